@@ -1,0 +1,85 @@
+// The analysis frame that every analysis program (and `transf`) runs in:
+// the error handler, the case count and header, the keyboard entries on the
+// top rows, the restriction of the cases, the case loop with its progress
+// line and the report's restriction line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "reader.h"
+
+constexpr int max_variables = 168;
+
+struct Restriction {
+  double variable = 0;   // r as typed; 0 when there is none
+  double value = 0;      // v
+  double mode = 0;       // m: 1 select, 0 exclude, anything else keeps all
+};
+
+struct Frame {
+  double case_count = 0;
+  int variable_count = 0;                   // N
+  std::string names[max_variables + 1];     // 1 to N
+  double row[max_variables + 1] = {};       // the current case, 1 to N
+  Restriction restriction;
+  Reader data;                              // datafile.tmp, at the next case
+};
+
+// Sets the report's width and installs the error handler; first thing in
+// every program.
+void start_run();
+
+// Ends the program through the one handler: cleared screen, the message
+// "不適切な処理か操作！" at the top-left, the report closed with everything
+// written so far, temporary files removed.
+[[noreturn]] void error_handler();
+
+// Checked arithmetic: C++ does not trap these, so each failure is sent to
+// the handler where a result depends on it.
+double divide(double a, double b);
+double square_root(double x);
+double checked(double x);                   // not finite: error_handler
+
+// A variable number as typed, used through its nearest whole number.
+int variable_index(double typed);
+
+void load_case_count(Frame& frame);
+void load_header(Frame& frame);
+
+// Keyboard entries at the cursor; a refused entry shows "# error ",
+// "O error " or "$ error " at column 1 of the row below and starts again.
+double ask_number(const char* prompt = "");
+std::string ask_text(const char* prompt);
+
+// The first variable prompt: the prompt text on row 1, the entry at (1,
+// column). A number below 1 ends the program at once; above N asks again.
+double ask_variable_number(const Frame& frame, const char* prompt, int column);
+
+// A further variable prompt at (row, column). Returns 0 when the answer is
+// below 1 (the caller goes back to the first prompt); above N asks again;
+// with `refuse` set, an answer equal to `refuse` asks again.
+double ask_second_variable(const Frame& frame, int row, int column,
+                           const char* prompt, double refuse = 0);
+
+struct Place {
+  int row, column;
+};
+void ask_restriction(Frame& frame, Place variable, Place value, Place mode);
+
+void read_case(Frame& frame);
+bool case_passes_restriction(const Frame& frame);
+
+// Progress and final count lines at (1, 2).
+void show_progress(double case_number, double second_count);
+void show_final_count(double case_count, double second_count);
+// The no-case message at (3, 1) with a line end.
+void show_no_case(const char* message);
+
+// The restriction line on the screen and in the report, when r is at least
+// 1; `label_other` is the mode label for a mode other than 0 and 1. Then
+// the report's empty line.
+void print_restriction_line(const Frame& frame, const char* label_other);
+
+// Closes the data file and the report; the normal end.
+void end_run(Frame& frame);

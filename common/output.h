@@ -1,0 +1,57 @@
+// The output layer: channels with a current column and a line width.
+//
+// Every print operation takes the channels it writes to: the screen, the
+// report `kekka.txt`, a second output file, or the screen and then the
+// report with the same text (`both`), which is how every report line goes
+// out. Lines end with CR LF; columns count Shift-JIS bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum Channels : unsigned {
+  screen = 1,
+  report = 2,
+  second = 4,
+  both = screen | report,
+};
+
+struct Channel {
+  int column = 0;
+  int width = 80;
+  bool open = false;
+};
+
+// The state of one channel (screen, report or second).
+Channel& channel(Channels one);
+void set_width(Channels one, int width);
+
+// Opens `kekka.txt` for appending, creating it when it does not exist;
+// a failure ends the program through the error handler.
+void open_report();
+// Writes out and closes the report; false when it cannot be written.
+bool close_report();
+
+// The second output file is written under a temporary name in the same
+// folder and becomes `path` only on second_file_commit; the error handler
+// removes the temporary.
+void open_second_file(const char* path);
+void second_file_commit();
+
+void print_text(unsigned to, std::string_view text);
+void print_line_end(unsigned to);
+void print_free(unsigned to, double x);
+void print_fixed(unsigned to, double x, int integer_places, int decimals);
+void print_whole(unsigned to, double x, int width);
+void tab8(unsigned to);
+void tab16(unsigned to);
+void print_spaces(unsigned to, int count);
+
+// Screen control: escape sequences, not counted in the screen's column.
+void place_cursor(int row, int column);
+void erase_to_line_end();
+void clear_screen();                 // the cursor goes to row 1, column 1
+void set_colour(int colour);         // 0 to 7
+
+// Writes out everything buffered for the screen and the files.
+void flush_output();

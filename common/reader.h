@@ -1,0 +1,59 @@
+// The data file reader: a Shift-JIS text read as one stream of fields.
+//
+// A comma ends a field and so does a line end (CR LF, LF or CR). The reader
+// streams: lines are views into one large read buffer, no field allocates,
+// and lines of any length are accepted. A NUL byte or the end of the file
+// ends the data; a last line without its line end is still read.
+//
+// Every operation returns false on an error of the file (a malformed field,
+// a quote left open, reading past the end of the data); what follows an
+// error is up to the caller (the analysis frame ends the program).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Reader {
+  int fd = -1;
+  std::vector<char> buffer;    // read buffer; grows only for a line longer than it
+  std::size_t data_end = 0;    // bytes of `buffer` filled
+  std::size_t next_line = 0;   // where the next line starts in `buffer`
+  bool file_done = false;      // no more bytes to read (end of file or NUL)
+  std::string_view line;       // the current line, without its line end
+  std::size_t pos = 0;         // read position in `line`
+  bool started = false;        // a first line has been read
+  bool at_line_end = true;     // the last field ended at the line end
+  std::string quoted;          // the text of the last quoted field
+};
+
+enum class NumberStatus { ok, syntax, range };
+
+struct NumberText {
+  NumberStatus status = NumberStatus::ok;
+  double value = 0;
+  std::size_t length = 0;      // characters taken, leading blanks included
+};
+
+// The number syntax: blanks, an optional sign, digits with at most one
+// point, an optional exponent. An empty or blank text, a lone sign or a lone
+// point read as 0. A magnitude above 2^127 (about 1.7E+38) is out of range.
+NumberText parse_number(std::string_view text);
+
+// Opens `path` for reading; false when it cannot be opened.
+bool reader_open(Reader& reader, const char* path);
+void reader_close(Reader& reader);
+
+// True when the data end before the next field (the last field ended at a
+// line end and no line follows).
+bool reader_at_end(Reader& reader);
+
+bool read_number_field(Reader& reader, double& value);
+// The view stays valid until the next operation on the reader.
+bool read_text_field(Reader& reader, std::string_view& text);
+// An empty text gives the missing marker -99.
+bool read_value_field(Reader& reader, double& value);
+
+constexpr double missing_marker = -99;
+// A value that rounds (halves away from zero) to -99 is missing.
+inline bool is_missing(double x) { return x > -99.5 && x <= -98.5; }

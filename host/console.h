@@ -1,0 +1,39 @@
+// The text console: screen output and keyboard input.
+//
+// The system speaks Shift-JIS (code page 932). The terminal sees the
+// locale's encoding: raw Shift-JIS when the locale's codeset is Shift_JIS or
+// CP932, otherwise UTF-8, converted whole character by whole character. A
+// double-byte character that terminals draw one cell wide (East Asian Width
+// "Ambiguous") is followed by one space on the screen, so that screen columns
+// stay those of the Shift-JIS text whatever the terminal's settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Screen output is buffered; it is flushed before every keyboard read and at
+// exit. Escape sequences pass through unchanged.
+void console_write(std::string_view sjis);
+void console_flush();
+
+// One keystroke. `text` holds the Shift-JIS bytes of the typed character
+// (one or two bytes); `special` is set for a function or cursor key, whose
+// escape sequence is read whole and never gives a digit. At the end of input
+// a key read gives "0".
+struct Key {
+  std::string text;
+  bool special = false;
+};
+Key read_key();
+
+// One line from the keyboard, up to 127 characters, with the terminal's own
+// line editing and echo; Enter ends it. The line end is not part of the
+// result. When standard input is not a terminal the bytes up to LF are taken
+// (a CR before it is dropped) and echoed with a line end, so that the screen
+// stream looks as on a terminal. At the end of input: the empty line.
+// The result is Shift-JIS; a typed character without a Shift-JIS form is
+// replaced (see console.cpp).
+std::string read_line();
+
+// True when standard input is a terminal.
+bool keyboard_is_terminal();

@@ -1,0 +1,64 @@
+// Runs a built program of the suite in a scratch folder and returns what it
+// left: the screen, the files, the exit status.
+//
+// Two ways to run it:
+// - through a pipe (`run_piped`): standard input is the given key bytes and
+//   the screen is the raw byte stream the program wrote (Shift-JIS, escape
+//   sequences included); fast, for byte-exact checks of what was printed;
+// - in a pseudo-terminal (`run_in_terminal`), under the C locale set to
+//   UTF-8, read through libvterm as an 80 x 25 screen; each step of input
+//   is typed only once the program waits for the keyboard, so that what a
+//   user sees at each step can be checked by row and column.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The files of a scratch folder: name -> exact bytes.
+using Files = std::map<std::string, std::string>;
+
+struct PipedRun {
+  std::string screen;   // every byte written to standard output
+  Files files;          // the folder's files afterwards
+  int exit_code = -1;   // -1 when killed by a signal
+  int signal = 0;
+};
+
+// `program` is a name in the build's bin folder ("tally"); `args` follow it.
+PipedRun run_piped(const std::string& program, const Files& files,
+                   const std::string& keys, const std::vector<std::string>& args = {});
+
+struct TerminalRun {
+  // The screen after each step: snapshots[0] when the program first waits
+  // for input, snapshots[i] after step i was typed and the program waits
+  // again or has ended. Each snapshot is 25 rows of 80 cells, as UTF-8 text,
+  // trailing blanks removed.
+  std::vector<std::vector<std::string>> snapshots;
+  Files files;
+  int exit_code = -1;
+  int signal = 0;
+  // The terminal's mode (termios flags) before and after the run, to check
+  // that the program put it back.
+  bool mode_restored = false;
+};
+
+// Steps are typed one after another (a step may be several bytes, for
+// instance "12\r" for a line entry). A step "\x03" sends Ctrl-C, which the
+// terminal turns into SIGINT. The run ends when the program has ended, or
+// after `timeout_seconds`, when it is killed and the test fails.
+TerminalRun run_in_terminal(const std::string& program, const Files& files,
+                            const std::vector<std::string>& steps,
+                            const std::vector<std::string>& args = {},
+                            double timeout_seconds = 20);
+
+// Shift-JIS <-> UTF-8, for writing expectations in readable form.
+std::string sjis_to_utf8(const std::string& sjis);
+std::string utf8_to_sjis(const std::string& utf8);
+
+// Lines of a text split at CR LF (the last line without a line end kept).
+std::vector<std::string> crlf_lines(const std::string& text);
+
+// A UTF-8 literal as bytes: u8"件数" stays UTF-8 whatever the execution
+// character set, for comparing with terminal snapshots.
+std::string utf8(const char8_t* text);
