@@ -95,7 +95,6 @@ char out_buffer[1 << 15];
 std::size_t out_used = 0;
 // A lead byte whose trail byte has not been written yet.
 unsigned char pending_lead = 0;
-bool exit_flush_registered = false;
 
 void write_all(const char* data, std::size_t size) {
   while (size > 0) {
@@ -186,12 +185,9 @@ void flush_at_exit() {
   console_flush();
 }
 
-void prepare_output() {
-  if (!exit_flush_registered) {
-    exit_flush_registered = true;
-    std::atexit(flush_at_exit);
-  }
-}
+// Registered before main, so that it runs after every exit action that the
+// program registers itself and may still write to the screen.
+[[maybe_unused]] const bool exit_flush_registered = std::atexit(flush_at_exit) == 0;
 
 // --- Keyboard input ----------------------------------------------------
 
@@ -395,7 +391,6 @@ void console_use_encoding(ScreenEncoding chosen) {
 }
 
 void console_write(std::string_view sjis) {
-  prepare_output();
   if (screen_encoding() == ScreenEncoding::shift_jis) {
     put(sjis.data(), sjis.size());
     return;
