@@ -113,9 +113,11 @@ int main(int argc, char** argv) {
   }
 
   // Header: the variable count on its own line, then one name per line.
-  std::string header = " " + std::to_string(variable_count) + "\r\n";
-  for (int j = 1; j <= variable_count; ++j) header += "q" + std::to_string(j) + "\r\n";
-  bool written = output_write(data, header.data(), header.size());
+  char header[8 * variable_count + 8];
+  int length = std::snprintf(header, sizeof header, " %d\r\n", variable_count);
+  for (int j = 1; j <= variable_count; ++j)
+    length += std::snprintf(header + length, sizeof header - length, "q%d\r\n", j);
+  bool written = output_write(data, header, length);
 
   std::uint64_t state = 20240501;
   char data_line[4 * variable_count + 4];
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
   // The case count is written last, so that a folder with ok-ns.kv$ always
   // holds a whole data file.
   if (!output_open(count, folder, "ok-ns.kv$")) return 1;
-  std::string count_text = " " + std::to_string(case_count) + " \r\n";
-  if (!output_commit(count, output_write(count, count_text.data(), count_text.size()))) return 1;
+  char count_text[32];
+  int count_length = std::snprintf(count_text, sizeof count_text, " %lld \r\n", case_count);
+  if (!output_commit(count, output_write(count, count_text, count_length))) return 1;
   return 0;
 }
