@@ -300,7 +300,7 @@ Key key_from_terminal() {
   Key key;
   unsigned char b;
   if (!read_byte(b)) {
-    key.text.assign(1, '0');  // the end of input
+    key.text.assign(1, '0');  // the end of input (not = "0": GCC 12 warns falsely at -O3)
     return key;
   }
   std::string typed(1, static_cast<char>(b));
