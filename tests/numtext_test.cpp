@@ -121,6 +121,8 @@ TEST(WholeText, Examples) {
       {40000, 6, " 40000"},
       {32768, 7, "  32768"},
       {-32769, 6, "-32769"},
+      {123456, 6, "123456"},
+      {-123456, 6, "-123456"},
       {1234567, 6, "1234567"},
       {9007199254740991, 9, "9007199254740991"},
       {9007199254740992, 9, "9007199254740992"},
@@ -156,6 +158,14 @@ std::vector<double> sample_doubles() {
   // Short decimals and whole numbers, where ties in the binary value live.
   std::uniform_int_distribution<long long> whole(-2000000000, 2000000000);
   for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(whole(random)) / (1 << (i % 12)));
+  // Few significant digits at every scale, where the positional and the
+  // exponent forms meet.
+  std::uniform_int_distribution<int> short_mantissa(1, 99999);
+  std::uniform_int_distribution<int> scale(0, 15);
+  for (int i = 0; i < 20000; ++i) {
+    const double m = short_mantissa(random) * (i % 2 ? 1 : -1);
+    values.push_back(i % 4 < 2 ? m / std::pow(10.0, scale(random)) : m * std::pow(10.0, scale(random)));
+  }
   return values;
 }
 
