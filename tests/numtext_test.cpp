@@ -176,10 +176,14 @@ std::string printf_half_up(double magnitude, char conversion, int precision) {
   bool tie;
   char exact[900];
   if (conversion == 'e') {
-    std::snprintf(exact, sizeof exact, "%.800e", magnitude);
-    const char* next = std::strchr(exact, '.') + 1 + precision;
-    tie = *next == '5';
-    for (const char* p = next + 1; tie && *p != 'e'; ++p) tie = *p == '0';
+    // Only a value that looks like a tie at 40 digits needs its whole expansion.
+    for (int digits : {40, 800}) {
+      std::snprintf(exact, sizeof exact, "%.*e", digits, magnitude);
+      const char* next = std::strchr(exact, '.') + 1 + precision;
+      tie = *next == '5';
+      for (const char* p = next + 1; tie && *p != 'e'; ++p) tie = *p == '0';
+      if (!tie) break;
+    }
   } else {
     // A tie has at most precision + 1 decimals, which printf then shows exactly.
     const double scaled = std::ldexp(magnitude, precision + 1);
@@ -263,9 +267,14 @@ TEST(FixedText, PropertiesOverManyDoubles) {
       EXPECT_EQ(text.find('-') != std::string::npos, x < 0);
       // The magnitude rounded to the decimals, or to 9 significant digits
       // when that keeps fewer.
-      std::string rounded = printf_half_up(std::fabs(x), 'f', decimals);
-      int integer_digits = static_cast<int>(std::min(rounded.find('.'), rounded.size()));
-      const bool capped = integer_digits + decimals > 9;
+      std::string rounded;
+      int integer_digits = 0;
+      bool capped = std::fabs(x) >= 1E+10;
+      if (!capped) {
+        rounded = printf_half_up(std::fabs(x), 'f', decimals);
+        integer_digits = static_cast<int>(std::min(rounded.find('.'), rounded.size()));
+        capped = integer_digits + decimals > 9;
+      }
       if (capped) {
         rounded = nine_digits;
         integer_digits = std::atoi(rounded.c_str() + rounded.find('e') + 1) + 1;
