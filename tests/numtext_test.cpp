@@ -234,7 +234,7 @@ TEST(StringForm, PropertiesOverManyDoubles) {
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), x < 0 ? -rounded : rounded);
 
     const std::size_t exponent_at = text.find('E');
-    const std::string mantissa = text.substr(1, exponent_at == std::string::npos ? std::string::npos : exponent_at - 1);
+    const std::string mantissa = text.substr(1, exponent_at == std::string::npos ? exponent_at : exponent_at - 1);
     EXPECT_NE(mantissa[0], '0') << "a zero before the point";
     EXPECT_EQ(significant_digits(mantissa), digits);
     if (mantissa.find('.') != std::string::npos) {
@@ -262,9 +262,12 @@ TEST(FixedText, PropertiesOverManyDoubles) {
       const int integer_places = format[0];
       const int decimals = format[1];
       const std::string text = fixed_text(x, integer_places, decimals);
-      SCOPED_TRACE(shortest(x) + " I=" + std::to_string(integer_places) + " D=" +
-                   std::to_string(decimals) + " -> \"" + text + "\"");
-      EXPECT_EQ(text.find('-') != std::string::npos, x < 0);
+      // Built only when a check fails: the loop runs over a million fields.
+      const auto where = [&] {
+        return shortest(x) + " I=" + std::to_string(integer_places) + " D=" + std::to_string(decimals) +
+               " -> \"" + text + "\"";
+      };
+      EXPECT_EQ(text.find('-') != std::string::npos, x < 0) << where();
       // The magnitude rounded to the decimals, or to 9 significant digits
       // when that keeps fewer.
       std::string rounded;
@@ -280,22 +283,24 @@ TEST(FixedText, PropertiesOverManyDoubles) {
         integer_digits = std::atoi(rounded.c_str() + rounded.find('e') + 1) + 1;
       }
       const double value = std::strtod(rounded.c_str(), nullptr);
-      EXPECT_EQ(std::strtod(text.c_str(), nullptr), x < 0 ? -value : value);
+      EXPECT_EQ(std::strtod(text.c_str(), nullptr), x < 0 ? -value : value) << where();
       const std::size_t exponent_at = text.find('E');
-      ASSERT_EQ(exponent_at != std::string::npos, integer_digits > integer_places);
+      ASSERT_EQ(exponent_at != std::string::npos, integer_digits > integer_places) << where();
       if (exponent_at == std::string::npos) {
-        EXPECT_EQ(text.size(), static_cast<std::size_t>(integer_places + 1 + (decimals > 0 ? decimals + 1 : 0)));
+        const int width = integer_places + 1 + (decimals > 0 ? decimals + 1 : 0);
+        EXPECT_EQ(text.size(), static_cast<std::size_t>(width)) << where();
         if (!capped) {
-          EXPECT_EQ(text, std::string(integer_places - integer_digits, ' ') + (x < 0 ? "-" : " ") + rounded);
+          const std::string sign = x < 0 ? "-" : " ";
+          EXPECT_EQ(text, std::string(integer_places - integer_digits, ' ') + sign + rounded) << where();
         }
       } else {
         // The digits down to the last decimal, trailing zeros included.
         const std::string mantissa = text.substr(1, exponent_at - 1);
         const int shown = static_cast<int>(mantissa.size()) - (mantissa.size() > 1 ? 1 : 0);
-        EXPECT_EQ(shown, std::min(integer_digits + decimals, 9));
+        EXPECT_EQ(shown, std::min(integer_digits + decimals, 9)) << where();
         char expected[16];
         std::snprintf(expected, sizeof expected, "E%+03d", integer_digits - 1);
-        EXPECT_EQ(text.substr(exponent_at), expected);
+        EXPECT_EQ(text.substr(exponent_at), expected) << where();
       }
     }
   }
