@@ -56,6 +56,10 @@ TEST(StringForm, Examples) {
       // Beyond the data's range the exponent takes the digits it needs.
       {1E+100, " 1E+100"},
       {4.9406564584124654E-324, " 4.9406565E-324"},
+      // What no data can give is named, not shown as stray digits.
+      {INFINITY, " INF"},
+      {-INFINITY, "-INF"},
+      {NAN, " NAN"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(string_form(c.x), c.text) << c.x;
 }
@@ -92,6 +96,7 @@ TEST(FixedText, Examples) {
       {12345678.125, 10, 2, "   12345678.10"},
       {-0.00001, 1, 4, "-0.0000"},
       {2.5, 3, 0, "   3"},
+      {-INFINITY, 4, 2, "    -INF"},
   };
   for (const FixedCase& c : cases) {
     EXPECT_EQ(fixed_text(c.x, c.integer_places, c.decimals), c.text)
@@ -128,6 +133,7 @@ TEST(WholeText, Examples) {
       {9007199254740992, 9, "9007199254740992"},
       {-9007199254740994, 9, "-9007199254740994"},
       {1E+20, 6, "100000000000000000000"},
+      {NAN, 6, "   NAN"},
   };
   for (const WholeCase& c : cases) EXPECT_EQ(whole_text(c.x, c.width), c.text) << c.x << " W=" << c.width;
 }
