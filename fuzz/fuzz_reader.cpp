@@ -1,0 +1,220 @@
+// The data file reader over arbitrary bytes. Two readers go through the
+// same file in step: where one takes a row with read_values, the other takes
+// as many read_value_field calls, and from then on both must give the same
+// results, field for field. No field may come from outside the file.
+//
+// Input: one byte n, n operation bytes, a filler header of four bytes, then
+// the file. A filler (a run of one byte, up to half a megabyte) put into the
+// file carries lines across the read buffer's edges and past its size.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "reader.h"
+
+namespace {
+
+constexpr double largest_magnitude = 1.7014118346046923e38;  // 2^127
+constexpr int longest_row = 200;
+constexpr long most_steps = 1 << 20;
+
+void fail(const char* what) {
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+void expect(bool holds, const char* what) {
+  if (!holds) fail(what);
+}
+
+// The file is a memfd, reopened by path as a data file is.
+const char* file_path(int& fd) {
+  static char path[64];
+  if (fd < 0) {
+    fd = memfd_create("kvd-fuzz", MFD_CLOEXEC);
+    if (fd < 0) fail("memfd_create");
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  }
+  return path;
+}
+
+struct Input {
+  const std::uint8_t* ops = nullptr;
+  std::size_t op_count = 0;
+  std::string file;
+};
+
+Input split(const std::uint8_t* data, std::size_t size) {
+  Input input;
+  std::size_t at = 0;
+  auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+  std::size_t n = next();
+  input.ops = data + at;
+  input.op_count = std::min(n, size - at);
+  at += input.op_count;
+  std::uint8_t filler_units = next(), filler_fine = next(), filler_byte = next(), filler_place = next();
+  std::string content(reinterpret_cast<const char*>(data) + at, size - at);
+  if (filler_units != 0) {
+    std::size_t length = std::size_t{filler_units} * 2048 + filler_fine;
+    std::size_t place = content.size() * filler_place / 256;
+    input.file = content.substr(0, place);
+    input.file.append(length, static_cast<char>(filler_byte));
+    input.file += content.substr(place);
+  } else {
+    input.file = std::move(content);
+  }
+  return input;
+}
+
+// The reader's current line lies in the filled part of its buffer, holds no
+// line end and no NUL, and is a piece of the file. `checked` is the line
+// seen last, whose bytes need no second search.
+void check_line(const Reader& reader, const std::string& file, std::string_view& checked) {
+  if (!reader.started) return;
+  const char* begin = reader.buffer.data();
+  const char* end = begin + reader.data_end;
+  std::string_view line = reader.line;
+  expect(reader.pos <= line.size(), "read position inside the line");
+  if (line.empty() || (line.data() == checked.data() && line.size() == checked.size())) return;
+  checked = line;
+  expect(line.data() >= begin && line.data() + line.size() <= end, "line inside the filled buffer");
+  expect(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos,
+         "no line end or NUL in a line");
+  expect(memmem(file.data(), file.size(), line.data(), line.size()) != nullptr, "line is a piece of the file");
+}
+
+void check_value(double value) {
+  expect(std::isfinite(value) && std::fabs(value) <= largest_magnitude, "value finite and in range");
+}
+
+struct Step {
+  bool ok = false;
+  double value = 0;
+  std::string text;
+};
+
+Step number_field(Reader& reader) {
+  Step step;
+  step.ok = read_number_field(reader, step.value);
+  if (step.ok) check_value(step.value);
+  return step;
+}
+
+Step text_field(Reader& reader) {
+  Step step;
+  std::string_view text;
+  step.ok = read_text_field(reader, text);
+  if (step.ok) {
+    step.text = text;
+    // An unquoted field is a view into the current line.
+    const bool in_line = text.data() >= reader.line.data() &&
+                         text.data() + text.size() <= reader.line.data() + reader.line.size();
+    const bool quoted = text.data() == reader.quoted.data();
+    expect(in_line || quoted || text.empty(), "text from the line or its quoted copy");
+    if (!quoted) expect(text.find(',') == std::string_view::npos, "no comma in an unquoted field");
+  }
+  return step;
+}
+
+Step value_field(Reader& reader) {
+  Step step;
+  step.ok = read_value_field(reader, step.value);
+  if (step.ok) check_value(step.value);
+  return step;
+}
+
+void same(const Step& a, const Step& b) {
+  expect(a.ok == b.ok, "both readers fail together");
+  if (!a.ok) return;
+  expect(a.text == b.text, "both readers give the same text");
+  expect(std::memcmp(&a.value, &b.value, sizeof a.value) == 0, "both readers give the same value");
+}
+
+// Rows by read_values on `rows`, by read_value_field on `fields`: the same
+// values and the same failure. False when they failed.
+bool row(Reader& rows, Reader& fields, int count) {
+  double by_row[longest_row];
+  double by_field[longest_row];
+  const bool row_ok = read_values(rows, by_row, count);
+  bool fields_ok = true;
+  for (int i = 0; i < count && fields_ok; ++i) fields_ok = read_value_field(fields, by_field[i]);
+  expect(row_ok == fields_ok, "read_values fails exactly when a value field fails");
+  if (!row_ok) return false;
+  for (int i = 0; i < count; ++i) {
+    check_value(by_row[i]);
+    expect(std::memcmp(&by_row[i], &by_field[i], sizeof(double)) == 0,
+           "read_values gives what read_value_field gives");
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static int fd = -1;
+  const char* path = file_path(fd);
+  Input input = split(data, size);
+  if (ftruncate(fd, 0) != 0) fail("ftruncate");
+  if (!input.file.empty() &&
+      pwrite(fd, input.file.data(), input.file.size(), 0) != static_cast<ssize_t>(input.file.size()))
+    fail("pwrite");
+
+  Reader rows, fields;
+  if (!reader_open(rows, path) || !reader_open(fields, path)) fail("reader_open");
+  std::string_view rows_line, fields_line;
+  // The operations given, then rows of five until the data end or fail.
+  for (long step = 0; step < most_steps; ++step) {
+    const std::uint8_t op = step < static_cast<long>(input.op_count) ? input.ops[step] : 3 + 5 * 4;
+    bool go_on = true;
+    switch (op % 5) {
+      case 0: {
+        Step a = number_field(rows), b = number_field(fields);
+        same(a, b);
+        go_on = a.ok;
+        break;
+      }
+      case 1: {
+        Step a = text_field(rows), b = text_field(fields);
+        same(a, b);
+        go_on = a.ok;
+        break;
+      }
+      case 2: {
+        Step a = value_field(rows), b = value_field(fields);
+        same(a, b);
+        go_on = a.ok;
+        break;
+      }
+      case 3:
+        go_on = row(rows, fields, op / 5 % longest_row + 1);
+        break;
+      case 4: {
+        const bool a = reader_at_end(rows), b = reader_at_end(fields);
+        expect(a == b, "both readers see the end together");
+        if (a) {
+          Step after = text_field(rows);
+          expect(!after.ok, "no field after the end of the data");
+          go_on = false;
+        }
+        break;
+      }
+    }
+    if (!go_on) break;
+    // After a field the line it came from is current (after a failure or a
+    // look for the end it may be stale).
+    if (op % 5 != 4) {
+      check_line(rows, input.file, rows_line);
+      check_line(fields, input.file, fields_line);
+    }
+  }
+  reader_close(rows);
+  reader_close(fields);
+  return 0;
+}
