@@ -17,6 +17,23 @@ constexpr double largest_magnitude = 1.7014118346046923e38;
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The power of ten of the first significant digit of a mantissa (digits
+// with at most one point, not all zeros) and its exponent ("e-12" or empty):
+// below 0 for a magnitude under 1. Only its sign is needed, so a long
+// exponent is held at a bound.
+long decimal_order(std::string_view mantissa, std::string_view exponent) {
+  std::size_t point = mantissa.find('.');
+  if (point == std::string_view::npos) point = mantissa.size();
+  const std::size_t lead = mantissa.find_first_of("123456789");
+  if (lead == std::string_view::npos) return -1;  // zero
+  long order = lead < point ? static_cast<long>(point - lead) - 1 : -static_cast<long>(lead - point);
+  long power = 0;
+  const bool negative = exponent.size() > 1 && exponent[1] == '-';
+  for (char c : exponent)
+    if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
+  return order + (negative ? -power : power);
+}
+
 // Reads more bytes into the buffer after `data_end`; false at the end of the
 // file. A NUL byte ends the data.
 bool fill(Reader& reader) {
@@ -182,10 +199,9 @@ NumberText parse_number(std::string_view text) {
   const char* last = text.data() + pos;
   auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
-    // Too small reads as 0; too large is out of range. Tell them apart by
-    // the exponent's sign.
-    std::string_view exponent = text.substr(mantissa_end, pos - mantissa_end);
-    if (exponent.size() > 1 && exponent[1] == '-') {
+    // Too small reads as 0; too large is out of range.
+    if (decimal_order(text.substr(digits_start, mantissa_end - digits_start),
+                      text.substr(mantissa_end, pos - mantissa_end)) < 0) {
       value = 0;
     } else {
       result.status = NumberStatus::range;

@@ -225,6 +225,30 @@ TEST(Reader, NumberSyntax) {
   }
 }
 
+// Below the smallest double a magnitude reads as 0 however its digits put
+// it there; only a magnitude too large is out of range.
+TEST(Reader, NumbersTooSmallForADoubleReadAsZero) {
+  const std::string zeros(400, '0');
+  const struct {
+    std::string text;
+    NumberStatus status;
+  } cases[] = {
+      {"1e-400", NumberStatus::ok},
+      {"-1e-400", NumberStatus::ok},
+      {"0." + zeros + "1", NumberStatus::ok},
+      {"-0." + zeros + "1e+10", NumberStatus::ok},
+      {"1" + zeros + "e-10", NumberStatus::range},
+      {"1" + zeros + ".5", NumberStatus::range},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    NumberText number = parse_number(c.text);
+    EXPECT_EQ(number.status, c.status);
+    EXPECT_EQ(number.value, 0);
+    EXPECT_EQ(number.length, c.text.size());
+  }
+}
+
 TEST(Reader, MissingTestByRounding) {
   EXPECT_TRUE(is_missing(-99));
   EXPECT_TRUE(is_missing(-98.5));
