@@ -61,8 +61,9 @@ Input split(const std::uint8_t* data, std::size_t size) {
   at += input.op_count;
   std::uint8_t filler_units = next(), filler_fine = next(), filler_byte = next(), filler_place = next();
   std::string content(reinterpret_cast<const char*>(data) + at, size - at);
-  if (filler_units != 0) {
-    std::size_t length = std::size_t{filler_units} * 2048 + filler_fine;
+  // One input in eight has a filler, so that most runs stay quick.
+  if (filler_units >= 224) {
+    std::size_t length = std::size_t{filler_units - 224u} * 16384 + std::size_t{filler_fine} * 67;
     std::size_t place = content.size() * filler_place / 256;
     input.file = content.substr(0, place);
     input.file.append(length, static_cast<char>(filler_byte));
@@ -166,7 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pwrite(fd, input.file.data(), input.file.size(), 0) != static_cast<ssize_t>(input.file.size()))
     fail("pwrite");
 
-  Reader rows, fields;
+  // The readers and their buffers are kept from run to run (a fresh large
+  // buffer per run costs more than the run), each buffer back at the size a
+  // reader starts with.
+  static Reader rows, fields;
+  rows.buffer.clear();
+  fields.buffer.clear();
   if (!reader_open(rows, path) || !reader_open(fields, path)) fail("reader_open");
   std::string_view rows_line, fields_line;
   // The operations given, then rows of five until the data end or fail.
