@@ -4,7 +4,7 @@
 // results, field for field. No field may come from outside the file.
 //
 // Input: one byte n, n operation bytes, a filler header of four bytes, then
-// the file. A filler (a run of one byte, up to half a megabyte) put into the
+// the file. A filler (a run of one byte, about 256 KiB) put into the
 // file carries lines across the read buffer's edges and past its size.
 #include <cmath>
 #include <cstddef>
@@ -61,9 +61,12 @@ Input split(const std::uint8_t* data, std::size_t size) {
   at += input.op_count;
   std::uint8_t filler_units = next(), filler_fine = next(), filler_byte = next(), filler_place = next();
   std::string content(reinterpret_cast<const char*>(data) + at, size - at);
-  // One input in eight has a filler, so that most runs stay quick.
-  if (filler_units >= 224) {
-    std::size_t length = std::size_t{filler_units - 224u} * 16384 + std::size_t{filler_fine} * 67;
+  // Few inputs have a filler, so that most runs stay quick. Its length
+  // puts the reader's first buffer edge (256 KiB) anywhere near the filler's
+  // end, and a filler of one byte but CR or LF makes a line longer than the
+  // buffer.
+  if (filler_units == 255) {
+    std::size_t length = 240000 + std::size_t{filler_fine} * 128;
     std::size_t place = content.size() * filler_place / 256;
     input.file = content.substr(0, place);
     input.file.append(length, static_cast<char>(filler_byte));
@@ -86,8 +89,8 @@ void check_line(const Reader& reader, const std::string& file, std::string_view&
   if (line.empty() || (line.data() == checked.data() && line.size() == checked.size())) return;
   checked = line;
   expect(line.data() >= begin && line.data() + line.size() <= end, "line inside the filled buffer");
-  expect(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos,
-         "no line end or NUL in a line");
+  for (char end_byte : {'\r', '\n', '\0'})
+    expect(std::memchr(line.data(), end_byte, line.size()) == nullptr, "no line end or NUL in a line");
   expect(memmem(file.data(), file.size(), line.data(), line.size()) != nullptr, "line is a piece of the file");
 }
 
