@@ -47,7 +47,7 @@ TEST(RunPiped, GivesTheExactBytesAndFilesAndLeavesNothingBehind) {
   // pipe, which parent and child share; "z" stays unread.
   PipedRun run = run_piped("kvd_probe", {{"in.txt", "a\r\nb"}}, "xhello\r\nyz", {"session"});
 
-  EXPECT_EQ(run.screen, "\x1b[2J\x1b[HLC_ALL=C.UTF-8 TERM=xterm fds=0"
+  EXPECT_EQ(run.screen, "\x1b[2J\x1b[HLC_ALL=C.UTF-8 TERM=xterm fds=0 ignored=0"
                         "\x1b[5;10Hat 5,10"
                         "\x1b[7;1H\xe4\xbb\xb6\xe6\x95\xb0" "ab"
                         "\x1b[10;1H" + std::string(80, '-') + "\r\nbelow"
@@ -88,7 +88,7 @@ TEST(RunInTerminal, TypesEachStepWhenTheProgramWaitsAndReadsTheScreen) {
 
   // First wait: the key entry, after the drawing.
   const auto& first = run.snapshots[0];
-  EXPECT_EQ(first[0], "LC_ALL=C.UTF-8 TERM=xterm fds=0");
+  EXPECT_EQ(first[0], "LC_ALL=C.UTF-8 TERM=xterm fds=0 ignored=0");
   EXPECT_EQ(first[4], "         at 5,10");
   EXPECT_EQ(first[6], utf8(u8"件数ab"));
   EXPECT_EQ(first[9], std::string(80, '-'));
