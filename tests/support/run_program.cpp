@@ -67,6 +67,14 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   return command;
 }
 
+// In the child. The descriptors are first moved above the standard three:
+// when the test runs without a standard input, a pipe may have taken fd 0,
+// and dup2 onto itself would keep its close-on-exec flag.
+void set_standard_streams(int input, int output, int errors) {
+  int moved[3] = {fcntl(input, F_DUPFD, 3), fcntl(output, F_DUPFD, 3), fcntl(errors, F_DUPFD, 3)};
+  for (int fd = 0; fd < 3; ++fd) dup2(moved[fd], fd);
+}
+
 // In the child, after its standard streams are in place.
 [[noreturn]] void exec_child(const Command& command, const std::string& folder) {
   // Ignored signals stay ignored across exec (the harness ignores SIGPIPE);
@@ -409,9 +417,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    dup2(input[0], 0);
-    dup2(output[1], 1);
-    dup2(errors[1], 2);
+    set_standard_streams(input[0], output[1], errors[1]);
     exec_child(command, folder);
   }
   close_fd(input[0]);
@@ -481,9 +487,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     // Ctrl-C reaches its foreground group.
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
+    set_standard_streams(slave, slave, slave);
     exec_child(command, folder);
   }
   close_fd(slave);
