@@ -255,7 +255,6 @@ void take_status(Run& run, int status) {
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
 
-
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -492,6 +491,11 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   if (openpty(&terminal.master, &slave, nullptr, nullptr, &size) == 0) {
     fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // As a terminal under a UTF-8 locale is set: its line editing erases
+    // a whole multi-byte character.
+    tcgetattr(terminal.master, &before);
+    before.c_iflag |= IUTF8;
+    tcsetattr(terminal.master, TCSANOW, &before);
     tcgetattr(terminal.master, &before);
     pid = fork();
   }
