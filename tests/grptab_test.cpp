@@ -189,7 +189,9 @@ TEST(Grptab, EndsWithoutTouchingTheReport) {
     const PipedRun run = run_piped("grptab", files, row.keys);
     EXPECT_EQ(run.files.count("kekka.txt"), 0u);
     EXPECT_NE(run.screen.find(row.screen_part), std::string::npos);
-    if (row.screen_part.empty()) EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
+    if (row.screen_part.empty()) {
+      EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
+    }
   }
 }
 
