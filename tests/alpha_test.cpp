@@ -12,12 +12,20 @@ namespace {
 
 const std::string error_message = "不適切な処理か操作！";
 
+// The case count file: the count in free format and a line end.
+std::string count_file(std::size_t count) {
+  std::string text = " ";
+  text += std::to_string(count);
+  text += " \r\n";
+  return text;
+}
+
 Files data_files(const std::string& names, const std::vector<std::string>& cases) {
   const int variables = 1 + static_cast<int>(std::count(names.begin(), names.end(), ','));
   std::string data = std::to_string(variables) + "\r\n" + names + "\r\n";
   for (const std::string& c : cases) data += c + "\r\n";
   return {{"datafile.tmp", data},
-          {"ok-ns.kv$", " " + std::to_string(cases.size()) + " \r\n"}};
+          {"ok-ns.kv$", count_file(cases.size())}};
 }
 
 bool ended_by_error(const std::string& screen) {
@@ -64,9 +72,10 @@ TEST(Alpha, ReportSections) {
   std::string eighteen_items;
   for (int i = 1; i <= 18; ++i) {
     const bool first = i % 2 == 1;
-    eighteen_items += (i < 10 ? " " : "") + std::to_string(i) + (first ? "        1" : "        2") +
-                      (first ? "         3.0000    1.4142    0.8489\r\nA\r\n"
-                             : "         3.2000    1.1662    0.8489\r\nB\r\n");
+    if (i < 10) eighteen_items += ' ';
+    eighteen_items += std::to_string(i);
+    eighteen_items += first ? "        1         3.0000    1.4142    0.8489\r\nA\r\n"
+                            : "        2         3.2000    1.1662    0.8489\r\nB\r\n";
   }
   const std::vector<Row> table = {
       {"example", example_names, example_cases, "5\n1\n2\n3\n4\n\n", example_report},

@@ -13,11 +13,19 @@ namespace {
 const std::string error_message = "不適切な処理か操作！";
 
 // A data file of the variables 性別, 年齢, 満足度 and its case count.
+// The case count file: the count in free format and a line end.
+std::string count_file(std::size_t count) {
+  std::string text = " ";
+  text += std::to_string(count);
+  text += " \r\n";
+  return text;
+}
+
 Files data_files(const std::vector<std::string>& cases) {
   std::string data = "3\r\n性別,年齢,満足度\r\n";
   for (const std::string& c : cases) data += c + "\r\n";
   return {{"datafile.tmp", data},
-          {"ok-ns.kv$", " " + std::to_string(cases.size()) + " \r\n"}};
+          {"ok-ns.kv$", count_file(cases.size())}};
 }
 
 // Groups 1: 3, 4, 5, 4; 2: 2, 3, 2, 1, 3; 3: 5, 5, 4 (group values 2.4 and
@@ -169,7 +177,7 @@ TEST(Grptab, EndsWithoutTouchingTheReport) {
   struct EarlyCase {
     const char* name;
     std::vector<std::string> cases;
-    int case_count;
+    std::size_t case_count;
     std::string keys;
     std::string screen_part;
   };
@@ -185,7 +193,7 @@ TEST(Grptab, EndsWithoutTouchingTheReport) {
   for (const EarlyCase& row : table) {
     SCOPED_TRACE(row.name);
     Files files = data_files(row.cases);
-    files["ok-ns.kv$"] = " " + std::to_string(row.case_count) + " \r\n";
+    files["ok-ns.kv$"] = count_file(row.case_count);
     const PipedRun run = run_piped("grptab", files, row.keys);
     EXPECT_EQ(run.files.count("kekka.txt"), 0u);
     EXPECT_NE(run.screen.find(row.screen_part), std::string::npos);

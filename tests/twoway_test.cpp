@@ -13,11 +13,19 @@ namespace {
 const std::string error_message = "不適切な処理か操作！";
 
 // Variables A (rows), B (columns), Y (measured); cases as "a,b,y".
+// The case count file: the count in free format and a line end.
+std::string count_file(std::size_t count) {
+  std::string text = " ";
+  text += std::to_string(count);
+  text += " \r\n";
+  return text;
+}
+
 Files data_files(const std::vector<std::string>& cases) {
   std::string data = "3\r\nA,B,Y\r\n";
   for (const std::string& c : cases) data += c + "\r\n";
   return {{"datafile.tmp", data},
-          {"ok-ns.kv$", " " + std::to_string(cases.size()) + " \r\n"}};
+          {"ok-ns.kv$", count_file(cases.size())}};
 }
 
 bool ended_by_error(const std::string& screen) {
