@@ -131,6 +131,7 @@ int main() {
       sums[j].xr += x * r;
     }
   }
+  reader_close(frame.data);
 
   double item_variance_sum = 0;
   for (int j = 0; j < k; ++j) {

@@ -71,6 +71,7 @@ int main() {
     s1 += x;
     s2 += x * x;
   }
+  reader_close(frame.data);
   if (n == 0) {
     show_no_case("有効件数 = 0");
     end_run(frame);

@@ -113,6 +113,7 @@ int main() {
     sum_all += y;
     show_progress(i, i - n);
   }
+  reader_close(frame.data);
   if (n == 0) {
     show_no_case("該当case無し！");
     end_run(frame);
