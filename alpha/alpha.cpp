@@ -5,7 +5,8 @@
 // gathered in the same pass, and the results are then taken item by item in
 // list order, so that a division by zero stops at the same line as it would
 // with one pass per item.
-#include <string_view>
+#include <cmath>
+#include <limits>
 
 #include "frame.h"
 #include "numtext.h"
@@ -27,24 +28,6 @@ int exact_column(double typed, int variable_count) {
     if (typed == column) return column;
   }
   return 0;
-}
-
-// Reads one case into the frame's row. An empty field is the missing
-// marker, as everywhere, and is also marked in `empty`: the total treats it
-// as missing, an item as 0.
-void read_alpha_case(Frame& frame, bool* empty) {
-  for (int column = 1; column <= frame.variable_count; ++column) {
-    std::string_view text;
-    if (!read_text_field(frame.data, text)) error_handler();
-    empty[column] = text.empty();
-    if (text.empty()) {
-      frame.row[column] = missing_marker;
-      continue;
-    }
-    const NumberText number = parse_number(text);
-    if (number.status != NumberStatus::ok) error_handler();
-    frame.row[column] = number.value;
-  }
 }
 
 }  // namespace
@@ -110,19 +93,22 @@ int main() {
   int item_column[max_items];
   for (int j = 0; j < k; ++j) item_column[j] = exact_column(items[j], frame.variable_count);
 
-  bool empty[max_variables + 1] = {};
+  // An empty field reads as NaN here: the total takes it as missing, an item
+  // as 0, while a written -99 stays -99 for an item.
+  frame.data.empty_value = std::numeric_limits<double>::quiet_NaN();
   ItemSums sums[max_items];
   double n = 0, t_sum = 0, tt_sum = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    read_alpha_case(frame, empty);
-    const double t = total_column ? frame.row[total_column] : 0;
+    read_case(frame);
+    double t = total_column ? frame.row[total_column] : 0;
+    if (std::isnan(t)) t = missing_marker;
     if (is_missing(t)) continue;
     n += 1;
     t_sum += t;
     tt_sum += t * t;
     for (int j = 0; j < k; ++j) {
       const int column = item_column[j];
-      const double x = column && !empty[column] ? frame.row[column] : 0;
+      const double x = column && !std::isnan(frame.row[column]) ? frame.row[column] : 0;
       const double r = t - x;
       sums[j].x += x;
       sums[j].xx += x * x;

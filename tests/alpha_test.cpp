@@ -91,6 +91,15 @@ TEST(Alpha, ReportSections) {
            separator +
            "有効 n = 5          5.0000    2.2804    α = 0.4615\r\n"
            "計\r\n\r\n"},
+      // A written -99 in an item is a value like any other, unlike an
+      // empty item field (0).
+      {"item -99", "A,B,計", {"1,2,3", "2,,4", "-99,3,-96", "4,5,9", "3,1,4"}, "3\n1\n2\n\n",
+       header +
+           " 1        1       -17.8000   40.6123   -0.1329\r\nA\r\n"
+           " 2        2         2.2000    1.7205   -0.2296\r\nB\r\n" +
+           separator +
+           "有効 n = 5        -15.2000   40.4544    α =-0.0193\r\n"
+           "計\r\n\r\n"},
       // Items that correlate negatively: a negative alpha with its sign.
       {"negative alpha", "A,B,計", {"1,3,4", "2,1,3", "3,4,7", "4,1,5"}, "3\n1\n2\n\n",
        header +
