@@ -18,10 +18,9 @@ double group_count[max_group + 1];
 double group_sum[max_group + 1];
 double group_sumsq[max_group + 1];
 
-// Not missing, not negative and at most 9999 once rounded.
-bool usable(double x) {
-  return !is_missing(x) && x >= 0 && round_half_away(x) <= max_group;
-}
+// Not missing, not negative and at most 9999 once rounded (halves away
+// from zero): 0 <= x < 9999.5, the missing marker being negative.
+bool usable(double x) { return x >= 0 && x < max_group + 0.5; }
 
 // Rounding can leave a variance of equal non-whole values a hair below 0.
 double not_below_zero(double x) { return x < 0 ? 0 : x; }

@@ -21,9 +21,9 @@ double row_count[categories];
 double column_count[categories];
 double column_sum[categories];
 
-// A factor value is a category when it is not negative and rounds to 9 at
-// most.
-bool is_category(double x) { return x >= 0 && round_half_away(x) <= categories - 1; }
+// A factor value is a category when it is not negative and rounds (halves
+// away from zero) to 9 at most: 0 <= x < 9.5.
+bool is_category(double x) { return x >= 0 && x < categories - 0.5; }
 
 int category(double x) { return static_cast<int>(round_half_away(x)); }
 
