@@ -73,11 +73,20 @@ TEST(RunPiped, GivesTheExactBytesAndFilesAndLeavesNothingBehind) {
   EXPECT_TRUE(no_child_left());
 }
 
-TEST(RunPiped, EndOfKeysEndsTheReads) {
-  PipedRun run = run_piped("kvd_probe", {}, "", {"session"});
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.files["out.txt"], "key= line=\r\n");
-  EXPECT_EQ(run.files["child.txt"], "child=");
+// Reads at the end of the keys get nothing; keys the program leaves unread,
+// more than a pipe holds, are dropped when it ends.
+TEST(RunPiped, TakesTooFewOrTooManyKeys) {
+  struct Case {
+    std::string keys;
+    std::string out, child;
+  } cases[] = {{"", "key= line=\r\n", "child="},
+               {"xhello\r\ny" + std::string(200000, 'z'), "key=x line=hello\r\n", "child=y"}};
+  for (const Case& c : cases) {
+    PipedRun run = run_piped("kvd_probe", {}, c.keys, {"session"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.files["out.txt"], c.out);
+    EXPECT_EQ(run.files["child.txt"], c.child);
+  }
 }
 
 TEST(RunInTerminal, TypesEachStepWhenTheProgramWaitsAndReadsTheScreen) {
