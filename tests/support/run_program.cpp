@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -198,7 +199,8 @@ std::vector<Reader> keyboard_readers(pid_t root) {
       reader.read_calls = read_calls(reader.task);
       std::ifstream in(reader.task + "/syscall");
       std::string number, first_argument;
-      if (in >> number >> first_argument && number == "0" && first_argument == "0x0" && asleep(reader.task))
+      if (in >> number >> first_argument && number == std::to_string(SYS_read) && first_argument == "0x0" &&
+          asleep(reader.task))
         readers.push_back(reader);
     }
   }
