@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest-spi.h>
@@ -13,8 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cerrno>
 #include <string>
-#include <time.h>
 
 namespace {
 
