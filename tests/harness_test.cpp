@@ -12,9 +12,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <cerrno>
 #include <string>
 
 namespace {
