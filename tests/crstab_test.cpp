@@ -200,7 +200,7 @@ TEST(Crstab, PromptAnswersThatAskAgainOrGoBack) {
       {"3\n1\n2\n0\n", 2},    // above V: the first prompt again
       {"1\n0\n1\n2\n0\n", 2},  // 0 at the second prompt goes back
       {"1\n1\n3\n2\n0\n", 1},  // equal to the row variable, then above V
-      {"1.4\n2.3\n0\n", 1},    // used by the rounded number
+      {"1.4\n1.6\n0\n", 1},    // used by the rounded number
       {"1\n2\n3\n0\n", 1},    // above V at the restriction prompt
       {"1\n2\n1\n\n1\n", 1},   // empty value: no restriction
   };
@@ -314,8 +314,8 @@ TEST(Crstab, RestrictionLine) {
     const std::vector<std::string> lines = crlf_lines(report_of(run));
     ASSERT_GE(lines.size(), 14u) << row.keys;
     EXPECT_EQ(lines[4], row.table_line) << row.keys;
-    EXPECT_EQ(lines[lines.size() - 3], row.restriction) << row.keys;
-    EXPECT_EQ(lines[lines.size() - 2], "") << row.keys;
+    EXPECT_EQ(lines[lines.size() - 2], row.restriction) << row.keys;
+    EXPECT_EQ(lines.back(), "") << row.keys;
   }
 }
 

@@ -194,6 +194,7 @@ TEST(Scatr, TooFewCasesForTheCriticalValues) {
     Cases cases;
   } rows[] = {
       {"n = 3, r below 1", pairs({1, 2, 3}, {1, 3, 2})},
+      {"n = 4, r = .9989 (not above .9999)", pairs({1, 2, 3, 4}, {1, 2, 3, 4.2})},
       {"n = 4, r below 1", pairs({1, 2, 3, 4}, {1, 3, 2, 4})},
       {"n = 3, r = 1 and d varies", pairs({1, 2, 3}, {2, 4, 6})},
       {"n = 2 and d varies", pairs({1, 2}, {1, 3})},
