@@ -19,8 +19,9 @@ double cells[grid_size][grid_size];   // [row][column], row 1 at the bottom
 
 // The cell of a value: the nearest of 13 equally spaced points from the
 // smallest value, halves going up.
+// The step is positive (checked once), so the quotient is never NaN.
 int cell_of(double value, double smallest, double step) {
-  const double cell = std::floor(checked(divide(value - smallest, step)) + 0.5) + 1;
+  const double cell = std::floor((value - smallest) / step + 0.5) + 1;
   // The values lie between the smallest and the largest, so the cell does
   // too; the clamp only keeps the array safe from rounding.
   return static_cast<int>(std::clamp(cell, 1.0, static_cast<double>(last_cell)));
@@ -86,6 +87,7 @@ int main() {
   }
   const double mean_y = checked(sum_y / n), mean_x = checked(sum_x / n);
   const double step_y = (largest_y - smallest_y) / 12, step_x = (largest_x - smallest_x) / 12;
+  if (!(step_y > 0) || !(step_x > 0)) error_handler();  // a range too small to divide
   show_final_count(frame.case_count, frame.case_count - n);
 
   // Second pass, without a progress line: the grid and the sums about the
