@@ -148,7 +148,8 @@ int main() {
   // Everything of the statistics line is computed before it is printed, so
   // that a failure of the critical values leaves the report at the plot.
   const double mean_d = sd / n;
-  const double variance_d = sdd / n - mean_d * mean_d;
+  // Below zero only by rounding, as when every d is the same decimal.
+  const double variance_d = std::max(0.0, sdd / n - mean_d * mean_d);
   const double unbiased_variance_d = divide(variance_d * n, n - 1);
   const double r = divide(sxy, square_root(sxx) * square_root(syy));
   const double df_r = n - 2, df_d = n - 1;
