@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "categories.h"
 #include "chi_square_table.h"
 #include "frame.h"
 #include "numtext.h"
@@ -13,12 +14,7 @@
 
 namespace {
 
-constexpr int categories = 10;
-
-// A value is a category when it is not negative and rounds to at most 9.
-bool is_category(double value) { return value >= 0 && round_half_away(value) <= 9; }
-
-int category_of(double value) { return static_cast<int>(round_half_away(value)); }
+constexpr int categories = category_count;
 
 Frame frame;
 double counts[categories][categories];   // [row category][column category]
