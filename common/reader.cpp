@@ -91,6 +91,11 @@ bool next_line(Reader& reader) {
 // Steps over the separator that ended the previous field; false when the
 // data have ended or a character other than a separator follows the field.
 bool step_to_field(Reader& reader) {
+  if (reader.fresh_line) {
+    // A line was just read for this field: it starts at the line's start.
+    reader.fresh_line = false;
+    return true;
+  }
   if (!reader.started || reader.at_line_end) {
     if (!next_line(reader)) return false;
     reader.started = true;
@@ -223,6 +228,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.pos = 0;
   reader.started = false;
   reader.at_line_end = true;
+  reader.fresh_line = false;
   return true;
 }
 
@@ -392,6 +398,20 @@ bool read_values(Reader& reader, double* values, int count) {
       }
       end_field(reader, static_cast<std::size_t>(p - base));
       if (i == count) break;
+    }
+    if (reader.started && reader.at_line_end) {
+      // The first field of the next line, when it is one digit, is taken here.
+      if (!next_line(reader)) return false;
+      reader.at_line_end = false;
+      reader.pos = 0;
+      reader.fresh_line = true;
+      std::string_view line = reader.line;
+      if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
+        reader.fresh_line = false;
+        values[i++] = line[0] - '0';
+        end_field(reader, 1);
+        continue;
+      }
     }
     if (!read_value_field(reader, values[i])) return false;
     ++i;

@@ -24,6 +24,7 @@ struct Reader {
   std::size_t pos = 0;         // read position in `line`
   bool started = false;        // a first line has been read
   bool at_line_end = true;     // the last field ended at the line end
+  bool fresh_line = false;     // the next field starts the current line
   std::string quoted;          // the text of the last quoted field
   // What an empty value field gives: the missing marker -99, unless a
   // program must tell an empty field from a written -99 (alpha).
