@@ -1,0 +1,293 @@
+#include "reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t initial_buffer = 1 << 18;
+// The real range of the data: 2^127, about 1.7014118E+38.
+constexpr double largest_magnitude = 1.7014118346046923e38;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads more bytes into the buffer after `data_end`; false at the end of the
+// file. A NUL byte ends the data.
+bool fill(Reader& reader) {
+  if (reader.file_done) return false;
+  if (reader.data_end == reader.buffer.size()) {
+    // The current line fills the whole buffer: make it larger.
+    reader.buffer.resize(reader.buffer.size() * 2);
+  }
+  for (;;) {
+    ssize_t got = ::read(reader.fd, reader.buffer.data() + reader.data_end,
+                         reader.buffer.size() - reader.data_end);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      reader.file_done = true;
+      return false;
+    }
+    char* start = reader.buffer.data() + reader.data_end;
+    if (void* nul = std::memchr(start, '\0', static_cast<std::size_t>(got))) {
+      got = static_cast<char*>(nul) - start;
+      reader.file_done = true;
+    }
+    reader.data_end += static_cast<std::size_t>(got);
+    return got > 0;
+  }
+}
+
+// Makes the next line the current one; false when the data have ended.
+bool next_line(Reader& reader) {
+  std::size_t start = reader.next_line;
+  std::size_t scan = start;
+  for (;;) {
+    char* base = reader.buffer.data();
+    // Look for CR or LF in what is buffered.
+    for (; scan < reader.data_end; ++scan) {
+      char c = base[scan];
+      if (c == '\r' || c == '\n') break;
+    }
+    if (scan < reader.data_end) {
+      // A CR followed by LF is one line end; the LF may not be read yet.
+      if (base[scan] == '\r' && scan + 1 == reader.data_end && !reader.file_done) {
+        // fall through to refill, keeping the scan position
+      } else {
+        std::size_t after = scan + 1;
+        if (base[scan] == '\r' && after < reader.data_end && base[after] == '\n') ++after;
+        reader.line = std::string_view(base + start, scan - start);
+        reader.next_line = after;
+        return true;
+      }
+    } else if (reader.file_done) {
+      if (scan == start) return false;  // nothing after the last line end
+      // A last line without its line end is still a line.
+      reader.line = std::string_view(base + start, scan - start);
+      reader.next_line = scan;
+      return true;
+    }
+    // Move the partial line to the front of the buffer and read more.
+    if (start > 0) {
+      std::memmove(base, base + start, reader.data_end - start);
+      reader.data_end -= start;
+      scan -= start;
+      start = 0;
+      reader.next_line = 0;
+    }
+    fill(reader);
+  }
+}
+
+// Steps over the separator that ended the previous field; false when the
+// data have ended or a character other than a separator follows the field.
+bool step_to_field(Reader& reader) {
+  if (!reader.started || reader.at_line_end) {
+    if (!next_line(reader)) return false;
+    reader.started = true;
+    reader.at_line_end = false;
+    reader.pos = 0;
+    return true;
+  }
+  std::string_view line = reader.line;
+  std::size_t pos = reader.pos;
+  if (pos >= line.size()) {
+    // The previous field ended at the line end.
+    if (!next_line(reader)) return false;
+    reader.pos = 0;
+    return true;
+  }
+  if (line[pos] == ',' || line[pos] == '\t') {
+    reader.pos = pos + 1;
+    return true;
+  }
+  if (line[pos] != ' ') return false;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  if (pos >= line.size()) {
+    if (!next_line(reader)) return false;
+    reader.pos = 0;
+    return true;
+  }
+  if (line[pos] == ',') ++pos;
+  reader.pos = pos;
+  return true;
+}
+
+// Marks where the field ended: at the line end, the next field starts on
+// the next line.
+void end_field(Reader& reader, std::size_t pos) {
+  reader.pos = pos;
+  reader.at_line_end = pos >= reader.line.size();
+}
+
+}  // namespace
+
+NumberText parse_number(std::string_view text) {
+  NumberText result;
+  std::size_t pos = 0;
+  while (pos < text.size() && is_blank(text[pos])) ++pos;
+  std::size_t start = pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  std::size_t digits_start = pos;
+  std::size_t digits = 0;
+  bool point = false;
+  while (pos < text.size()) {
+    char c = text[pos];
+    if (is_digit(c)) {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++pos;
+  }
+  std::size_t mantissa_end = pos;
+  if (pos == start) {
+    // Nothing that can start a number: only an empty or blank text is 0.
+    if (pos < text.size()) result.status = NumberStatus::syntax;
+    result.length = pos;
+    return result;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    result.status = NumberStatus::syntax;  // a second decimal point
+    return result;
+  }
+  if (digits > 0 && pos < text.size() && (text[pos] == 'E' || text[pos] == 'e')) {
+    std::size_t e = pos + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    if (e < text.size() && is_digit(text[e])) {
+      while (e < text.size() && is_digit(text[e])) ++e;
+      pos = e;
+    }
+  }
+  result.length = pos;
+  if (digits == 0) return result;  // a lone sign or point reads as 0
+
+  double value = 0;
+  const char* first = text.data() + digits_start;
+  const char* last = text.data() + pos;
+  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    // Too small reads as 0; too large is out of range. Tell them apart by
+    // the exponent's sign.
+    std::string_view exponent = text.substr(mantissa_end, pos - mantissa_end);
+    if (exponent.size() > 1 && exponent[1] == '-') {
+      value = 0;
+    } else {
+      result.status = NumberStatus::range;
+      return result;
+    }
+  } else if (error != std::errc() || end != last) {
+    result.status = NumberStatus::syntax;
+    return result;
+  }
+  if (std::fabs(value) > largest_magnitude) {
+    result.status = NumberStatus::range;
+    return result;
+  }
+  result.value = negative ? -value : value;
+  return result;
+}
+
+bool reader_open(Reader& reader, const char* path) {
+  reader_close(reader);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  reader.fd = fd;
+  if (reader.buffer.size() < initial_buffer) reader.buffer.resize(initial_buffer);
+  reader.data_end = 0;
+  reader.next_line = 0;
+  reader.file_done = false;
+  reader.line = {};
+  reader.pos = 0;
+  reader.started = false;
+  reader.at_line_end = true;
+  return true;
+}
+
+void reader_close(Reader& reader) {
+  if (reader.fd >= 0) ::close(reader.fd);
+  reader.fd = -1;
+  reader.file_done = true;
+}
+
+bool reader_at_end(Reader& reader) {
+  if (reader.started && !reader.at_line_end) return false;
+  // The next field would start on a new line: is there one?
+  std::size_t scan = reader.next_line;
+  if (scan < reader.data_end) return false;
+  if (reader.file_done) return true;
+  if (reader.next_line > 0) {
+    reader.data_end = 0;
+    reader.next_line = 0;
+  }
+  fill(reader);
+  return reader.next_line >= reader.data_end;
+}
+
+bool read_text_field(Reader& reader, std::string_view& text) {
+  if (!step_to_field(reader)) return false;
+  std::string_view line = reader.line;
+  std::size_t pos = reader.pos;
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  if (pos < line.size() && (line[pos] == '"' || line[pos] == '\'')) {
+    char quote = line[pos++];
+    reader.quoted.clear();
+    for (;;) {
+      if (pos >= line.size()) return false;  // a quote left open at the line end
+      char c = line[pos++];
+      if (c == quote) {
+        if (pos < line.size() && line[pos] == quote) {
+          reader.quoted += quote;
+          ++pos;
+          continue;
+        }
+        break;
+      }
+      reader.quoted += c;
+    }
+    // After the closing quote only blanks, then a comma or the line end.
+    while (pos < line.size() && is_blank(line[pos])) ++pos;
+    if (pos < line.size() && line[pos] != ',') return false;
+    end_field(reader, pos);
+    text = reader.quoted;
+    return true;
+  }
+  std::size_t start = pos;
+  const void* comma = pos < line.size() ? std::memchr(line.data() + pos, ',', line.size() - pos) : nullptr;
+  std::size_t end = comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - line.data()) : line.size();
+  end_field(reader, end);
+  text = line.substr(start, end - start);
+  return true;
+}
+
+bool read_number_field(Reader& reader, double& value) {
+  if (!step_to_field(reader)) return false;
+  NumberText number = parse_number(reader.line.substr(reader.pos));
+  if (number.status != NumberStatus::ok) return false;
+  end_field(reader, reader.pos + number.length);
+  value = number.value;
+  return true;
+}
+
+bool read_value_field(Reader& reader, double& value) {
+  std::string_view text;
+  if (!read_text_field(reader, text)) return false;
+  if (text.empty()) {
+    value = missing_marker;
+    return true;
+  }
+  NumberText number = parse_number(text);
+  if (number.status != NumberStatus::ok) return false;
+  value = number.value;
+  return true;
+}

@@ -1,0 +1,189 @@
+// The data file reader: fields, numbers, quotes, line ends, the end of the
+// data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "reader.h"
+
+namespace {
+
+// A file in a scratch folder holding exactly `bytes`.
+struct ScratchFile {
+  std::string path;
+  explicit ScratchFile(const std::string& bytes) {
+    char name[] = "/tmp/kvd-reader-XXXXXX";
+    int fd = mkstemp(name);
+    path = name;
+    if (fd >= 0) {
+      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path.clear();
+      close(fd);
+    }
+  }
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+// What one call of the reader gave: a value, a text, or a failure.
+struct Field {
+  bool ok;
+  double value;
+};
+
+// Reads the count and the names, then value fields until the data end or
+// an error; the result lists the values read and whether an error came.
+struct Parsed {
+  double count = 0;
+  std::vector<std::string> names;
+  std::vector<double> values;
+  bool failed = false;
+};
+
+Parsed parse_file(const std::string& bytes, int names) {
+  ScratchFile file(bytes);
+  Reader reader;
+  Parsed parsed;
+  EXPECT_TRUE(reader_open(reader, file.path.c_str()));
+  if (!read_number_field(reader, parsed.count)) {
+    parsed.failed = true;
+    return parsed;
+  }
+  for (int i = 0; i < names; ++i) {
+    std::string_view name;
+    if (!read_text_field(reader, name)) {
+      parsed.failed = true;
+      return parsed;
+    }
+    parsed.names.emplace_back(name);
+  }
+  while (!reader_at_end(reader)) {
+    double value = 0;
+    if (!read_value_field(reader, value)) {
+      parsed.failed = true;
+      break;
+    }
+    parsed.values.push_back(value);
+  }
+  reader_close(reader);
+  return parsed;
+}
+
+constexpr double M = missing_marker;
+
+struct FileCase {
+  const char* what;
+  std::string bytes;
+  int names;
+  std::vector<std::string> expected_names;
+  std::vector<double> expected_values;
+  bool fails;
+};
+
+TEST(Reader, FieldsOfWholeFiles) {
+  const FileCase cases[] = {
+      {"names and one case with a missing value", "3\r\nA,B,C\r\n1,,3\r\n", 3, {"A", "B", "C"}, {1, M, 3}, false},
+      {"a blank field is missing", "3\r\nA,B,C\r\n1, ,3\r\n", 3, {"A", "B", "C"}, {1, M, 3}, false},
+      {"a comma before the line end leaves an empty field", "1\r\nA\r\n1,2,\r\n3\r\n", 1, {"A"}, {1, 2, M, 3}, false},
+      {"an empty line is one missing value", "2\nA\nB\n1\n\n2\n", 2, {"A", "B"}, {1, M, 2}, false},
+      {"blanks around values", "3\r\nA,B,C\r\n 1 , 2 ,3\r\n", 3, {"A", "B", "C"}, {1, 2, 3}, false},
+      {"blanks kept at the end of names; quoted names may hold commas", "3\r\n A , B ,\"C,D\"\r\n", 3, {"A ", "B ", "C,D"}, {}, false},
+      {"a doubled quote stands for one", "1\r\n'B''s'\r\n", 1, {"B's"}, {}, false},
+      {"the count on the names line", "3,A,B,C\r\n1,2,3\r\n", 3, {"A", "B", "C"}, {1, 2, 3}, false},
+      {"LF and CR alone end lines too", "2\rA\nB\r1,2\r", 2, {"A", "B"}, {1, 2}, false},
+      {"a value with inner blanks reads as its first number", "1\r\nA\r\n1 2 3\r\n1\t2\r\n", 1, {"A"}, {1, 1}, false},
+      {"-99 is the missing marker", "1\r\nA\r\n-99\r\n\r\n", 1, {"A"}, {M, M}, false},
+      {"a trailing text after a number is ignored", "1\r\nA\r\n12abc\r\n", 1, {"A"}, {12}, false},
+      {"a last line without its line end is still read", "2\r\nA,B\r\n1,2\r\n3,4", 2, {"A", "B"}, {1, 2, 3, 4}, false},
+      {"a NUL byte ends the data", std::string("1\r\nA\r\n1\r\n2\r\n") + '\0' + "3\r\n", 1, {"A"}, {1, 2}, false},
+      {"a letter is not a number", "1\r\nA\r\nabc\r\n", 1, {"A"}, {}, true},
+      {"a second decimal point", "1\r\nA\r\n1.2.3\r\n", 1, {"A"}, {}, true},
+      {"full-width digits are not digits", "1\r\nA\r\n１２\r\n", 1, {"A"}, {}, true},
+      {"a quote left open at the line end", "2\r\n\"A,B\r\n", 2, {}, {}, true},
+      {"a character after a closing quote", "2\r\n'A'x,B\r\n", 2, {}, {}, true},
+      {"a value beyond the real range", "1\r\nA\r\n2e38\r\n", 1, {"A"}, {}, true},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parsed parsed = parse_file(c.bytes, c.names);
+    EXPECT_EQ(parsed.failed, c.fails);
+    EXPECT_EQ(parsed.names, c.expected_names);
+    EXPECT_EQ(parsed.values, c.expected_values);
+  }
+}
+
+TEST(Reader, ReadingPastTheEndFails) {
+  ScratchFile file("1\r\nA\r\n5\r\n");
+  Reader reader;
+  ASSERT_TRUE(reader_open(reader, file.path.c_str()));
+  double value;
+  std::string_view name;
+  ASSERT_TRUE(read_number_field(reader, value));
+  ASSERT_TRUE(read_text_field(reader, name));
+  ASSERT_TRUE(read_value_field(reader, value));
+  EXPECT_EQ(value, 5);
+  EXPECT_TRUE(reader_at_end(reader));
+  EXPECT_FALSE(read_value_field(reader, value));
+  reader_close(reader);
+}
+
+TEST(Reader, MissingFileCannotBeOpened) {
+  Reader reader;
+  EXPECT_FALSE(reader_open(reader, "/nonexistent/datafile.tmp"));
+}
+
+// Lines far longer than the read buffer and files of many buffers come
+// through whole, with CR LF split across two reads.
+TEST(Reader, LongLinesAndManyBuffers) {
+  std::string bytes = "1\r\nA\r\n";
+  std::string long_line;
+  for (int i = 0; i < 200000; ++i) long_line += "7,";
+  long_line += "7\r\n";
+  bytes += long_line;
+  for (int i = 0; i < 300000; ++i) bytes += "12345\r\n";
+  Parsed parsed = parse_file(bytes, 1);
+  ASSERT_FALSE(parsed.failed);
+  ASSERT_EQ(parsed.values.size(), 200001u + 300000u);
+  EXPECT_EQ(parsed.values[200000], 7);
+  EXPECT_EQ(parsed.values.back(), 12345);
+}
+
+struct NumberCase {
+  const char* text;
+  NumberStatus status;
+  double value;
+};
+
+TEST(Reader, NumberSyntax) {
+  const NumberCase cases[] = {
+      {"", NumberStatus::ok, 0},        {"   ", NumberStatus::ok, 0},     {"-", NumberStatus::ok, 0},
+      {".", NumberStatus::ok, 0},       {"+", NumberStatus::ok, 0},       {"12abc", NumberStatus::ok, 12},
+      {"1e3", NumberStatus::ok, 1000},  {".5", NumberStatus::ok, 0.5},    {"5.", NumberStatus::ok, 5},
+      {"-2.5", NumberStatus::ok, -2.5}, {"+7", NumberStatus::ok, 7},      {" \t3", NumberStatus::ok, 3},
+      {"1E-2", NumberStatus::ok, 0.01}, {"1e", NumberStatus::ok, 1},      {"1e-400", NumberStatus::ok, 0},
+      {"1.7E+38", NumberStatus::ok, 1.7e38},
+      {"abc", NumberStatus::syntax, 0}, {"1.2.3", NumberStatus::syntax, 0}, {"１", NumberStatus::syntax, 0},
+      {"1.8E+38", NumberStatus::range, 0}, {"1e999", NumberStatus::range, 0}, {"-2e38", NumberStatus::range, 0},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    NumberText number = parse_number(c.text);
+    EXPECT_EQ(number.status, c.status);
+    if (c.status == NumberStatus::ok) {
+      EXPECT_EQ(number.value, c.value);
+    }
+  }
+}
+
+TEST(Reader, MissingTestByRounding) {
+  EXPECT_TRUE(is_missing(-99));
+  EXPECT_TRUE(is_missing(-98.5));
+  EXPECT_TRUE(is_missing(-99.4));
+  EXPECT_FALSE(is_missing(-99.5));
+  EXPECT_FALSE(is_missing(-98.4));
+  EXPECT_FALSE(is_missing(1e300));
+}
+
+}  // namespace
