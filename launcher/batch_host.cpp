@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,8 +175,7 @@ std::string find_program(const BatchHost& host, const std::string& name) {
 }
 
 // Starts the program as a child process (never through a shell) and waits
-// for it. The child gets the default handling of Ctrl-C back; the terminal's
-// mode is put back afterwards, whatever the program left.
+// for it. The child gets the default handling of Ctrl-C back.
 void run_program(BatchHost& host, const std::vector<std::string>& words) {
   std::string path = find_program(host, words[0]);
   if (path.empty()) {
@@ -186,6 +186,11 @@ void run_program(BatchHost& host, const std::vector<std::string>& words) {
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   console_flush();
+  // The program starts with the terminal as the user had it, and whatever
+  // it leaves (it may have been killed in its key mode) is undone after it.
+  terminal_restore();
+  termios before{};
+  bool terminal = isatty(0) && tcgetattr(0, &before) == 0;
   pid_t child = fork();
   if (child < 0) {
     message(words[0] + ": プログラムを起動できません。");
@@ -206,7 +211,11 @@ void run_program(BatchHost& host, const std::vector<std::string>& words) {
       break;
     }
   }
-  terminal_restore();
+  termios after{};
+  if (terminal && (tcgetattr(0, &after) != 0 || after.c_iflag != before.c_iflag ||
+                   after.c_oflag != before.c_oflag || after.c_lflag != before.c_lflag ||
+                   after.c_cc[VMIN] != before.c_cc[VMIN] || after.c_cc[VTIME] != before.c_cc[VTIME]))
+    tcsetattr(0, TCSANOW, &before);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
   host.exit_code = code;
   host.errorlevel = code;

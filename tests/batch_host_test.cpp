@@ -2,7 +2,9 @@
 // process with a scratch folder as current folder, the keys on standard
 // input and the screen captured.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +222,46 @@ TEST(BatchHost, ProgramsShareTheKeyboardAndGetCtrlCBack) {
 TEST(BatchHost, MissingLabelEndsTheScript) {
   HostRun run = run_host("  echo before\r\n  goto nowhere\r\n  echo after\r\n", {}, "");
   EXPECT_EQ(run.screen, "before\r\n" + utf8(u8"ラベル nowhere がありません。\r\n"));
+}
+
+// A program killed while the terminal is in its raw mode: the host puts the
+// mode back before the next line.
+TEST(BatchHost, PutsTheTerminalBackAfterAProgram) {
+  char folder_template[] = "/tmp/kvd-host-XXXXXX";
+  fs::path folder = mkdtemp(folder_template);
+  write_file(folder / "messer", program("stty raw -echo; kill -KILL $$"), true);
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    termios before{};
+    termios after{};
+    tcgetattr(0, &before);
+    BatchHost host;
+    host.program_folders = {folder};
+    run_batch(host, "  messer\r\n");
+    tcgetattr(0, &after);
+    _exit(after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  char drain[256];
+  while (read(master, drain, sizeof drain) > 0) {
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  fs::remove_all(folder);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(BatchHost, LauncherSearchesItsOwnFolderThenLibexecThenAbsolutePathEntries) {
+  const char* path = std::getenv("PATH");
+  std::string saved = path ? path : "";
+  setenv("PATH", ":relative:/usr/bin:.:/bin", 1);
+  std::vector<std::string> folders = launcher_program_folders();
+  setenv("PATH", saved.c_str(), 1);
+  std::string own = fs::read_symlink("/proc/self/exe").parent_path();
+  EXPECT_EQ(folders, (std::vector<std::string>{own, own + "/../libexec/kvd", "/usr/bin", "/bin"}));
 }
 
 }  // namespace
