@@ -14,10 +14,11 @@ int main() {
 
   Reader data;
   double variable_count = 0;
-  if (!reader_open(data, "datafile.tmp") || !read_number_field(data, variable_count) ||
-      variable_count < 1 || round_half_away(variable_count) > 168)
-    return 0;
-  int variables = int(round_half_away(variable_count));
+  // The count is taken as the analyses take it: rounded to a whole number.
+  if (!reader_open(data, "datafile.tmp") || !read_number_field(data, variable_count)) return 0;
+  double whole = round_half_away(variable_count);
+  if (!(whole >= 1 && whole <= 168)) return 0;
+  int variables = int(whole);
   for (int i = 0; i < variables; ++i) {
     std::string_view name;
     if (!read_text_field(data, name)) return 0;

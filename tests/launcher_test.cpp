@@ -22,6 +22,16 @@ const std::string end_prompt = utf8(u8"何かキーを押してください。")
 const std::string menu_bar =
     utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
 
+// Entries of the 20-column layout, as a terminal row shows them.
+std::string grid_row(std::initializer_list<const char*> entries) {
+  std::string row;
+  for (const char* entry : entries) {
+    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
+    row += entry;
+  }
+  return row;
+}
+
 std::vector<std::string> blank_screen() { return std::vector<std::string>(25); }
 
 // The right-hand column of the help text reads on from line to line, so
@@ -96,9 +106,9 @@ TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
                                     {"bad.kvd"});
   ASSERT_EQ(run.snapshots.size(), 5u);
   EXPECT_EQ(run.snapshots[0][0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。"));
-  EXPECT_EQ(run.snapshots[1][2], " 1:A" + std::string(16, ' ') + " 2:B" + std::string(16, ' ') + " 3:C");
-  EXPECT_EQ(run.snapshots[2][2], " 1:1" + std::string(16, ' ') + " 2:2" + std::string(16, ' ') + " 3:3");
-  EXPECT_EQ(run.snapshots[3][2], " 1:4" + std::string(16, ' ') + " 2:5" + std::string(16, ' ') + " 3:3");
+  EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:A", " 2:B", " 3:C"}));
+  EXPECT_EQ(run.snapshots[2][2], grid_row({" 1:1", " 2:2", " 3:3"}));
+  EXPECT_EQ(run.snapshots[3][2], grid_row({" 1:4", " 2:5"}));  // each entry erases the rest of its row
   EXPECT_EQ(run.snapshots[3][22], end_prompt);
   EXPECT_EQ(run.snapshots[4], blank_screen());
   EXPECT_EQ(run.files, (Files{{"bad.kvd", data}}));
@@ -170,7 +180,7 @@ TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
 // key read then gives 0): the run ends, the user's file is unchanged and no
 // flag or rejected file is left behind.
 TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
-  const std::string cannot_read = utf8(u8"データファイルを読み込めません。");
+  const std::string cannot_read = "データファイルを読み込めません。";
   const std::string old_data = "1\r\nA\r\n5\r\n";
   struct Case {
     const char* what;

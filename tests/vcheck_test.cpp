@@ -19,8 +19,22 @@ std::string sample_survey() {
 // A count line, then the names v1, v2, ... one per line.
 std::string named_variables(int count, int names) {
   std::string data = std::to_string(count) + "\r\n";
-  for (int i = 1; i <= names; ++i) data += "v" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= names; ++i) {
+    data += 'v';
+    data += std::to_string(i);
+    data += "\r\n";
+  }
   return data;
+}
+
+// Three entries of the 20-column layout, as a terminal row shows them.
+std::string grid_row(const char* const (&entries)[3]) {
+  std::string row;
+  for (const char* entry : entries) {
+    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
+    row += entry;
+  }
+  return row;
 }
 
 TEST(Vcheck, PlacesEveryEntryInTheLayoutOfItsCount) {
@@ -34,8 +48,8 @@ TEST(Vcheck, PlacesEveryEntryInTheLayoutOfItsCount) {
   for (const Case& c : cases) {
     std::string data = named_variables(c.count, c.count) + "1\r\n";
     PipedRun run = run_piped("vcheck", {{"datafile.tmp", data}}, "");
-    std::string entry = "\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.column) + "H\x1b[K " +
-                        std::to_string(c.entry) + ":v" + std::to_string(c.entry) + "\x1b[";
+    std::string entry = std::string("\x1b[") + std::to_string(c.row) + ";" + std::to_string(c.column) +
+                        "H\x1b[K " + std::to_string(c.entry) + ":v" + std::to_string(c.entry) + "\x1b[";
     EXPECT_NE(run.screen.find(entry), std::string::npos) << c.count << " variables, entry " << c.entry;
     EXPECT_EQ(run.files, (Files{{"datafile.tmp", data}})) << c.count;
   }
@@ -52,7 +66,7 @@ TEST(Vcheck, ListsTheSampleSurveyBelowTheMenuBar) {
 }
 
 TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
-  const std::string explanation = utf8(u8"が指定されていないか、正しくありません。");
+  const std::string explanation = "が指定されていないか、正しくありません。";
   struct Case {
     const char* what;
     std::string data;
@@ -99,10 +113,8 @@ TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   for (int page = 0; page < 3; ++page) {
     const std::vector<std::string>& rows = run.snapshots[page + 1];
     EXPECT_EQ(rows[0], header) << page;
-    std::string entries = std::string(pages[page][0]) + std::string(20 - 4, ' ') + pages[page][1];
-    entries += std::string(20 - std::string(pages[page][1]).size(), ' ') + pages[page][2];
-    EXPECT_EQ(rows[2], entries) << page;
     EXPECT_EQ(rows[1], "") << page;
+    EXPECT_EQ(rows[2], grid_row(pages[page])) << page;
   }
   EXPECT_EQ(run.snapshots[4], run.snapshots[3]);
   EXPECT_EQ(run.files, files);
@@ -119,7 +131,7 @@ TEST(Vcheck, ViewerEndsOnZeroAndWhenTheRejectedFileCannotBeRead) {
 
   for (const Files& files : {Files{}, Files{{"datafile.err", "x\r\nA\r\n"}}, Files{{"datafile.err", "0\r\n"}}}) {
     PipedRun run = run_piped("vcheck", files, " ");
-    EXPECT_NE(run.screen.find(utf8(u8"datafile.errを読み込めません。")), std::string::npos);
+    EXPECT_NE(run.screen.find("datafile.errを読み込めません。"), std::string::npos);
     EXPECT_EQ(run.files, files);
     EXPECT_EQ(run.exit_code, 0);
   }
