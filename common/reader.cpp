@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,13 +43,22 @@ bool fill(Reader& reader) {
   }
 }
 
+constexpr std::uint64_t byte_ones = 0x0101010101010101u;
+
+bool has_zero_byte(std::uint64_t word) { return ((word - byte_ones) & ~word & (0x80u * byte_ones)) != 0; }
+
 // Makes the next line the current one; false when the data have ended.
 bool next_line(Reader& reader) {
   std::size_t start = reader.next_line;
   std::size_t scan = start;
   for (;;) {
     char* base = reader.buffer.data();
-    // Look for CR or LF in what is buffered.
+    // Look for CR or LF in what is buffered, eight bytes at a time first.
+    for (; scan + 8 <= reader.data_end; scan += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, base + scan, 8);
+      if (has_zero_byte(word ^ (0x0Du * byte_ones)) || has_zero_byte(word ^ (0x0Au * byte_ones))) break;
+    }
     for (; scan < reader.data_end; ++scan) {
       char c = base[scan];
       if (c == '\r' || c == '\n') break;
@@ -234,8 +244,10 @@ bool reader_at_end(Reader& reader) {
   return reader.next_line >= reader.data_end;
 }
 
-bool read_text_field(Reader& reader, std::string_view& text) {
-  if (!step_to_field(reader)) return false;
+namespace {
+
+// The text field that starts at the read position of the current line.
+bool take_text_field(Reader& reader, std::string_view& text) {
   std::string_view line = reader.line;
   std::size_t pos = reader.pos;
   while (pos < line.size() && is_blank(line[pos])) ++pos;
@@ -270,6 +282,12 @@ bool read_text_field(Reader& reader, std::string_view& text) {
   return true;
 }
 
+}  // namespace
+
+bool read_text_field(Reader& reader, std::string_view& text) {
+  return step_to_field(reader) && take_text_field(reader, text);
+}
+
 bool read_number_field(Reader& reader, double& value) {
   if (!step_to_field(reader)) return false;
   NumberText number = parse_number(reader.line.substr(reader.pos));
@@ -289,5 +307,109 @@ bool read_value_field(Reader& reader, double& value) {
   NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
+  return true;
+}
+
+namespace {
+
+// A value field that read_value_field surely accepts, told without
+// converting it: blanks only (a missing value), or an optional sign and up
+// to 38 digits with an optional point between digits, ended by the field's
+// end or a character that cannot continue a number. Anything else is left
+// to the full syntax.
+bool is_plain_value(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t size = text.size();
+  while (i < size && is_blank(text[i])) ++i;
+  if (i == size) return true;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t digits_start = i;
+  while (i < size && is_digit(text[i])) ++i;
+  if (i == digits_start || i - digits_start > 38) return false;
+  if (i < size && text[i] == '.') {
+    std::size_t decimals_start = ++i;
+    while (i < size && is_digit(text[i])) ++i;
+    if (i == decimals_start) return false;
+  }
+  return i == size || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+}
+
+struct PlainLine {
+  bool plain = false;   // only digits, spaces and commas
+  unsigned commas = 0;
+  unsigned digits = 0;
+};
+
+// One pass without branches (the compiler makes it a vector loop); a line
+// too long for its counters is left to the field by field way.
+PlainLine classify_line(std::string_view line) {
+  PlainLine result;
+  if (line.size() >= (1u << 31)) return result;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  unsigned size = static_cast<unsigned>(line.size());
+  unsigned other = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    unsigned byte = bytes[i];
+    unsigned digit = byte - '0' < 10u ? 1u : 0u;
+    unsigned comma = byte == ',' ? 1u : 0u;
+    unsigned space = byte == ' ' ? 1u : 0u;
+    result.digits += digit;
+    result.commas += comma;
+    other |= digit | comma | space ? 0u : 1u;
+  }
+  result.plain = other == 0;
+  return result;
+}
+
+}  // namespace
+
+bool count_value_fields(Reader& reader, double& count) {
+  double fields = 0;
+  double value = 0;
+  // What is left of the current line goes the ordinary way.
+  while (reader.started && !reader.at_line_end) {
+    if (!read_value_field(reader, value)) return false;
+    fields += 1;
+  }
+  while (next_line(reader)) {
+    reader.started = true;
+    std::string_view line = reader.line;
+    // Most lines hold only digits, spaces and commas: every field of such a
+    // line is a number or a missing value, unless a run of digits is long
+    // enough to leave the range.
+    PlainLine plain = classify_line(line);
+    if (plain.plain && plain.digits > 38) {
+      unsigned run = 0;
+      for (char c : line) {
+        run = is_digit(c) ? run + 1 : 0;
+        if (run > 38) plain.plain = false;
+      }
+    }
+    if (plain.plain) {
+      fields += plain.commas + 1;
+      reader.pos = line.size();
+      reader.at_line_end = true;
+      continue;
+    }
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = start;
+      while (end < line.size() && line[end] != ',') ++end;
+      if (!is_plain_value(line.substr(start, end - start))) {
+        // A quoted field (which may hold commas) or an unusual number.
+        std::string_view text;
+        reader.pos = start;
+        if (!take_text_field(reader, text)) return false;
+        if (!text.empty() && parse_number(text).status != NumberStatus::ok) return false;
+        end = reader.pos;
+      }
+      fields += 1;
+      if (end >= line.size()) break;
+      start = end + 1;
+    }
+    reader.pos = line.size();
+    reader.at_line_end = true;
+  }
+  count = fields;
   return true;
 }
