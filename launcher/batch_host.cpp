@@ -122,7 +122,8 @@ std::string star_name(const std::string& pattern, const std::string& source) {
 }
 
 // The copy is written under a temporary name and renamed into place, so a
-// failure leaves the destination as it was. A copy onto the source itself
+// failure leaves the destination as it was. It is not synced to the disk:
+// its source stays, and the wait would double the launcher's start-up. A copy onto the source itself
 // fails, and so does one from anything but a regular file (a folder, or a
 // pipe, which would leave the launcher waiting).
 bool copy_file(const std::string& from, const std::string& to) {
@@ -160,7 +161,7 @@ bool copy_file(const std::string& from, const std::string& to) {
     temp_file_abandon(out);
     return false;
   }
-  return temp_file_commit(out);
+  return temp_file_commit_unsynced(out);
 }
 
 std::string find_program(const BatchHost& host, const std::string& name) {

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "batch_host.h"
+#include "files.h"
 #include "menu_script.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {
   terminal_start();
+  // A copy under way when kvd is ended leaves no temporary file behind.
+  terminal_on_signal(temp_files_remove_all);
   // Ctrl-C and Ctrl-Break do nothing at the script's level; the programs it
   // starts get the default handling back.
   signal(SIGINT, SIG_IGN);

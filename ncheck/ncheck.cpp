@@ -1,6 +1,8 @@
 // ncheck: checks that the values of the working file form whole cases and
 // publishes their number in ok-ns.kv$, which the launcher tests and every
 // analysis reads first. It shows nothing.
+#include <cmath>
+
 #include "files.h"
 #include "numtext.h"
 #include "reader.h"
@@ -26,23 +28,19 @@ int main() {
 
   // Every value must be a number (or empty, for a missing one), so that a
   // faulty file is shown at once rather than stopping an analysis half-way.
-  double cases = 0;
-  int position = 0;  // of the next value within its case
-  double value = 0;
-  while (!reader_at_end(data)) {
-    if (!read_value_field(data, value)) return 0;
-    if (++position == variables) {
-      position = 0;
-      cases += 1;
-    }
-  }
+  double fields = 0;
+  bool all_values = count_value_fields(data, fields);
   reader_close(data);
-  if (position != 0) return 0;
+  if (!all_values || std::fmod(fields, variables) != 0) return 0;
+  double cases = fields / variables;
 
+  // Written whole or not at all, but not synced to the disk: like the
+  // working file it checks, the flag is made again at every start, and the
+  // wait for the disk would be most of the launcher's start-up.
   std::string text = string_form(cases) + " \r\n";
   TempFile flag;
   if (temp_file_create(flag, "ok-ns.kv$") && temp_file_write(flag, text.data(), text.size()))
-    temp_file_commit(flag);
+    temp_file_commit_unsynced(flag);
   else
     temp_file_abandon(flag);
   return 0;
