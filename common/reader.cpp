@@ -329,7 +329,7 @@ bool read_value_field(Reader& reader, double& value) {
   std::string_view text;
   if (!text_field_here(reader, text)) return false;
   if (text.empty()) {
-    value = missing_marker;
+    value = reader.empty_value;
     return true;
   }
   NumberText number = parse_number(text);
@@ -362,7 +362,7 @@ bool read_values(Reader& reader, double* values, int count) {
         const char* q = p + 1;
         while (q < end && is_blank(*q)) ++q;
         if (q == end || *q == ',') {
-          values[i] = missing_marker;
+          values[i] = reader.empty_value;
         } else {
           std::uint64_t mantissa = 0;
           int digits = 0, decimals = 0;
