@@ -182,6 +182,7 @@ TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
 TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
   const std::string cannot_read = "データファイルを読み込めません。";
   const std::string old_data = "1\r\nA\r\n5\r\n";
+  const std::string long_name = std::string(200, 'n') + ".kvd";
   struct Case {
     const char* what;
     std::string argument;
@@ -210,6 +211,8 @@ TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
       {"working file's name", "datafile.tmp", {{"datafile.tmp", old_data}}, "",
        {{"datafile.tmp", old_data}}, false},
       {"working file's name in capitals", "DATAFILE.TMP", {}, "", {}, false},
+      {"a long name", long_name, {{long_name, old_data}}, "", {{long_name, old_data}, {"datafile.tmp", old_data}},
+       false},
       {"keys other than digits", "a.kvd", {{"a.kvd", old_data}}, "abc\x1b[ x",
        {{"a.kvd", old_data}, {"datafile.tmp", old_data}}, false},
   };
