@@ -141,7 +141,9 @@ TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
   EXPECT_TRUE(run.mode_restored);
 }
 
-TEST(Launcher, CtrlCAtTheMenuDoesNothing) {
+// Ctrl-C does nothing at the menu; during an analysis it ends the analysis
+// and the menu comes back.
+TEST(Launcher, CtrlCEndsOnlyAnAnalysis) {
   TerminalRun run = run_in_terminal("kvd", {{"rei.kvd", sample_survey()}}, {"\x03", "0", " "}, {"rei.kvd"});
   ASSERT_EQ(run.snapshots.size(), 4u);
   EXPECT_EQ(run.snapshots[0][0], menu_bar);
@@ -149,6 +151,15 @@ TEST(Launcher, CtrlCAtTheMenuDoesNothing) {
   EXPECT_EQ(run.snapshots[2][22], end_prompt);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.mode_restored);
+
+  TerminalRun stopped = run_in_terminal("kvd", {{"rei.kvd", sample_survey()}}, {"1", "\x03", " ", "0", " "},
+                                        {"rei.kvd"});
+  ASSERT_EQ(stopped.snapshots.size(), 6u);
+  EXPECT_EQ(stopped.snapshots[2][0], end_prompt);
+  EXPECT_EQ(stopped.snapshots[3], stopped.snapshots[0]);
+  EXPECT_EQ(stopped.snapshots[4][22], end_prompt);
+  EXPECT_EQ(stopped.files.count("kekka.txt"), 0u);
+  EXPECT_TRUE(stopped.mode_restored);
 }
 
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
