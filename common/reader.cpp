@@ -180,6 +180,13 @@ NumberText parse_number(std::string_view text) {
   double value = 0;
   const char* first = text.data() + digits_start;
   const char* last = text.data() + pos;
+  if (!point && pos == mantissa_end && digits <= 15) {
+    // A whole number of up to 15 digits is exact as a double; this short
+    // way spares the general conversion, which took most of a data pass.
+    for (const char* c = first; c != last; ++c) value = value * 10 + (*c - '0');
+    result.value = negative ? -value : value;
+    return result;
+  }
   auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
     // Too small reads as 0; too large is out of range. Tell them apart by
