@@ -418,3 +418,107 @@ bool read_values(Reader& reader, double* values, int count) {
   }
   return true;
 }
+
+namespace {
+
+// A value field that read_value_field surely accepts, told without
+// converting it: blanks only (a missing value), or an optional sign and up
+// to 38 digits with an optional point between digits, ended by the field's
+// end or a character that cannot continue a number. Anything else is left
+// to the full syntax.
+bool is_plain_value(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t size = text.size();
+  while (i < size && is_blank(text[i])) ++i;
+  if (i == size) return true;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t digits_start = i;
+  while (i < size && is_digit(text[i])) ++i;
+  if (i == digits_start || i - digits_start > 38) return false;
+  if (i < size && text[i] == '.') {
+    std::size_t decimals_start = ++i;
+    while (i < size && is_digit(text[i])) ++i;
+    if (i == decimals_start) return false;
+  }
+  return i == size || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+}
+
+struct PlainLine {
+  bool plain = false;   // only digits, spaces and commas
+  unsigned commas = 0;
+  unsigned digits = 0;
+};
+
+// One pass without branches (the compiler makes it a vector loop); a line
+// too long for its counters is left to the field by field way.
+PlainLine classify_line(std::string_view line) {
+  PlainLine result;
+  if (line.size() >= (1u << 31)) return result;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  unsigned size = static_cast<unsigned>(line.size());
+  unsigned other = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    unsigned byte = bytes[i];
+    unsigned digit = byte - '0' < 10u ? 1u : 0u;
+    unsigned comma = byte == ',' ? 1u : 0u;
+    unsigned space = byte == ' ' ? 1u : 0u;
+    result.digits += digit;
+    result.commas += comma;
+    other |= digit | comma | space ? 0u : 1u;
+  }
+  result.plain = other == 0;
+  return result;
+}
+
+}  // namespace
+
+bool count_value_fields(Reader& reader, double& count) {
+  double fields = 0;
+  double value = 0;
+  // What is left of the current line goes the ordinary way.
+  while (reader.started && !reader.at_line_end) {
+    if (!read_value_field(reader, value)) return false;
+    fields += 1;
+  }
+  while (next_line(reader)) {
+    reader.started = true;
+    std::string_view line = reader.line;
+    // Most lines hold only digits, spaces and commas: every field of such a
+    // line is a number or a missing value, unless a run of digits is long
+    // enough to leave the range.
+    PlainLine plain = classify_line(line);
+    if (plain.plain && plain.digits > 38) {
+      unsigned run = 0;
+      for (char c : line) {
+        run = is_digit(c) ? run + 1 : 0;
+        if (run > 38) plain.plain = false;
+      }
+    }
+    if (plain.plain) {
+      fields += plain.commas + 1;
+      reader.pos = line.size();
+      reader.at_line_end = true;
+      continue;
+    }
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = start;
+      while (end < line.size() && line[end] != ',') ++end;
+      if (!is_plain_value(line.substr(start, end - start))) {
+        // A quoted field (which may hold commas) or an unusual number.
+        std::string_view text;
+        reader.pos = start;
+        if (!text_field_here(reader, text)) return false;
+        if (!text.empty() && parse_number(text).status != NumberStatus::ok) return false;
+        end = reader.pos;
+      }
+      fields += 1;
+      if (end >= line.size()) break;
+      start = end + 1;
+    }
+    reader.pos = line.size();
+    reader.at_line_end = true;
+  }
+  count = fields;
+  return true;
+}
