@@ -91,6 +91,11 @@ bool next_line(Reader& reader) {
 // Steps over the separator that ended the previous field; false when the
 // data have ended or a character other than a separator follows the field.
 bool step_to_field(Reader& reader) {
+  if (reader.fresh_line) {
+    // A line was just read for this field: it starts at the line's start.
+    reader.fresh_line = false;
+    return true;
+  }
   if (!reader.started || reader.at_line_end) {
     if (!next_line(reader)) return false;
     reader.started = true;
@@ -180,6 +185,13 @@ NumberText parse_number(std::string_view text) {
   double value = 0;
   const char* first = text.data() + digits_start;
   const char* last = text.data() + pos;
+  if (!point && pos == mantissa_end && digits <= 15) {
+    // A whole number of up to 15 digits is exact as a double; this short
+    // way spares the general conversion, which took most of a data pass.
+    for (const char* c = first; c != last; ++c) value = value * 10 + (*c - '0');
+    result.value = negative ? -value : value;
+    return result;
+  }
   auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
     // Too small reads as 0; too large is out of range. Tell them apart by
@@ -216,6 +228,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.pos = 0;
   reader.started = false;
   reader.at_line_end = true;
+  reader.fresh_line = false;
   return true;
 }
 
@@ -386,8 +399,126 @@ bool read_values(Reader& reader, double* values, int count) {
       end_field(reader, static_cast<std::size_t>(p - base));
       if (i == count) break;
     }
+    if (reader.started && reader.at_line_end) {
+      // The first field of the next line, when it is one digit, is taken here.
+      if (!next_line(reader)) return false;
+      reader.at_line_end = false;
+      reader.pos = 0;
+      reader.fresh_line = true;
+      std::string_view line = reader.line;
+      if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
+        reader.fresh_line = false;
+        values[i++] = line[0] - '0';
+        end_field(reader, 1);
+        continue;
+      }
+    }
     if (!read_value_field(reader, values[i])) return false;
     ++i;
   }
+  return true;
+}
+
+namespace {
+
+// A value field that read_value_field surely accepts, told without
+// converting it: blanks only (a missing value), or an optional sign and up
+// to 38 digits with an optional point between digits, ended by the field's
+// end or a character that cannot continue a number. Anything else is left
+// to the full syntax.
+bool is_plain_value(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t size = text.size();
+  while (i < size && is_blank(text[i])) ++i;
+  if (i == size) return true;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t digits_start = i;
+  while (i < size && is_digit(text[i])) ++i;
+  if (i == digits_start || i - digits_start > 38) return false;
+  if (i < size && text[i] == '.') {
+    std::size_t decimals_start = ++i;
+    while (i < size && is_digit(text[i])) ++i;
+    if (i == decimals_start) return false;
+  }
+  return i == size || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+}
+
+struct PlainLine {
+  bool plain = false;   // only digits, spaces and commas
+  unsigned commas = 0;
+  unsigned digits = 0;
+};
+
+// One pass without branches (the compiler makes it a vector loop); a line
+// too long for its counters is left to the field by field way.
+PlainLine classify_line(std::string_view line) {
+  PlainLine result;
+  if (line.size() >= (1u << 31)) return result;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  unsigned size = static_cast<unsigned>(line.size());
+  unsigned other = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    unsigned byte = bytes[i];
+    unsigned digit = byte - '0' < 10u ? 1u : 0u;
+    unsigned comma = byte == ',' ? 1u : 0u;
+    unsigned space = byte == ' ' ? 1u : 0u;
+    result.digits += digit;
+    result.commas += comma;
+    other |= digit | comma | space ? 0u : 1u;
+  }
+  result.plain = other == 0;
+  return result;
+}
+
+}  // namespace
+
+bool count_value_fields(Reader& reader, double& count) {
+  double fields = 0;
+  double value = 0;
+  // What is left of the current line goes the ordinary way.
+  while (reader.started && !reader.at_line_end) {
+    if (!read_value_field(reader, value)) return false;
+    fields += 1;
+  }
+  while (next_line(reader)) {
+    reader.started = true;
+    std::string_view line = reader.line;
+    // Most lines hold only digits, spaces and commas: every field of such a
+    // line is a number or a missing value, unless a run of digits is long
+    // enough to leave the range.
+    PlainLine plain = classify_line(line);
+    if (plain.plain && plain.digits > 38) {
+      unsigned run = 0;
+      for (char c : line) {
+        run = is_digit(c) ? run + 1 : 0;
+        if (run > 38) plain.plain = false;
+      }
+    }
+    if (plain.plain) {
+      fields += plain.commas + 1;
+      reader.pos = line.size();
+      reader.at_line_end = true;
+      continue;
+    }
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = start;
+      while (end < line.size() && line[end] != ',') ++end;
+      if (!is_plain_value(line.substr(start, end - start))) {
+        // A quoted field (which may hold commas) or an unusual number.
+        std::string_view text;
+        reader.pos = start;
+        if (!text_field_here(reader, text)) return false;
+        if (!text.empty() && parse_number(text).status != NumberStatus::ok) return false;
+        end = reader.pos;
+      }
+      fields += 1;
+      if (end >= line.size()) break;
+      start = end + 1;
+    }
+    reader.pos = line.size();
+    reader.at_line_end = true;
+  }
+  count = fields;
   return true;
 }
