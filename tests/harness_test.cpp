@@ -132,13 +132,21 @@ TEST(RunInTerminal, TypesEachStepWhenTheProgramWaitsAndReadsTheScreen) {
   EXPECT_TRUE(no_child_left());
 }
 
-TEST(RunInTerminal, CtrlCInterruptsTheProgram) {
+TEST(RunInTerminal, CtrlCInterruptsTheProgramOrIsIgnored) {
   TerminalRun run = run_in_terminal("kvd_probe", {}, {"\x03"}, {"session"});
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(run.exit_code, -1);
   ASSERT_EQ(run.snapshots.size(), 2u);
   EXPECT_EQ(run.snapshots[1][11], "key?");
   EXPECT_EQ(run.files.count("out.txt"), 0u);
+
+  // Ignored, Ctrl-C never ends the read: the next step is typed all the same.
+  TerminalRun ignored = run_in_terminal("kvd_probe", {}, {"\x03", "k"}, {"ignore"});
+  EXPECT_EQ(ignored.signal, 0);
+  EXPECT_EQ(ignored.exit_code, 0);
+  ASSERT_EQ(ignored.snapshots.size(), 3u);
+  EXPECT_EQ(ignored.snapshots[1], ignored.snapshots[0]);
+  EXPECT_EQ(ignored.snapshots[2][1], "key=k");
 }
 
 TEST(RunInTerminal, TellsWhetherTheTerminalModeWasRestored) {

@@ -34,6 +34,10 @@ constexpr int screen_columns = 80;
 // After a process is seen blocked on the keyboard, the pty must stay silent
 // this long, a margin for what the program wrote just before.
 constexpr int quiet_ms = 5;
+// A step the terminal itself takes (Ctrl-C when SIGINT is ignored, a line
+// without its Enter) never ends the read it was typed into: after this long
+// with the reader still in that read, the step counts as taken.
+constexpr double absorbed_seconds = 0.3;
 
 // The program's path, arguments and environment, built before the fork so
 // that the child only calls async-signal-safe functions.
@@ -348,11 +352,12 @@ enum class Waited { keyboard, end, timeout };
 // keyboard with nothing left to show (and has taken the last step typed, so
 // that the wait seen is not the one that step ended), or the program has ended.
 Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::vector<Reader>& readers) {
-  bool taken = input_taken(readers);
+  double typed_at = now();
+  bool taken = false;
   for (;;) {
     if (now() >= deadline) return Waited::timeout;
     if (has_ended(pid)) return Waited::end;
-    taken = taken || input_taken(readers);
+    taken = taken || input_taken(readers) || now() - typed_at > absorbed_seconds;
     std::vector<Reader> now_reading = taken ? keyboard_readers(pid) : std::vector<Reader>{};
     int output = take_output(terminal, now_reading.empty() ? 5 : quiet_ms);
     if (!now_reading.empty() && output == 0) {

@@ -6,6 +6,7 @@
 //   kvd_probe session   the whole dialog above, ends with exit code 3
 //   kvd_probe raw       leaves the terminal without echo, non-canonical
 //   kvd_probe hang      never reads and never ends, nor does its child
+//   kvd_probe ignore    ignores SIGINT and reads one key
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -139,6 +140,14 @@ int hang() {
   for (;;) pause();
 }
 
+int ignore() {
+  signal(SIGINT, SIG_IGN);
+  put("key?");
+  std::string key = read_key();
+  put("\r\nkey=" + key);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
   if (mode == "session") return session();
   if (mode == "raw") return raw();
   if (mode == "hang") return hang();
-  put("usage: kvd_probe session|raw|hang\r\n");
+  if (mode == "ignore") return ignore();
+  put("usage: kvd_probe session|raw|hang|ignore\r\n");
   return 2;
 }
