@@ -353,6 +353,8 @@ bool read_value_field(Reader& reader, double& value) {
 }
 
 bool read_values(Reader& reader, double* values, int count) {
+  // Looked up, not converted: conversions in a row stall on one another.
+  static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   int i = 0;
@@ -378,17 +380,17 @@ bool read_values(Reader& reader, double* values, int count) {
           bool at_most_9 = ((digits + 0x00c600c600c600c6ull) & bit8) == 0;
           if (!(commas && at_least_0 && at_most_9)) break;
           digits -= 0x0030003000300030ull;
-          values[i] = static_cast<double>(digits & 0xff);
-          values[i + 1] = static_cast<double>((digits >> 16) & 0xff);
-          values[i + 2] = static_cast<double>((digits >> 32) & 0xff);
-          values[i + 3] = static_cast<double>(digits >> 48);
+          values[i] = digit_values[digits & 0xff];
+          values[i + 1] = digit_values[(digits >> 16) & 0xff];
+          values[i + 2] = digit_values[(digits >> 32) & 0xff];
+          values[i + 3] = digit_values[digits >> 48];
           i += 4;
           p += 8;
         }
         while (i < count && end - p >= 2 && p[0] == ',') {
           unsigned digit = static_cast<unsigned char>(p[1]) - '0';
           if (digit > 9 || (end - p > 2 && p[2] != ',')) break;
-          values[i++] = digit;
+          values[i++] = digit_values[digit];
           p += 2;
         }
         if (i == count || p == end || (*p != ',' && *p != '\t')) break;
