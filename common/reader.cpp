@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <charconv>
@@ -352,6 +353,8 @@ bool read_value_field(Reader& reader, double& value) {
 }
 
 bool read_values(Reader& reader, double* values, int count) {
+  // Looked up, not converted: conversions in a row stall on one another.
+  static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   int i = 0;
@@ -363,13 +366,32 @@ bool read_values(Reader& reader, double* values, int count) {
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
       for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
-        // The commonest fields of all, a comma and one digit, in a tight loop.
-        while (end - p >= 2 && p[0] == ',') {
+        // The commonest fields of all, a comma and one digit, four at a time
+        // while they last, then one by one.
+        while (std::endian::native == std::endian::little && count - i >= 4 &&
+               (end - p == 8 || (end - p > 8 && p[8] == ','))) {
+          std::uint64_t word;
+          std::memcpy(&word, p, 8);
+          constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffull, bit8 = 0x0100010001000100ull;
+          std::uint64_t digits = (word >> 8) & lanes;
+          // Each 16-bit lane holds one byte, so no sum carries into the next lane.
+          bool commas = (word & lanes) == 0x002c002c002c002cull;
+          bool at_least_0 = ((digits + 0x00d000d000d000d0ull) & bit8) == bit8;
+          bool at_most_9 = ((digits + 0x00c600c600c600c6ull) & bit8) == 0;
+          if (!(commas && at_least_0 && at_most_9)) break;
+          digits -= 0x0030003000300030ull;
+          values[i] = digit_values[digits & 0xff];
+          values[i + 1] = digit_values[(digits >> 16) & 0xff];
+          values[i + 2] = digit_values[(digits >> 32) & 0xff];
+          values[i + 3] = digit_values[digits >> 48];
+          i += 4;
+          p += 8;
+        }
+        while (i < count && end - p >= 2 && p[0] == ',') {
           unsigned digit = static_cast<unsigned char>(p[1]) - '0';
           if (digit > 9 || (end - p > 2 && p[2] != ',')) break;
-          values[i] = digit;
+          values[i++] = digit_values[digit];
           p += 2;
-          if (++i == count) break;
         }
         if (i == count || p == end || (*p != ',' && *p != '\t')) break;
         const char* q = p + 1;
