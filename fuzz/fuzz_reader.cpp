@@ -1,7 +1,8 @@
 // The data file reader over arbitrary bytes. Two readers go through the
 // same file in step: where one takes a row with read_values, the other takes
 // as many read_value_field calls, and from then on both must give the same
-// results, field for field. No field may come from outside the file.
+// results, field for field; count_value_fields counts what read_value_field
+// reads to the end. No field may come from outside the file.
 //
 // Input: one byte n, n operation bytes, a filler header of four bytes, then
 // the file. A filler (a run of one byte, about 256 KiB) put into the
@@ -159,6 +160,25 @@ bool row(Reader& rows, Reader& fields, int count) {
   return true;
 }
 
+// The value fields left, counted in one pass on `counted` and read one by
+// one on `fields`: the same count, and the same failure.
+void count_to_end(Reader& counted, Reader& fields) {
+  double count = 0;
+  const bool counted_ok = count_value_fields(counted, count);
+  double read = 0;
+  bool fields_ok = true;
+  double value;
+  while (!reader_at_end(fields)) {
+    if (!read_value_field(fields, value)) {
+      fields_ok = false;
+      break;
+    }
+    read += 1;
+  }
+  expect(counted_ok == fields_ok, "count_value_fields fails exactly when a value field fails");
+  if (counted_ok) expect(count == read, "count_value_fields counts the value fields");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -180,9 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rows_line, fields_line;
   // The operations given, then rows of five until the data end or fail.
   for (long step = 0; step < most_steps; ++step) {
-    const std::uint8_t op = step < static_cast<long>(input.op_count) ? input.ops[step] : 3 + 5 * 4;
+    const std::uint8_t op = step < static_cast<long>(input.op_count) ? input.ops[step] : 3 + 6 * 4;
     bool go_on = true;
-    switch (op % 5) {
+    switch (op % 6) {
       case 0: {
         Step a = number_field(rows), b = number_field(fields);
         same(a, b);
@@ -202,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 3:
-        go_on = row(rows, fields, op / 5 % longest_row + 1);
+        go_on = row(rows, fields, op / 6 % longest_row + 1);
         break;
       case 4: {
         const bool a = reader_at_end(rows), b = reader_at_end(fields);
@@ -214,11 +234,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
+      case 5:
+        count_to_end(rows, fields);
+        go_on = false;
+        break;
     }
     if (!go_on) break;
     // After a field the line it came from is current (after a failure or a
     // look for the end it may be stale).
-    if (op % 5 != 4) {
+    if (op % 6 < 4) {
       check_line(rows, input.file, rows_line);
       check_line(fields, input.file, fields_line);
     }
