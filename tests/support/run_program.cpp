@@ -6,7 +6,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -76,10 +80,21 @@ Command make_command(const std::string& program, const std::vector<std::string>&
 }
 
 // In the child, after its standard streams are in place.
-[[noreturn]] void exec_child(const Command& command, const std::string& folder) {
+[[noreturn]] void exec_child(const Command& command, const std::string& folder, const RunConditions& conditions) {
   // Ignored signals stay ignored across exec (the harness ignores SIGPIPE);
   // the program must start with the default actions.
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+  if (conditions.file_size_limit >= 0) {
+    rlimit limit{static_cast<rlim_t>(conditions.file_size_limit), static_cast<rlim_t>(conditions.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  if (conditions.read_only_folder) {
+    // Out of the bounding set, root does not get them back at exec; without
+    // root nothing needs dropping and the calls fail harmlessly.
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -159,6 +174,69 @@ bool tree_reads_keyboard(pid_t root) {
     }
   }
   return false;
+}
+
+// True when a process of the tree holds `path` open.
+bool tree_holds_open(pid_t root, const std::string& path) {
+  for (pid_t pid : process_tree(root)) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : folder_names(fds)) {
+      char target[4096];
+      ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+      if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == path) return true;
+    }
+  }
+  return false;
+}
+
+// The run's named pipe, made before the program starts.
+void make_pipe(const std::string& folder, const RunConditions& conditions) {
+  if (conditions.pipe_name.empty()) return;
+  std::string path = (fs::path(folder) / conditions.pipe_name).string();
+  unlink(path.c_str());
+  if (mkfifo(path.c_str(), 0644) != 0)
+    ADD_FAILURE() << "cannot make the named pipe " << path << ": " << std::strerror(errno);
+}
+
+// Starts the process that feeds the named pipe to the program; -1 when
+// there is none.
+pid_t start_feeder(const std::string& folder, const RunConditions& conditions, pid_t program) {
+  if (conditions.pipe_name.empty()) return -1;
+  std::string path = fs::canonical(fs::path(folder)).string() + "/" + conditions.pipe_name;
+  pid_t feeder = fork();
+  if (feeder != 0) return feeder;
+  signal(SIGPIPE, SIG_IGN);
+  close_range(3, ~0U, 0);
+  for (std::size_t i = 0; i < conditions.pipe_openings.size(); ++i) {
+    // The next opening waits until the program has closed the last one:
+    // opened while the program still reads, it would join that stream.
+    while (i > 0 && tree_holds_open(program, path)) usleep(1000);
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) _exit(1);
+    const std::string& text = conditions.pipe_openings[i];
+    for (std::size_t done = 0; done < text.size();) {
+      ssize_t count = write(fd, text.data() + done, text.size() - done);
+      if (count > 0) done += static_cast<std::size_t>(count);
+      else if (!(count < 0 && errno == EINTR)) break;
+    }
+    // Gone before the program sees this opening's end.
+    if (i + 1 == conditions.pipe_openings.size()) unlink(path.c_str());
+    close(fd);
+  }
+  _exit(0);
+}
+
+void make_read_only(const std::string& folder) {
+  if (chmod(folder.c_str(), 0555) != 0)
+    ADD_FAILURE() << "cannot make " << folder << " read-only: " << std::strerror(errno);
+}
+
+void release_conditions(const std::string& folder, const RunConditions& conditions, pid_t feeder) {
+  if (feeder > 0) {
+    kill(feeder, SIGKILL);
+    while (waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {}
+  }
+  if (conditions.read_only_folder) chmod(folder.c_str(), 0700);
 }
 
 bool has_ended(pid_t pid) {
@@ -286,17 +364,27 @@ std::string screen_text(const std::vector<std::string>& rows) {
   return text;
 }
 
-enum class Waited { keyboard, end, timeout };
+enum class Waited { keyboard, end, timeout, shown };
+
+bool screen_shows(const Terminal& terminal, const std::string& text) {
+  for (const std::string& row : snapshot(terminal))
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
 
 // Follows the program's output until a process of its tree waits for the
-// keyboard with nothing left to show, or the program has ended.
-Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline) {
+// keyboard with nothing left to show, or the program has ended, or (when
+// `watched` is set) the screen shows that text.
+Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, const std::string& watched = {}) {
   for (;;) {
     if (now() >= deadline) return Waited::timeout;
     if (has_ended(pid)) return Waited::end;
     bool reading = tree_reads_keyboard(pid);
     int output = take_output(terminal, reading ? quiet_ms : 5);
-    if (reading && output == 0) return Waited::keyboard;
+    if (!watched.empty() && output > 0 && screen_shows(terminal, watched)) return Waited::shown;
+    // Seen again after the quiet time: a process that has just been given
+    // a key may still show the read it is returning from.
+    if (reading && output == 0 && tree_reads_keyboard(pid)) return Waited::keyboard;
   }
 }
 
@@ -353,7 +441,8 @@ std::string convert(const char* to, const char* from, const std::string& text) {
 }  // namespace
 
 PipedRun run_piped(const std::string& program, const Files& files, const std::string& keys,
-                   const std::vector<std::string>& args, double timeout_seconds) {
+                   const std::vector<std::string>& args, double timeout_seconds,
+                   const RunConditions& conditions) {
   PipedRun run;
   Command command = make_command(program, args, true);
   if (command.path.empty()) return run;
@@ -362,6 +451,9 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   // A program that ends without reading all its keys closes the pipe: the
   // write must fail with EPIPE instead of killing the test.
   signal(SIGPIPE, SIG_IGN);
+  make_pipe(folder, conditions);
+  if (conditions.read_only_folder) make_read_only(folder);
+  pid_t feeder = -1;
 
   int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
   pid_t pid = -1;
@@ -372,7 +464,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     dup2(input[0], 0);
     dup2(output[1], 1);
     dup2(errors[1], 2);
-    exec_child(command, folder);
+    exec_child(command, folder, conditions);
   }
   close_fd(input[0]);
   close_fd(output[1]);
@@ -380,10 +472,12 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
     for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
+    release_conditions(folder, conditions, feeder);
     take_scratch_folder(folder);
     return run;
   }
   setpgid(pid, pid);
+  feeder = start_feeder(folder, conditions, pid);
   for (int fd : {input[1], output[0], errors[0]}) fcntl(fd, F_SETFL, O_NONBLOCK);
 
   double deadline = now() + timeout_seconds;
@@ -411,17 +505,22 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (run.timed_out)
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
+  release_conditions(folder, conditions, feeder);
   run.files = take_scratch_folder(folder);
   return run;
 }
 
 TerminalRun run_in_terminal(const std::string& program, const Files& files, const std::vector<std::string>& steps,
-                            const std::vector<std::string>& args, double timeout_seconds) {
+                            const std::vector<std::string>& args, double timeout_seconds,
+                            const RunConditions& conditions) {
   TerminalRun run;
   Command command = make_command(program, args, false);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files);
   if (folder.empty()) return run;
+  make_pipe(folder, conditions);
+  if (conditions.read_only_folder) make_read_only(folder);
+  pid_t feeder = -1;
 
   Terminal terminal;
   int slave = -1;
@@ -444,15 +543,17 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);
-    exec_child(command, folder);
+    exec_child(command, folder, conditions);
   }
   close_fd(slave);
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << " in a terminal: " << std::strerror(errno);
     close_fd(terminal.master);
+    release_conditions(folder, conditions, feeder);
     take_scratch_folder(folder);
     return run;
   }
+  feeder = start_feeder(folder, conditions, pid);
   fcntl(terminal.master, F_SETFL, O_NONBLOCK);
   terminal.vterm = vterm_new(screen_rows, screen_columns);
   vterm_set_utf8(terminal.vterm, 1);
@@ -462,8 +563,17 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   double deadline = now() + timeout_seconds;
   std::size_t typed = 0;
   bool failed_step = false;
+  bool signal_due = conditions.signal != 0;
   for (;;) {
-    Waited waited = wait_for_keyboard(terminal, pid, deadline);
+    bool watching = signal_due && typed == conditions.signal_after_steps;
+    Waited waited =
+        wait_for_keyboard(terminal, pid, deadline, watching ? conditions.signal_when_shown : std::string());
+    if (waited == Waited::shown || (waited == Waited::keyboard && watching && conditions.signal_when_shown.empty())) {
+      run.snapshots.push_back(snapshot(terminal));
+      kill(pid, conditions.signal);
+      signal_due = false;
+      continue;
+    }
     if (waited == Waited::timeout) {
       run.timed_out = true;
       break;
@@ -490,6 +600,8 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   }
   if (failed_step) kill_all(pid);
   take_status(run, finish(pid, deadline, run.timed_out));
+  if (signal_due && !run.timed_out && !failed_step)
+    ADD_FAILURE() << program << " ended before signal " << conditions.signal << " was sent";
   if (run.timed_out)
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen:\n"
                   << screen_text(snapshot(terminal));
@@ -499,6 +611,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
                   << screen_text(run.snapshots.back());
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
+  release_conditions(folder, conditions, feeder);
   run.files = take_scratch_folder(folder);
   return run;
 }
