@@ -6,10 +6,12 @@
 //   kvd_probe session   the whole dialog above, ends with exit code 3
 //   kvd_probe raw       leaves the terminal without echo, non-canonical
 //   kvd_probe hang      never reads and never ends, nor does its child
+//   kvd_probe ignore    ignores SIGINT and reads one key
 //   kvd_probe files     writes 100 bytes to big.txt, creates new.txt, reads
 //                       pipe.txt twice, and tells how each went
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,6 +72,16 @@ int extra_descriptors() {
   return count;
 }
 
+// Signals the program starts with ignored: it should find none.
+int ignored_signals() {
+  int count = 0;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction action {};
+    if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ++count;
+  }
+  return count;
+}
+
 bool write_file(const char* name, const std::string& bytes) {
   std::FILE* file = std::fopen(name, "wb");
   if (!file) return false;
@@ -83,7 +95,7 @@ int session() {
   const char* locale = std::getenv("LC_ALL");
   const char* term = std::getenv("TERM");
   put(std::string("\x1b[2J\x1b[H") + "LC_ALL=" + (locale ? locale : "") + " TERM=" + (term ? term : "") +
-      " fds=" + std::to_string(extra_descriptors()));
+      " fds=" + std::to_string(extra_descriptors()) + " ignored=" + std::to_string(ignored_signals()));
   put("\x1b[5;10Hat 5,10");
   put("\x1b[7;1H\xe4\xbb\xb6\xe6\x95\xb0" "ab");  // two wide characters, in UTF-8
   put("\x1b[10;1H" + std::string(80, '-') + "\r\nbelow");
@@ -131,6 +143,14 @@ int hang() {
   for (;;) pause();
 }
 
+int ignore() {
+  signal(SIGINT, SIG_IGN);
+  put("key?");
+  std::string key = read_key();
+  put("\r\nkey=" + key);
+  return 0;
+}
+
 // "ok" or the error's name.
 std::string outcome(bool ok) { return ok ? "ok" : errno == EFBIG ? "EFBIG" : errno == EACCES ? "EACCES" : errno == ENOENT ? "ENOENT" : "other"; }
 
@@ -169,7 +189,8 @@ int main(int argc, char** argv) {
   if (mode == "session") return session();
   if (mode == "raw") return raw();
   if (mode == "hang") return hang();
+  if (mode == "ignore") return ignore();
   if (mode == "files") return files();
-  put("usage: kvd_probe session|raw|hang|files\r\n");
+  put("usage: kvd_probe session|raw|hang|ignore|files\r\n");
   return 2;
 }
