@@ -129,4 +129,50 @@ TEST(RobustnessFiles, NcheckOnAFullDiskLeavesNoFlag) {
   EXPECT_EQ(run.signal, 0);
 }
 
+// kvd: a copy that cannot be written ends the run with a message; the
+// working file and the report of the earlier run stay whole.
+TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
+  const std::string data = survey_data();
+  const std::string old_data = "1\r\nA\r\n5\r\n";
+  const std::string earlier = earlier_report();
+  struct Case {
+    const char* what;
+    Files files;
+    RunConditions conditions;
+    std::string message;
+  };
+  RunConditions read_only;
+  read_only.read_only_folder = true;
+  RunConditions small_disk;  // the data file does not fit
+  small_disk.file_size_limit = static_cast<long long>(data.size()) - 10;
+  RunConditions report_disk;  // the data fit, the earlier report does not
+  report_disk.file_size_limit = static_cast<long long>(earlier.size()) - 10;
+  ASSERT_GT(report_disk.file_size_limit, static_cast<long long>(data.size()));
+  const std::string cannot_copy = "作業ファイル(datafile.tmp)を作成できません。";
+  const std::string cannot_back_up = "kekka.txtをkekka.bakに保存できません。";
+  Case cases[] = {
+      {"read-only folder", {{"rei.kvd", data}, {"datafile.tmp", old_data}, {"kekka.txt", earlier}}, read_only,
+       cannot_copy},
+      {"disk full at the working file", {{"rei.kvd", data}, {"datafile.tmp", old_data}, {"kekka.txt", earlier}},
+       small_disk, cannot_copy},
+      {"disk full at the report's backup", {{"rei.kvd", data}, {"kekka.txt", earlier}}, report_disk, cannot_back_up},
+  };
+  for (const Case& c : cases) {
+    PipedRun run = run_piped("kvd", c.files, "0 ", {"rei.kvd"}, 20, c.conditions);
+    EXPECT_NE(run.screen.find(c.message), std::string::npos) << c.what << "\n" << run.screen;
+    EXPECT_FALSE(run.timed_out) << c.what;
+    // Nothing is lost: the earlier report stays where it was, the working
+    // file is the old one or a whole copy, no temporary is left.
+    EXPECT_EQ(run.files["kekka.txt"], earlier) << c.what;
+    EXPECT_EQ(run.files["rei.kvd"], data) << c.what;
+    for (const auto& [name, bytes] : run.files) {
+      EXPECT_TRUE(name == "rei.kvd" || name == "kekka.txt" || name == "datafile.tmp" || name == "kekka.bak")
+          << c.what << ": " << name;
+      if (name == "datafile.tmp") {
+        EXPECT_TRUE(bytes == old_data || bytes == data) << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace
