@@ -47,6 +47,10 @@ constexpr double absorbed_seconds = 0.3;
 // that the child only calls async-signal-safe functions.
 struct Command {
   std::string path;
+  // Where the sanitizers of a sanitized build write their reports, so that
+  // a report from the program or from any process it starts fails the test
+  // whatever the program's output and exit code.
+  std::string report_folder;
   std::vector<std::string> strings;
   std::vector<char*> argv;
   std::vector<char*> envp;
@@ -67,8 +71,18 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   std::size_t arg_count = command.strings.size();
   for (char** variable = environ; *variable; ++variable) {
     std::string_view text = *variable;
-    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH="))
+    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH=") &&
+        !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS="))
       command.strings.emplace_back(text);
+  }
+  command.report_folder = (fs::temp_directory_path() / "kvd-reports-XXXXXX").string();
+  if (!mkdtemp(command.report_folder.data())) {
+    ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
+    command.report_folder.clear();
+  } else {
+    std::string log = "log_path=" + command.report_folder + "/report";
+    command.strings.push_back("ASAN_OPTIONS=" + log);
+    command.strings.push_back("UBSAN_OPTIONS=print_stacktrace=1:" + log);
   }
   if (shift_jis) {
     command.strings.push_back("LOCPATH=" KVD_LOCALE_DIR);
@@ -82,6 +96,19 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   command.argv.push_back(nullptr);
   command.envp.push_back(nullptr);
   return command;
+}
+
+// Fails the test for every sanitizer report of the run, then removes them.
+void check_reports(const std::string& program, const Command& command) {
+  if (command.report_folder.empty()) return;
+  std::error_code error;
+  for (fs::directory_iterator entry(command.report_folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::ifstream in(entry->path(), std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(in)), {});
+    ADD_FAILURE() << program << ": sanitizer report " << entry->path().filename().string() << ":\n" << report;
+  }
+  fs::remove_all(command.report_folder, error);
 }
 
 // In the child. The descriptors are first moved above the standard three:
@@ -513,7 +540,10 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   Command command = make_command(program, args, true);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files);
-  if (folder.empty()) return run;
+  if (folder.empty()) {
+    check_reports(program, command);
+    return run;
+  }
   // A program that ends without reading all its keys closes the pipe: the
   // write must fail with EPIPE instead of killing the test.
   signal(SIGPIPE, SIG_IGN);
@@ -537,6 +567,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
     for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
     release_conditions(folder, conditions, feeder);
+    check_reports(program, command);
     take_scratch_folder(folder);
     return run;
   }
@@ -570,6 +601,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
   release_conditions(folder, conditions, feeder);
+  check_reports(program, command);
   run.files = take_scratch_folder(folder);
   return run;
 }
@@ -581,7 +613,10 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   Command command = make_command(program, args, false);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files);
-  if (folder.empty()) return run;
+  if (folder.empty()) {
+    check_reports(program, command);
+    return run;
+  }
   make_pipe(folder, conditions);
   if (conditions.read_only_folder) make_read_only(folder);
   pid_t feeder = -1;
@@ -617,6 +652,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     ADD_FAILURE() << "cannot start " << program << " in a terminal: " << std::strerror(errno);
     close_fd(terminal.master);
     release_conditions(folder, conditions, feeder);
+    check_reports(program, command);
     take_scratch_folder(folder);
     return run;
   }
@@ -680,6 +716,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
   release_conditions(folder, conditions, feeder);
+  check_reports(program, command);
   run.files = take_scratch_folder(folder);
   return run;
 }
