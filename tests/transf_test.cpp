@@ -156,7 +156,7 @@ TEST(Transf, KeepsTheCasesOfARestrictionAndRewritesTheCount) {
       {"exclude variable 2 = 1, a missing one kept", "4" "3\n1\n\n" "2\n" "1\n" "0\n" "\n",
        header + lines({"9,7", "4,3"}), " 2 \r\n"},
       {"select the missing ones by -99", "4" "3\n1\n\n" "2\n" "-99\n" "1\n" "\n", header + lines({"9,7"}), " 1 \r\n"},
-      {"exclude every case", "4" "3\n1\n\n" "1\n" "7\n" "1\n" "\n", header, " 0 \r\n"},
+      {"select a value no case holds", "4" "3\n1\n\n" "1\n" "8\n" "1\n" "\n", header, " 0 \r\n"},
   };
   for (const Kept& row : rows) {
     SCOPED_TRACE(row.what);
@@ -244,11 +244,13 @@ TEST(Transf, QuotesTextsThatHoldACommaOrStartWithAQuote) {
   std::remove(path);
   EXPECT_EQ(fields, (std::vector<std::string>{"C,D", "A ", "B ", "2", "1,5", "'q", "3", "a\"b", "x"}));
 
-  // The same for a recoded copy and a name typed with a comma.
-  run = run_piped("transf", working(datafile, " 2 \r\n"), "1" "3\n" "-99\n" "3\n" "\"E,F\"\n");
+  // The same for a value copied by the missing-value conversion and for a
+  // new name typed with a comma.
+  std::string numbers = lines({"2", "\"C,D\",E", "\"1,5\",2", "3,4"});
+  run = run_piped("transf", working(numbers, " 2 \r\n"), "1" "1\n" "-99\n" "3\n" "\"E,F\"\n");
   ASSERT_EQ(run.files.count("datafile.new"), 1u);
   EXPECT_EQ(run.files.at("datafile.new"),
-            lines({" 4", "\"C,D\"", "A ", "B ", "\"E,F\"", "\"1,5\",\"'q\",2", " 2", "a\"b,x,3", ""}));
+            lines({" 3", "\"C,D\"", "E", "\"E,F\"", "\"1,5\",2", "\"1,5\"", "3,4", ""}));
 }
 
 struct Unwritten {
