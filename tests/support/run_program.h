@@ -20,14 +20,20 @@ using Files = std::map<std::string, std::string>;
 
 struct PipedRun {
   std::string screen;   // every byte written to standard output
+  std::string errors;   // every byte written to standard error, kept apart
   Files files;          // the folder's files afterwards
   int exit_code = -1;   // -1 when killed by a signal
   int signal = 0;
+  bool timed_out = false;  // killed at the timeout (the test has failed)
 };
 
 // `program` is a name in the build's bin folder ("tally"); `args` follow it.
+// The program runs in a fresh scratch folder holding `files`, with LC_ALL=C.UTF-8
+// and TERM=xterm, in a process group of its own. When it has not ended
+// after `timeout_seconds`, the group is killed and the test fails.
 PipedRun run_piped(const std::string& program, const Files& files,
-                   const std::string& keys, const std::vector<std::string>& args = {});
+                   const std::string& keys, const std::vector<std::string>& args = {},
+                   double timeout_seconds = 20);
 
 struct TerminalRun {
   // The screen after each step: snapshots[0] when the program first waits
@@ -41,12 +47,16 @@ struct TerminalRun {
   // The terminal's mode (termios flags) before and after the run, to check
   // that the program put it back.
   bool mode_restored = false;
+  bool timed_out = false;  // killed at the timeout (the test has failed)
 };
 
 // Steps are typed one after another (a step may be several bytes, for
-// instance "12\r" for a line entry). A step "\x03" sends Ctrl-C, which the
-// terminal turns into SIGINT. The run ends when the program has ended, or
-// after `timeout_seconds`, when it is killed and the test fails.
+// instance "12\r" for a line entry), each once a process of the program's
+// session is blocked reading the keyboard and its output has been read. A
+// step "\x03" sends Ctrl-C, which the terminal turns into SIGINT. The run
+// ends when the program has ended, or after `timeout_seconds`, when it is
+// killed and the test fails. A program that ends before every step was
+// typed fails the test too.
 TerminalRun run_in_terminal(const std::string& program, const Files& files,
                             const std::vector<std::string>& steps,
                             const std::vector<std::string>& args = {},

@@ -1,0 +1,209 @@
+#include "numtext.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// The exact decimal expansion of a double has at most 767 significant digits.
+constexpr int exact_precision = 767;
+
+// Whole numbers below this are held exactly by a 64-bit integer.
+constexpr double exact_integer_limit = 9007199254740992.0;  // 2^53
+
+// The decimal digits of a magnitude, 0.d[0]d[1]... x 10^exponent, so that
+// 10^(exponent-1) <= magnitude < 10^exponent. There are no trailing zeros;
+// no digits at all is zero.
+struct Digits {
+  char d[exact_precision + 8];
+  int count = 0;
+  int exponent = 0;
+};
+
+void drop_trailing_zeros(Digits& v) {
+  while (v.count > 0 && v.d[v.count - 1] == '0') --v.count;
+}
+
+// The exact digits of |x| (finite). Whole numbers below 2^53, the counts of
+// every progress line, are converted as integers: exact, and quick.
+void exact_digits(double x, Digits& v) {
+  const double magnitude = std::fabs(x);
+  v.count = 0;
+  v.exponent = 0;
+  if (magnitude == 0) return;
+  if (magnitude < exact_integer_limit && magnitude == std::floor(magnitude)) {
+    const auto end = std::to_chars(v.d, v.d + sizeof v.d, static_cast<std::uint64_t>(magnitude)).ptr;
+    v.count = static_cast<int>(end - v.d);
+    v.exponent = v.count;
+  } else {
+    // With this many digits the scientific form is the exact expansion, so
+    // no rounding has happened yet: "d.ddd...e+XX".
+    char text[exact_precision + 16];
+    const auto end = std::to_chars(text, text + sizeof text, magnitude,
+                                   std::chars_format::scientific, exact_precision).ptr;
+    const char* e = std::find(text, end, 'e');
+    v.d[0] = text[0];
+    v.count = 1;
+    for (const char* p = text + 2; p < e; ++p) v.d[v.count++] = *p;
+    int power = 0;
+    std::from_chars(e + 2, end, power);
+    if (e[1] == '-') power = -power;
+    v.exponent = power + 1;
+  }
+  drop_trailing_zeros(v);
+}
+
+// Keeps `keep` significant digits: the digit after the last kept one
+// decides, 5 or more rounds up, carrying as far as needed. When keep is
+// below zero the first dropped digit is a leading zero and the result is 0.
+void round_digits(Digits& v, int keep) {
+  if (v.count <= keep) return;
+  if (keep < 0) {
+    v.count = 0;
+    return;
+  }
+  const bool up = v.d[keep] >= '5';
+  v.count = keep;
+  if (!up) {
+    drop_trailing_zeros(v);
+    return;
+  }
+  int i = keep - 1;
+  while (i >= 0 && v.d[i] == '9') --i;
+  if (i < 0) {
+    v.d[0] = '1';
+    v.count = 1;
+    ++v.exponent;
+  } else {
+    ++v.d[i];
+    v.count = i + 1;
+  }
+}
+
+// The digit of the rounded magnitude at the place of 10^place.
+char digit_at_place(const Digits& v, int place) {
+  const int index = v.exponent - 1 - place;
+  return index >= 0 && index < v.count ? v.d[index] : '0';
+}
+
+// Sign position, the first digit, "." and the other shown digits (zeros
+// beyond the significant ones), "E", the exponent's sign and at least two
+// digits.
+void append_exponent_form(std::string& text, bool negative, const Digits& v, int shown) {
+  text += negative ? '-' : ' ';
+  text += digit_at_place(v, v.exponent - 1);
+  if (shown > 1) {
+    text += '.';
+    for (int i = 1; i < shown; ++i) text += digit_at_place(v, v.exponent - 1 - i);
+  }
+  int power = v.count > 0 ? v.exponent - 1 : 0;
+  text += 'E';
+  text += power < 0 ? '-' : '+';
+  power = std::abs(power);
+  if (power < 10) text += '0';
+  char buffer[8];
+  text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, power).ptr);
+}
+
+// Infinities and NaN cannot come from data; they are shown for what they
+// are, right-aligned in the field, instead of as garbage digits.
+std::string not_finite_text(double x, int width) {
+  const char* word = std::isnan(x) ? " NAN" : x < 0 ? "-INF" : " INF";
+  std::string text;
+  if (width > 4) text.append(static_cast<std::size_t>(width - 4), ' ');
+  text += word;
+  return text;
+}
+
+}  // namespace
+
+std::string string_form(double x) {
+  if (!std::isfinite(x)) return not_finite_text(x, 0);
+  Digits v;
+  exact_digits(x, v);
+  round_digits(v, 8);
+  std::string text;
+  const bool negative = x < 0;
+  if (v.count == 0) {
+    text = " 0";
+    return text;
+  }
+  const int e = v.exponent;
+  if (e >= 9 || (e <= -2 && -e + v.count > 5)) {
+    append_exponent_form(text, negative, v, v.count);
+    return text;
+  }
+  text += negative ? '-' : ' ';
+  if (e >= 1) {
+    for (int place = e - 1; place >= 0; --place) text += digit_at_place(v, place);
+    if (v.count > e) {
+      text += '.';
+      text.append(v.d + e, static_cast<std::size_t>(v.count - e));
+    }
+  } else {
+    text += '.';
+    text.append(static_cast<std::size_t>(-e), '0');
+    text.append(v.d, static_cast<std::size_t>(v.count));
+  }
+  return text;
+}
+
+std::string fixed_text(double x, int integer_places, int decimals) {
+  const int width = integer_places + 1 + (decimals > 0 ? decimals + 1 : 0);
+  if (!std::isfinite(x)) return not_finite_text(x, width);
+  Digits v;
+  exact_digits(x, v);
+  // Rounded to the decimals, but never to more than 9 significant digits.
+  round_digits(v, std::min(v.exponent + decimals, 9));
+  const bool negative = x < 0;  // keeps its minus sign when it rounds to 0
+  const int integer_digits = v.count > 0 && v.exponent > 0 ? v.exponent : 1;
+  std::string text;
+  if (integer_digits > integer_places) {
+    // The digits of the rounded value down to its last decimal, trailing
+    // zeros included.
+    append_exponent_form(text, negative, v, std::min(v.exponent + decimals, 9));
+    return text;
+  }
+  text.append(static_cast<std::size_t>(integer_places - integer_digits), ' ');
+  text += negative ? '-' : ' ';
+  for (int place = integer_digits - 1; place >= 0; --place) text += digit_at_place(v, place);
+  if (decimals > 0) {
+    text += '.';
+    for (int place = -1; place >= -decimals; --place) text += digit_at_place(v, place);
+  }
+  return text;
+}
+
+std::string whole_text(double x, int width) {
+  const double whole = round_half_away(x);
+  if (!std::isfinite(whole)) return not_finite_text(whole, width);
+  const double magnitude = std::fabs(whole);
+  // Up to 309 digits for the largest doubles.
+  char digits[320];
+  char* end;
+  if (magnitude < exact_integer_limit) {
+    end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude)).ptr;
+  } else {
+    // A whole double printed without decimals: its exact digits.
+    end = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::fixed, 0).ptr;
+  }
+  const int count = static_cast<int>(end - digits);
+  const bool negative = whole < 0;
+  std::string text;
+  if (count >= width) {
+    if (negative) text += '-';
+  } else {
+    text.append(static_cast<std::size_t>(width - count - 1), ' ');
+    text += negative ? '-' : ' ';
+  }
+  text.append(digits, end);
+  return text;
+}
+
+double round_half_away(double x) {
+  // std::round takes halves away from zero and is exact; floor(x + 0.5)
+  // would not be (0.49999999999999994 + 0.5 rounds to 1).
+  return std::round(x);
+}

@@ -1,0 +1,131 @@
+#include "files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Live temporary files, in a fixed table of C strings, so that a signal
+// handler can remove them with nothing but unlink.
+struct TempSlot {
+  char path[4096];
+  volatile sig_atomic_t live;
+};
+TempSlot temp_slots[16];
+
+// Creating, committing and abandoning run with the ending signals held
+// back, so that a handler never sees a file half registered.
+struct SignalsHeld {
+  sigset_t before;
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &before);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+void forget(const TempFile& file) {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.live && file.temp_path == slot.path) {
+      slot.live = 0;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+  }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool file_exists(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool remove_file(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
+
+bool rename_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+bool temp_file_create(TempFile& file, const char* final_path) {
+  SignalsHeld held;
+  TempSlot* free_slot = nullptr;
+  for (TempSlot& slot : temp_slots) {
+    if (!slot.live) {
+      free_slot = &slot;
+      break;
+    }
+  }
+  static const char suffix[] = ".XXXXXX";
+  if (free_slot == nullptr || std::strlen(final_path) + sizeof suffix > sizeof free_slot->path) return false;
+  std::strcpy(free_slot->path, final_path);
+  std::strcat(free_slot->path, suffix);
+  int fd = mkstemp(free_slot->path);
+  if (fd < 0) return false;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  free_slot->live = 1;
+  // mkstemp makes the file private; the finished file gets the permissions
+  // of any newly created file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  file.final_path = final_path;
+  file.temp_path = free_slot->path;
+  file.fd = fd;
+  return true;
+}
+
+bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
+  return file.fd >= 0 && write_all(file.fd, data, size);
+}
+
+bool temp_file_commit(TempFile& file) {
+  if (file.fd < 0) return false;
+  SignalsHeld held;
+  bool ok = fsync(file.fd) == 0;
+  ok = close(file.fd) == 0 && ok;
+  file.fd = -1;
+  ok = ok && std::rename(file.temp_path.c_str(), file.final_path.c_str()) == 0;
+  if (!ok) unlink(file.temp_path.c_str());
+  forget(file);
+  return ok;
+}
+
+void temp_file_abandon(TempFile& file) {
+  if (file.fd < 0) return;
+  SignalsHeld held;
+  close(file.fd);
+  file.fd = -1;
+  unlink(file.temp_path.c_str());
+  forget(file);
+}
+
+void temp_files_remove_all() {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.live) {
+      unlink(slot.path);
+      slot.live = 0;
+    }
+  }
+}

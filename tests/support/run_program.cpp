@@ -1,0 +1,509 @@
+#include "run_program.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int screen_rows = 25;
+constexpr int screen_columns = 80;
+// After a process is seen blocked on the keyboard, the pty must stay silent
+// this long: what a program writes reaches the master side a moment later.
+constexpr int quiet_ms = 20;
+
+// The program's path, arguments and environment, built before the fork so
+// that the child only calls async-signal-safe functions.
+struct Command {
+  std::string path;
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+Command make_command(const std::string& program, const std::vector<std::string>& args) {
+  Command command;
+  command.path = std::string(KVD_BIN_DIR) + "/" + program;
+  if (access(command.path.c_str(), X_OK) != 0) {
+    ADD_FAILURE() << "no program " << command.path;
+    command.path.clear();
+    return command;
+  }
+  command.strings.push_back(command.path);
+  command.strings.insert(command.strings.end(), args.begin(), args.end());
+  std::size_t arg_count = command.strings.size();
+  for (char** variable = environ; *variable; ++variable) {
+    std::string_view text = *variable;
+    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=")) command.strings.emplace_back(text);
+  }
+  command.strings.push_back("LC_ALL=C.UTF-8");
+  command.strings.push_back("TERM=xterm");
+  for (std::size_t i = 0; i < command.strings.size(); ++i)
+    (i < arg_count ? command.argv : command.envp).push_back(command.strings[i].data());
+  command.argv.push_back(nullptr);
+  command.envp.push_back(nullptr);
+  return command;
+}
+
+// In the child, after its standard streams are in place.
+[[noreturn]] void exec_child(const Command& command, const std::string& folder) {
+  // Ignored signals stay ignored across exec (the harness ignores SIGPIPE);
+  // the program must start with the default actions.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Only the standard streams: nothing the test process inherited or opened.
+  close_range(3, ~0U, 0);
+  if (chdir(folder.c_str()) == 0) execve(command.path.c_str(), command.argv.data(), command.envp.data());
+  const char message[] = "cannot start the program\n";
+  [[maybe_unused]] ssize_t written = write(2, message, sizeof message - 1);
+  _exit(127);
+}
+
+std::string make_scratch_folder(const Files& files) {
+  std::string folder = (fs::temp_directory_path() / "kvd-run-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    ADD_FAILURE() << "cannot make a scratch folder: " << std::strerror(errno);
+    return "";
+  }
+  for (const auto& [name, bytes] : files) {
+    std::ofstream out(fs::path(folder) / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) ADD_FAILURE() << "cannot write " << name << " in " << folder;
+  }
+  return folder;
+}
+
+// Reads back every file the folder holds, then removes the folder.
+Files take_scratch_folder(const std::string& folder) {
+  Files files;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    if (!entry->is_regular_file()) continue;
+    std::ifstream in(entry->path(), std::ios::binary);
+    files[entry->path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove_all(folder, error);
+  if (error) ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
+  return files;
+}
+
+// The names in a /proc folder (empty when the process is gone).
+std::vector<std::string> folder_names(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* folder = opendir(path.c_str())) {
+    while (dirent* entry = readdir(folder))
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    closedir(folder);
+  }
+  return names;
+}
+
+// The program and every process it started, still alive or not yet reaped.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
+    for (const std::string& task : folder_names(tasks)) {
+      std::ifstream children(tasks + "/" + task + "/children");
+      for (pid_t child; children >> child;) tree.push_back(child);
+    }
+  }
+  return tree;
+}
+
+// True when a process of the tree is blocked in read(0, ...).
+bool tree_reads_keyboard(pid_t root) {
+  for (pid_t pid : process_tree(root)) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& task : folder_names(tasks)) {
+      std::ifstream in(tasks + "/" + task + "/syscall");
+      std::string number, first_argument;
+      if (in >> number >> first_argument && number == "0" && first_argument == "0x0") return true;
+    }
+  }
+  return false;
+}
+
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Seconds on the monotonic clock. (<chrono> does not compile with the
+// Shift-JIS execution character set.)
+double now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+int remaining_ms(double deadline) {
+  double left = deadline - now();
+  return left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
+}
+
+void kill_all(pid_t root) {
+  for (pid_t pid : process_tree(root)) kill(pid, SIGKILL);
+}
+
+// Waits until the program has ended (at most until the deadline, then kills
+// it), kills whatever is left of its process group and reaps it. The leader
+// is reaped last so that its group id cannot be taken by another process.
+int finish(pid_t pid, double deadline, bool& timed_out) {
+  while (!timed_out && !has_ended(pid)) {
+    if (now() >= deadline) timed_out = true;
+    else usleep(2000);
+  }
+  if (timed_out) kill_all(pid);
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return status;
+}
+
+template <typename Run>
+void take_status(Run& run, int status) {
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads what is there now; false at the end of the stream.
+bool read_available(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) into.append(buffer, static_cast<std::size_t>(count));
+    else if (count < 0 && errno == EINTR) continue;
+    else return count < 0 && errno == EAGAIN;
+  }
+}
+
+// The terminal side: the pty's master and the emulator reading it.
+struct Terminal {
+  int master = -1;
+  bool closed = false;  // every process has closed its side
+  VTerm* vterm = nullptr;
+  VTermScreen* screen = nullptr;
+};
+
+// Waits up to `wait_ms` for output and feeds all that came to the emulator;
+// the number of bytes, or -1 once the program's side of the pty is closed.
+int take_output(Terminal& terminal, int wait_ms) {
+  if (terminal.closed) {
+    usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    return -1;
+  }
+  pollfd ready{terminal.master, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) <= 0) return 0;
+  std::string output;
+  terminal.closed = !read_available(terminal.master, output);
+  if (!output.empty()) vterm_input_write(terminal.vterm, output.data(), output.size());
+  return terminal.closed && output.empty() ? -1 : static_cast<int>(output.size());
+}
+
+void append_utf8(std::string& text, uint32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    text += static_cast<char>(0xE0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (code >> 18));
+    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::vector<std::string> snapshot(const Terminal& terminal) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < screen_rows; ++row) {
+    std::string text;
+    // A wide character takes two cells; the second one holds nothing.
+    for (int column = 0; column < screen_columns;) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(terminal.screen, VTermPos{row, column}, &cell);
+      if (cell.chars[0] == 0) text += ' ';
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(text, cell.chars[i]);
+      column += cell.width > 1 ? cell.width : 1;
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+std::string screen_text(const std::vector<std::string>& rows) {
+  std::string text;
+  for (std::size_t row = 0; row < rows.size(); ++row) text += std::to_string(row + 1) + "|" + rows[row] + "\n";
+  return text;
+}
+
+enum class Waited { keyboard, end, timeout };
+
+// Follows the program's output until a process of its tree waits for the
+// keyboard with nothing left to show, or the program has ended.
+Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline) {
+  for (;;) {
+    if (now() >= deadline) return Waited::timeout;
+    if (has_ended(pid)) return Waited::end;
+    bool reading = tree_reads_keyboard(pid);
+    int output = take_output(terminal, reading ? quiet_ms : 5);
+    if (reading && output == 0) return Waited::keyboard;
+  }
+}
+
+// Everything the program wrote before it ended, until its side of the pty
+// is closed (or nothing came for a while: a stray child may hold it open).
+void take_last_output(Terminal& terminal, double deadline) {
+  while (now() < deadline) {
+    int output = take_output(terminal, 200);
+    if (output <= 0) return;
+  }
+}
+
+bool same_mode(const termios& before, const termios& after) {
+  return before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+         before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
+         std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+}
+
+bool type_step(int master, const std::string& step) {
+  std::size_t typed = 0;
+  while (typed < step.size()) {
+    ssize_t count = write(master, step.data() + typed, step.size() - typed);
+    if (count > 0) {
+      typed += static_cast<std::size_t>(count);
+    } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd ready{master, POLLOUT, 0};
+      poll(&ready, 1, 10);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string convert(const char* to, const char* from, const std::string& text) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "no conversion from " << from << " to " << to;
+    return "";
+  }
+  std::string result(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* out = result.data();
+  std::size_t out_left = result.size();
+  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1))
+    ADD_FAILURE() << "cannot convert from " << from << " to " << to << " at byte " << text.size() - in_left
+                  << " of \"" << text << "\"";
+  iconv_close(converter);
+  result.resize(result.size() - out_left);
+  return result;
+}
+
+}  // namespace
+
+PipedRun run_piped(const std::string& program, const Files& files, const std::string& keys,
+                   const std::vector<std::string>& args, double timeout_seconds) {
+  PipedRun run;
+  Command command = make_command(program, args);
+  if (command.path.empty()) return run;
+  std::string folder = make_scratch_folder(files);
+  if (folder.empty()) return run;
+  // A program that ends without reading all its keys closes the pipe: the
+  // write must fail with EPIPE instead of killing the test.
+  signal(SIGPIPE, SIG_IGN);
+
+  int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
+  pid_t pid = -1;
+  if (pipe2(input, O_CLOEXEC) == 0 && pipe2(output, O_CLOEXEC) == 0 && pipe2(errors, O_CLOEXEC) == 0)
+    pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    dup2(errors[1], 2);
+    exec_child(command, folder);
+  }
+  close_fd(input[0]);
+  close_fd(output[1]);
+  close_fd(errors[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
+    for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
+    take_scratch_folder(folder);
+    return run;
+  }
+  setpgid(pid, pid);
+  for (int fd : {input[1], output[0], errors[0]}) fcntl(fd, F_SETFL, O_NONBLOCK);
+
+  double deadline = now() + timeout_seconds;
+  std::size_t fed = 0;
+  if (keys.empty()) close_fd(input[1]);
+  while (output[0] >= 0 || errors[0] >= 0) {
+    int wait_ms = remaining_ms(deadline);
+    if (wait_ms == 0) {
+      run.timed_out = true;
+      break;
+    }
+    pollfd ready[3] = {{input[1], POLLOUT, 0}, {output[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+    if (poll(ready, 3, wait_ms) < 0 && errno != EINTR) break;
+    if (ready[0].revents) {
+      ssize_t count = write(input[1], keys.data() + fed, keys.size() - fed);
+      if (count > 0) fed += static_cast<std::size_t>(count);
+      if (fed == keys.size() || (count < 0 && errno != EAGAIN && errno != EINTR)) close_fd(input[1]);
+    }
+    if (ready[1].revents && !read_available(output[0], run.screen)) close_fd(output[0]);
+    if (ready[2].revents && !read_available(errors[0], run.errors)) close_fd(errors[0]);
+  }
+  for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
+
+  take_status(run, finish(pid, deadline, run.timed_out));
+  if (run.timed_out)
+    ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
+                  << run.screen;
+  run.files = take_scratch_folder(folder);
+  return run;
+}
+
+TerminalRun run_in_terminal(const std::string& program, const Files& files, const std::vector<std::string>& steps,
+                            const std::vector<std::string>& args, double timeout_seconds) {
+  TerminalRun run;
+  Command command = make_command(program, args);
+  if (command.path.empty()) return run;
+  std::string folder = make_scratch_folder(files);
+  if (folder.empty()) return run;
+
+  Terminal terminal;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = screen_rows;
+  size.ws_col = screen_columns;
+  termios before{};
+  pid_t pid = -1;
+  if (openpty(&terminal.master, &slave, nullptr, nullptr, &size) == 0) {
+    fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    tcgetattr(terminal.master, &before);
+    pid = fork();
+  }
+  if (pid == 0) {
+    // A session of its own with the pty as controlling terminal, so that
+    // Ctrl-C reaches its foreground group.
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    exec_child(command, folder);
+  }
+  close_fd(slave);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << program << " in a terminal: " << std::strerror(errno);
+    close_fd(terminal.master);
+    take_scratch_folder(folder);
+    return run;
+  }
+  fcntl(terminal.master, F_SETFL, O_NONBLOCK);
+  terminal.vterm = vterm_new(screen_rows, screen_columns);
+  vterm_set_utf8(terminal.vterm, 1);
+  terminal.screen = vterm_obtain_screen(terminal.vterm);
+  vterm_screen_reset(terminal.screen, 1);
+
+  double deadline = now() + timeout_seconds;
+  std::size_t typed = 0;
+  bool failed_step = false;
+  for (;;) {
+    Waited waited = wait_for_keyboard(terminal, pid, deadline);
+    if (waited == Waited::timeout) {
+      run.timed_out = true;
+      break;
+    }
+    if (waited == Waited::end) {
+      termios after{};
+      run.mode_restored = tcgetattr(terminal.master, &after) == 0 && same_mode(before, after);
+      take_last_output(terminal, deadline);
+      run.snapshots.push_back(snapshot(terminal));
+      break;
+    }
+    run.snapshots.push_back(snapshot(terminal));
+    if (typed == steps.size()) {
+      ADD_FAILURE() << program << " waits for the keyboard after the last step; screen:\n"
+                    << screen_text(run.snapshots.back());
+      failed_step = true;
+      break;
+    }
+    if (!type_step(terminal.master, steps[typed++])) {
+      ADD_FAILURE() << "cannot type step " << typed << " into the terminal";
+      failed_step = true;
+      break;
+    }
+  }
+  if (failed_step) kill_all(pid);
+  take_status(run, finish(pid, deadline, run.timed_out));
+  if (run.timed_out)
+    ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen:\n"
+                  << screen_text(snapshot(terminal));
+  else if (!failed_step && typed < steps.size())
+    ADD_FAILURE() << program << " ended before step " << typed + 1 << " of " << steps.size()
+                  << " was typed; screen:\n"
+                  << screen_text(run.snapshots.back());
+  close_fd(terminal.master);
+  vterm_free(terminal.vterm);
+  run.files = take_scratch_folder(folder);
+  return run;
+}
+
+std::string sjis_to_utf8(const std::string& sjis) { return convert("UTF-8", "CP932", sjis); }
+
+std::string utf8_to_sjis(const std::string& utf8) { return convert("CP932", "UTF-8", utf8); }
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
