@@ -86,16 +86,17 @@ void append_field(std::string& line, std::string_view text) {
 
 // ---------------------------------------------------------------- values
 
-// The value texts of the current case, 1 to N, as read (a missing value is
-// the empty text).
+// The value texts of the current case that an operation uses after the
+// case has been read (a missing value is the empty text); the others are
+// written out as they are read.
 std::string value_texts[max_variables + 1];
+bool text_kept[max_variables + 1];
 
-void read_case_texts(Frame& frame) {
-  for (int j = 1; j <= frame.variable_count; ++j) {
-    std::string_view text;
-    if (!read_text_field(frame.data, text)) error_handler();
-    value_texts[j].assign(text);
-  }
+// The next value text of the data file; valid until the next field is read.
+std::string_view next_value_text(Frame& frame) {
+  std::string_view text;
+  if (!read_text_field(frame.data, text)) error_handler();
+  return text;
 }
 
 // The number of a text; a text that is not a number ends the program.
@@ -110,39 +111,46 @@ double value_of(std::string_view text) {
   return text.empty() ? missing_marker : number_of(text);
 }
 
+// Ends the program when a value text is not a number. Most texts are a few
+// digits, which need no conversion to tell.
+void check_value(std::string_view text) {
+  if (text.size() <= 9) {
+    bool digits = true;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    if (digits) return;
+  }
+  value_of(text);
+}
+
 // Opens datafile.tmp again and reads past its count and names.
 void reopen_data(Frame& frame) {
   reader_close(frame.data);
   load_header(frame);
 }
 
-// Writes the values of the current case, leaving out variable `skip` (0:
-// none): a line ends after every 15th variable and as soon as it has grown
-// past 69 characters; the last variable ends the case's last line. The left
-// out variable still counts for both rules, and a line that would hold no
-// value is not written.
-void write_case_lines(OutFile& out, int count, int skip, std::string& pending) {
-  pending.clear();
+// The lines of one case, value by value: a line ends after every 15th
+// variable and as soon as it has grown past 69 characters, and the last
+// variable ends the case's last line. A variable left out still counts for
+// these rules, and a line that would hold no value is not written.
+struct CaseLines {
+  std::string pending;
   int held = 0;
-  for (int j = 1; j <= count; ++j) {
-    if (j != skip) {
-      append_field(pending, value_texts[j]);
-      pending.push_back(',');
-      ++held;
-    }
-    if (j == count) break;
-    if (j % 15 == 0 || pending.size() > 69) {
-      if (held > 0) {
-        pending.pop_back();
-        out_line(out, pending);
-      }
-      pending.clear();
-      held = 0;
-    }
+};
+
+void add_to_case(OutFile& out, CaseLines& lines, int j, int count, bool written,
+                 std::string_view text) {
+  if (written) {
+    append_field(lines.pending, text);
+    lines.pending.push_back(',');
+    ++lines.held;
   }
-  if (held > 0) {
-    pending.pop_back();
-    out_line(out, pending);
+  if (j == count || j % 15 == 0 || lines.pending.size() > 69) {
+    if (lines.held > 0) {
+      lines.pending.pop_back();
+      out_line(out, lines.pending);
+    }
+    lines.pending.clear();
+    lines.held = 0;
   }
 }
 
@@ -164,7 +172,12 @@ std::string padded(const char* head, int start, int column, const char* tail) {
   return text + tail;
 }
 
-bool multiple_of_13(double case_number) { return std::fmod(case_number, 13) == 0; }
+// Counts the cases up to the next progress line, every 13th.
+bool progress_due(int& tick) {
+  if (++tick < 13) return false;
+  tick = 0;
+  return true;
+}
 
 // "件数:" and the case number at (1, 2), "欠測:" from column 17.
 void show_count(double case_number, double missing) {
@@ -272,19 +285,23 @@ std::string ask_new_name(Frame& frame) {
 void scan_range(Frame& frame, int v) {
   clear_screen();
   double minimum = 9999, maximum = -9999, valid = 0;
+  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    read_case_texts(frame);
     double x = 0;
     for (int j = 1; j <= frame.variable_count; ++j) {
-      double value = value_of(value_texts[j]);
-      if (j == v) x = value;
+      std::string_view text = next_value_text(frame);
+      if (j == v) {
+        x = value_of(text);
+      } else {
+        check_value(text);
+      }
     }
     if (!is_missing(x)) {
       ++valid;
       if (x < minimum) minimum = x;
       if (x > maximum) maximum = x;
     }
-    if (multiple_of_13(i)) show_progress_line(i, i - valid);
+    if (progress_due(tick)) show_progress_line(i, i - valid);
   }
   reader_close(frame.data);
   place_cursor(1, 2);
@@ -530,20 +547,36 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   append_field(line, variable.name);
   out_line(out, line);
 
-  std::string pending;
-  pending.reserve(1024);
+  // The texts the new value is made of are kept; for the sum, every value
+  // is taken as a number, the listed ones kept.
+  if (variable.source > 0) text_kept[variable.source] = true;
+  if (variable.divisor > 0) text_kept[variable.divisor] = true;
+  for (int p = 0; p < variable.list_length; ++p) text_kept[variable.list[p]] = true;
+
+  CaseLines lines;
+  lines.pending.reserve(1024);
   line.reserve(64);
   double missing = 0;
+  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    read_case_texts(frame);
-    if (sum) {
-      for (int j = 1; j <= nv; ++j) frame.row[j] = value_of(value_texts[j]);
+    for (int j = 1; j <= nv; ++j) {
+      std::string_view text = next_value_text(frame);
+      if (sum) {
+        if (text_kept[j]) {
+          frame.row[j] = value_of(text);
+        } else {
+          check_value(text);
+        }
+      } else if (text_kept[j]) {
+        value_texts[j].assign(text);
+      }
+      add_to_case(out, lines, j, nv, true, text);
     }
-    write_case_lines(out, nv, 0, pending);
-    if (!sum && multiple_of_13(i)) show_progress_line(i, missing);
+    const bool progress = progress_due(tick);
+    if (!sum && progress) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
     out_line(out, line);
-    if (sum && multiple_of_13(i)) show_progress_line(i, missing);
+    if (sum && progress) show_progress_line(i, missing);
   }
   show_final_line(frame.case_count, missing);
   out_commit(out);
@@ -629,10 +662,18 @@ void run_keep(Frame& frame) {
   }
 
   const int r = static_cast<int>(restriction.variable);
+  if (r >= 1) text_kept[r] = true;
+  for (int p = 0; p < length; ++p) text_kept[list[p]] = true;
   double missing = 0, written = 0;
+  int tick = 0;
   line.reserve(1024);
   for (double i = 1; i <= frame.case_count; ++i) {
-    read_case_texts(frame);
+    for (int j = 1; j <= frame.variable_count; ++j) {
+      std::string_view text = next_value_text(frame);
+      if (text_kept[j]) value_texts[j].assign(text);
+    }
+    // The progress line counts every case but shows only with a written one.
+    const bool progress = progress_due(tick);
     if (r >= 1 && !keep_case(restriction, value_of(value_texts[r]))) continue;
     line.clear();
     for (int p = 0; p < length; ++p) {
@@ -648,7 +689,7 @@ void run_keep(Frame& frame) {
     ++written;
     out_line(out, line);
     if (csv) out_line(csv_file, line);
-    if (multiple_of_13(i)) {
+    if (progress) {
       show_count(i, missing);
       pad_to(33);
     }
@@ -701,17 +742,18 @@ void run_delete(Frame& frame) {
   }
 
   // The cases run to the end of the data; the missing count counts values.
-  std::string pending;
-  pending.reserve(1024);
+  CaseLines lines;
+  lines.pending.reserve(1024);
   double missing = 0, cases = 0;
+  int tick = 0;
   while (!reader_at_end(frame.data)) {
-    read_case_texts(frame);
     for (int j = 1; j <= nv; ++j) {
-      if (value_texts[j].empty()) ++missing;
+      std::string_view text = next_value_text(frame);
+      if (text.empty()) ++missing;
+      add_to_case(out, lines, j, nv, j != removed, text);
     }
-    write_case_lines(out, nv, removed, pending);
     ++cases;
-    if (multiple_of_13(cases)) show_progress_line(cases, missing);
+    if (progress_due(tick)) show_progress_line(cases, missing);
   }
   show_final_line(frame.case_count, missing);
   out_commit(out);
