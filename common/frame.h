@@ -50,6 +50,10 @@ void load_header(Frame& frame);
 // Keyboard entries at the cursor; a refused entry shows "# error ",
 // "O error " or "$ error " at column 1 of the row below and starts again.
 double ask_number(const char* prompt = "");
+// The text a typed line gives: up to the matching quote when the line starts
+// with a double quote or an apostrophe, else up to the first comma; nothing
+// is dropped. False for a quote that is not closed.
+bool text_entry_field(const std::string& line, std::string& text);
 std::string ask_text(const char* prompt);
 
 // The first variable prompt: the prompt text on row 1, the entry at (1,

@@ -286,7 +286,7 @@ Key key_from_terminal() {
   Key key;
   unsigned char b;
   if (!read_byte(b)) {
-    key.text = "0";
+    key.text.assign(1, '0');  // not = "0": GCC 12 warns falsely at -O3
     return key;
   }
   std::string typed(1, static_cast<char>(b));

@@ -47,7 +47,7 @@ TEST(RunPiped, GivesTheExactBytesAndFilesAndLeavesNothingBehind) {
   // pipe, which parent and child share; "z" stays unread.
   PipedRun run = run_piped("kvd_probe", {{"in.txt", "a\r\nb"}}, "xhello\r\nyz", {"session"});
 
-  EXPECT_EQ(run.screen, "\x1b[2J\x1b[HLC_ALL=C.UTF-8 TERM=xterm fds=0"
+  EXPECT_EQ(run.screen, "\x1b[2J\x1b[HLC_ALL=ja_JP.SJIS TERM=xterm fds=0"
                         "\x1b[5;10Hat 5,10"
                         "\x1b[7;1H\xe4\xbb\xb6\xe6\x95\xb0" "ab"
                         "\x1b[10;1H" + std::string(80, '-') + "\r\nbelow"

@@ -43,7 +43,9 @@ struct Command {
   std::vector<char*> envp;
 };
 
-Command make_command(const std::string& program, const std::vector<std::string>& args) {
+// Piped runs see a Shift-JIS locale (generated in the build tree), so that
+// the screen stream holds the system's own bytes; terminal runs see UTF-8.
+Command make_command(const std::string& program, const std::vector<std::string>& args, bool shift_jis) {
   Command command;
   command.path = std::string(KVD_BIN_DIR) + "/" + program;
   if (access(command.path.c_str(), X_OK) != 0) {
@@ -56,9 +58,15 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   std::size_t arg_count = command.strings.size();
   for (char** variable = environ; *variable; ++variable) {
     std::string_view text = *variable;
-    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=")) command.strings.emplace_back(text);
+    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH="))
+      command.strings.emplace_back(text);
   }
-  command.strings.push_back("LC_ALL=C.UTF-8");
+  if (shift_jis) {
+    command.strings.push_back("LOCPATH=" KVD_LOCALE_DIR);
+    command.strings.push_back("LC_ALL=ja_JP.SJIS");
+  } else {
+    command.strings.push_back("LC_ALL=C.UTF-8");
+  }
   command.strings.push_back("TERM=xterm");
   for (std::size_t i = 0; i < command.strings.size(); ++i)
     (i < arg_count ? command.argv : command.envp).push_back(command.strings[i].data());
@@ -90,6 +98,11 @@ std::string make_scratch_folder(const Files& files) {
     return "";
   }
   for (const auto& [name, bytes] : files) {
+    if (name.ends_with('/')) {
+      // A folder in place of a file.
+      if (!fs::create_directory(fs::path(folder) / name)) ADD_FAILURE() << "cannot make " << name;
+      continue;
+    }
     std::ofstream out(fs::path(folder) / name, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) ADD_FAILURE() << "cannot write " << name << " in " << folder;
@@ -342,7 +355,7 @@ std::string convert(const char* to, const char* from, const std::string& text) {
 PipedRun run_piped(const std::string& program, const Files& files, const std::string& keys,
                    const std::vector<std::string>& args, double timeout_seconds) {
   PipedRun run;
-  Command command = make_command(program, args);
+  Command command = make_command(program, args, true);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files);
   if (folder.empty()) return run;
@@ -405,7 +418,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
 TerminalRun run_in_terminal(const std::string& program, const Files& files, const std::vector<std::string>& steps,
                             const std::vector<std::string>& args, double timeout_seconds) {
   TerminalRun run;
-  Command command = make_command(program, args);
+  Command command = make_command(program, args, false);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files);
   if (folder.empty()) return run;

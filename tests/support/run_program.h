@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-// The files of a scratch folder: name -> exact bytes.
+// The files of a scratch folder: name -> exact bytes. A name ending in "/"
+// stands for an empty folder.
 using Files = std::map<std::string, std::string>;
 
 struct PipedRun {

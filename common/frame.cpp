@@ -1,0 +1,240 @@
+#include "frame.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "console.h"
+#include "files.h"
+#include "numtext.h"
+#include "output.h"
+#include "terminal.h"
+
+namespace {
+
+// A text typed at a restriction question, as a number; a text that is not
+// a number ends the program.
+double number_of_text(const std::string& text) {
+  NumberText number = parse_number(text);
+  if (number.status != NumberStatus::ok) error_handler();
+  return number.value;
+}
+
+// After a line entry the cursor stands at column 1 of the next row.
+std::string read_entry_line() {
+  std::string line = read_line();
+  channel(screen).column = 0;
+  return line;
+}
+
+}  // namespace
+
+bool text_entry_field(const std::string& line, std::string& text) {
+  if (!line.empty() && (line[0] == '"' || line[0] == '\'')) {
+    std::size_t close = line.find(line[0], 1);
+    if (close == std::string::npos) return false;
+    text = line.substr(1, close - 1);
+    return true;
+  }
+  text = line.substr(0, line.find(','));
+  return true;
+}
+
+void start_run() {
+  set_width(report, 160);
+  terminal_start();
+  terminal_on_signal(temp_files_remove_all);
+}
+
+[[noreturn]] void error_handler() {
+  static bool handling = false;
+  if (handling) _exit(1);  // a failure while ending through the handler
+  handling = true;
+  clear_screen();
+  print_text(screen, "不適切な処理か操作！");
+  print_line_end(screen);
+  close_report();
+  temp_files_remove_all();
+  console_flush();
+  terminal_restore();
+  std::exit(1);
+}
+
+double divide(double a, double b) {
+  if (b == 0) error_handler();
+  return checked(a / b);
+}
+
+double square_root(double x) {
+  if (!(x >= 0)) error_handler();
+  return std::sqrt(x);
+}
+
+double checked(double x) {
+  if (!std::isfinite(x)) error_handler();
+  return x;
+}
+
+int variable_index(double typed) {
+  double whole = round_half_away(typed);
+  if (!(whole >= 0 && whole <= max_variables)) error_handler();
+  return static_cast<int>(whole);
+}
+
+void load_case_count(Frame& frame) {
+  Reader flag;
+  double count = 0;
+  if (!reader_open(flag, "ok-ns.kv$") || !read_number_field(flag, count)) error_handler();
+  reader_close(flag);
+  frame.case_count = count;
+}
+
+void load_header(Frame& frame) {
+  double count = 0;
+  if (!reader_open(frame.data, "datafile.tmp") || !read_number_field(frame.data, count)) error_handler();
+  double whole = round_half_away(count);
+  if (!(whole >= 1 && whole <= max_variables)) error_handler();
+  frame.variable_count = static_cast<int>(whole);
+  for (int i = 1; i <= frame.variable_count; ++i) {
+    std::string_view name;
+    if (!read_text_field(frame.data, name)) error_handler();
+    frame.names[i] = name;
+  }
+}
+
+double ask_number(const char* prompt) {
+  print_text(screen, prompt);
+  for (;;) {
+    NumberText number = parse_number(read_entry_line());
+    if (number.status == NumberStatus::ok) return number.value;
+    print_text(screen, number.status == NumberStatus::range ? "O error " : "# error ");
+    print_text(screen, prompt);
+  }
+}
+
+std::string ask_text(const char* prompt) {
+  print_text(screen, prompt);
+  for (;;) {
+    std::string text;
+    if (text_entry_field(read_entry_line(), text)) return text;
+    print_text(screen, "$ error ");
+    print_text(screen, prompt);
+  }
+}
+
+double ask_variable_number(const Frame& frame, const char* prompt, int column) {
+  for (;;) {
+    place_cursor(1, 1);
+    erase_to_line_end();
+    print_text(screen, prompt);
+    print_line_end(screen);
+    place_cursor(1, column);
+    double typed = ask_number();
+    if (typed < 1) {
+      // Ends at once: nothing in the report, the screen as it is.
+      console_flush();
+      std::exit(0);
+    }
+    if (typed <= frame.variable_count) return typed;
+  }
+}
+
+double ask_second_variable(const Frame& frame, int row, int column, const char* prompt,
+                           double refuse) {
+  for (bool again = false;; again = true) {
+    place_cursor(row, column);
+    if (again) erase_to_line_end();  // the refused entry goes
+    double typed = ask_number(prompt);
+    if (typed < 1) return 0;
+    if (typed > frame.variable_count) continue;
+    if (refuse >= 1 && variable_index(typed) == variable_index(refuse)) continue;
+    return typed;
+  }
+}
+
+void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
+  Restriction restriction;
+  for (bool again = false;; again = true) {
+    place_cursor(variable.row, variable.column);
+    if (again) erase_to_line_end();
+    restriction.variable = ask_number("限定変数 No. ");
+    if (restriction.variable <= frame.variable_count) break;
+  }
+  if (restriction.variable < 1) {
+    frame.restriction = Restriction{};
+    return;
+  }
+  bool cancelled = false;
+  place_cursor(value.row, value.column);
+  std::string text = ask_text("値 = ");
+  if (text.empty()) {
+    cancelled = true;
+  } else {
+    restriction.value = number_of_text(text);
+  }
+  place_cursor(mode.row, mode.column);
+  text = ask_text("1:選択/0:除外 = ");
+  if (text.empty()) {
+    cancelled = true;
+  } else {
+    restriction.mode = number_of_text(text);
+  }
+  frame.restriction = cancelled ? Restriction{} : restriction;
+}
+
+void read_case(Frame& frame) {
+  for (int i = 1; i <= frame.variable_count; ++i) {
+    if (!read_value_field(frame.data, frame.row[i])) error_handler();
+  }
+}
+
+bool case_passes_restriction(const Frame& frame) {
+  const Restriction& r = frame.restriction;
+  if (r.variable < 1) return true;
+  double x = frame.row[variable_index(r.variable)];
+  if (r.mode == 1) return x == r.value;
+  if (r.mode == 0) return x != r.value;
+  return true;
+}
+
+void show_progress(double case_number, double second_count) {
+  if (std::fmod(case_number, 13) != 0) return;
+  show_final_count(case_number, second_count);
+}
+
+void show_final_count(double case_count, double second_count) {
+  place_cursor(1, 2);
+  print_text(screen, "件数:");
+  print_free(screen, case_count);
+  tab16(screen);
+  print_text(screen, "  欠測:");
+  print_free(screen, second_count);
+  print_line_end(screen);
+}
+
+void show_no_case(const char* message) {
+  place_cursor(3, 1);
+  print_text(screen, message);
+  print_line_end(screen);
+}
+
+void print_restriction_line(const Frame& frame, const char* label_other) {
+  const Restriction& r = frame.restriction;
+  if (r.variable >= 1) {
+    const char* label = r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
+    print_text(both, "限定（");
+    print_text(both, label);
+    print_text(both, "）：");
+    print_text(both, frame.names[variable_index(r.variable)]);
+    print_text(both, " =");
+    print_text(both, string_form(r.value));
+    print_line_end(both);
+  }
+  print_line_end(report);
+}
+
+void end_run(Frame& frame) {
+  reader_close(frame.data);
+  if (!close_report()) error_handler();
+  console_flush();
+}

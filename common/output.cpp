@@ -1,0 +1,232 @@
+#include "output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "files.h"
+#include "frame.h"
+#include "numtext.h"
+
+namespace {
+
+Channel screen_channel{0, 80, true};
+Channel report_channel{0, 160, false};
+Channel second_channel{0, 80, false};
+
+int report_fd = -1;
+std::string report_buffer;
+TempFile second_file;
+std::string second_buffer;
+
+constexpr std::size_t file_buffer_limit = 1 << 16;
+
+bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool flush_report() {
+  if (report_fd < 0 || report_buffer.empty()) return true;
+  bool ok = write_all(report_fd, report_buffer);
+  report_buffer.clear();
+  return ok;
+}
+
+bool flush_second() {
+  if (!second_channel.open || second_buffer.empty()) return true;
+  bool ok = temp_file_write(second_file, second_buffer.data(), second_buffer.size());
+  second_buffer.clear();
+  return ok;
+}
+
+// Where the bytes of one channel go before they are written out.
+std::string& sink(Channels one, std::string& screen_bytes) {
+  if (one == report) return report_buffer;
+  if (one == second) return second_buffer;
+  return screen_bytes;
+}
+
+void after_write(Channels one, std::string& screen_bytes) {
+  if (one == screen) {
+    console_write(screen_bytes);
+    screen_bytes.clear();
+  } else if (one == report) {
+    if (report_buffer.size() >= file_buffer_limit && !flush_report()) error_handler();
+  } else if (second_buffer.size() >= file_buffer_limit && !flush_second()) {
+    error_handler();
+  }
+}
+
+Channel& checked_channel(Channels one) {
+  Channel& c = channel(one);
+  // Writing to a file that is not open is a fault of the program.
+  if (!c.open) error_handler();
+  return c;
+}
+
+// Writes bytes to one channel under the automatic line end: when a byte
+// brings the column to the width, a line end follows at once. A double-byte
+// character is never split: when its lead byte would take the last column,
+// the line end comes first.
+void put_bytes(Channels one, std::string_view text) {
+  Channel& c = checked_channel(one);
+  std::string screen_bytes;
+  std::string& out = sink(one, screen_bytes);
+  bool trail_next = false;
+  for (char ch : text) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (trail_next) {
+      trail_next = false;
+    } else if (is_lead_byte(b)) {
+      trail_next = true;
+      if (c.column == c.width - 1) {
+        out += "\r\n";
+        c.column = 0;
+      }
+    }
+    out += ch;
+    if (b == '\r') {
+      c.column = 0;
+    } else if (b == '\b') {
+      if (c.column > 0) --c.column;
+    } else if (b >= 0x20) {
+      if (++c.column >= c.width) {
+        out += "\r\n";
+        c.column = 0;
+      }
+    }
+  }
+  after_write(one, screen_bytes);
+}
+
+template <typename Each>
+void for_each_channel(unsigned to, Each each) {
+  for (Channels one : {screen, report, second}) {
+    if (to & one) each(one);
+  }
+}
+
+// The fitting rule: a number that does not fit the rest of the line starts
+// a new one; one that fits exactly drops the free format's trailing space.
+void put_number(unsigned to, const std::string& text, bool trailing_space) {
+  for_each_channel(to, [&](Channels one) {
+    Channel& c = checked_channel(one);
+    int length = static_cast<int>(text.size());
+    int room = c.width - c.column;
+    if (room < length) {
+      put_bytes(one, "\r\n");
+      put_bytes(one, trailing_space ? text + ' ' : text);
+    } else if (room == length || !trailing_space) {
+      put_bytes(one, text);
+    } else {
+      put_bytes(one, text + ' ');
+    }
+  });
+}
+
+void tab_to(unsigned to, int stop) {
+  for_each_channel(to, [&](Channels one) {
+    Channel& c = checked_channel(one);
+    do {
+      put_bytes(one, " ");
+    } while (c.column % stop != 0);
+  });
+}
+
+}  // namespace
+
+Channel& channel(Channels one) {
+  if (one == report) return report_channel;
+  if (one == second) return second_channel;
+  return screen_channel;
+}
+
+void set_width(Channels one, int width) { channel(one).width = width; }
+
+void open_report() {
+  if (report_fd >= 0) return;
+  report_fd = ::open("kekka.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (report_fd < 0) error_handler();
+  report_channel.open = true;
+  report_channel.column = 0;
+}
+
+bool close_report() {
+  if (report_fd < 0) return true;
+  bool ok = flush_report();
+  if (::close(report_fd) != 0) ok = false;
+  report_fd = -1;
+  report_channel.open = false;
+  return ok;
+}
+
+void open_second_file(const char* path) {
+  if (second_channel.open || !temp_file_create(second_file, path)) error_handler();
+  second_channel.open = true;
+  second_channel.column = 0;
+}
+
+void second_file_commit() {
+  if (!second_channel.open) return;
+  bool ok = flush_second();
+  second_channel.open = false;
+  if (!ok || !temp_file_commit(second_file)) error_handler();
+}
+
+void print_text(unsigned to, std::string_view text) {
+  for_each_channel(to, [&](Channels one) { put_bytes(one, text); });
+}
+
+void print_line_end(unsigned to) { print_text(to, "\r\n"); }
+
+void print_free(unsigned to, double x) { put_number(to, string_form(x), true); }
+
+void print_fixed(unsigned to, double x, int integer_places, int decimals) {
+  put_number(to, fixed_text(x, integer_places, decimals), false);
+}
+
+void print_whole(unsigned to, double x, int width) { put_number(to, whole_text(x, width), false); }
+
+void tab8(unsigned to) { tab_to(to, 8); }
+void tab16(unsigned to) { tab_to(to, 16); }
+
+void print_spaces(unsigned to, int count) {
+  if (count > 0) print_text(to, std::string(static_cast<std::size_t>(count), ' '));
+}
+
+void place_cursor(int row, int column) {
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  console_write(sequence);
+  screen_channel.column = column - 1;
+}
+
+void erase_to_line_end() { console_write("\x1b[K"); }
+
+void clear_screen() {
+  // Today's terminals leave the cursor where it was on ESC [2J alone.
+  console_write("\x1b[2J\x1b[H");
+  screen_channel.column = 0;
+}
+
+void set_colour(int colour) {
+  char sequence[8];
+  std::snprintf(sequence, sizeof sequence, "\x1b[3%dm", colour);
+  console_write(sequence);
+}
+
+void flush_output() {
+  console_flush();
+  if (!flush_report() || !flush_second()) error_handler();
+}

@@ -1,0 +1,123 @@
+// tally: the frequency table of one variable, with percentages, cumulative
+// percentages and a bar chart, the mean, the variance and two standard
+// deviations; the cases may be restricted by the value of another variable.
+#include <cmath>
+
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+
+namespace {
+
+constexpr int largest_value = 9999;
+
+const char* const rule = "---------------------------------------   +----+----+----+----+----+";
+
+}  // namespace
+
+int main() {
+  start_run();
+  Frame frame;
+  load_case_count(frame);
+  load_header(frame);
+  double k = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
+  ask_restriction(frame, {1, 24}, {1, 42}, {1, 53});
+  clear_screen();
+  set_colour(7);
+
+  // Counted cases per rounded value; the counters and sums of the run.
+  static double frequency[largest_value + 1];
+  double n = 0, missing = 0, out_of_range = 0, s1 = 0, s2 = 0;
+  int column = variable_index(k);
+  for (double i = 1; i <= frame.case_count; ++i) {
+    show_progress(i, missing);
+    read_case(frame);
+    if (!case_passes_restriction(frame)) continue;
+    double x = frame.row[column];
+    if (is_missing(x)) {
+      ++missing;
+      continue;
+    }
+    double value = round_half_away(x);
+    if (x < 0 || value > largest_value) {
+      ++out_of_range;
+      continue;
+    }
+    ++n;
+    ++frequency[static_cast<int>(value)];
+    s1 += x;
+    s2 += x * x;
+  }
+  reader_close(frame.data);
+  if (n == 0) {
+    show_no_case("有効件数 = 0");
+    end_run(frame);
+    return 0;
+  }
+  show_final_count(frame.case_count, missing);
+
+  open_report();
+  print_line_end(both);
+  print_text(both, " [");
+  print_text(both, frame.names[column]);
+  print_text(both, "]");
+  print_line_end(both);
+  print_line_end(both);
+  print_text(both, "値                   n     %    累積%     0    10   20   30   40   50%");
+  print_line_end(both);
+  print_text(both, rule);
+  print_line_end(both);
+
+  // The largest value comes first; the cumulative percent is the share of
+  // counted cases with this value or a larger one.
+  double cumulative = 0;
+  for (int value = largest_value; value >= 0; --value) {
+    double f = frequency[value];
+    if (f == 0) continue;
+    cumulative += f;
+    double percent = 100 * f / n;
+    print_free(both, value);
+    tab16(both);
+    print_whole(both, f, 6);
+    print_fixed(both, percent, 4, 2);
+    print_fixed(both, 100 * cumulative / n, 4, 2);
+    tab8(both);
+    print_text(both, "  ");
+    // One asterisk per 2 %, the last one under the scale position of p.
+    print_text(both, std::string(static_cast<std::size_t>(std::floor(percent / 2)) + 1, '*'));
+    print_line_end(both);
+  }
+
+  print_text(both, rule);
+  print_line_end(both);
+  tab8(both);
+  tab8(both);
+  print_whole(both, n, 6);
+  tab8(both);
+  print_text(both, "欠測 =");
+  print_free(both, missing);
+  print_text(both, " 範囲(0～9999)外 =");
+  print_free(both, out_of_range);
+  print_line_end(both);
+  print_line_end(both);
+
+  double mean = s1 / n;
+  // Rounding can make the variance of equal non-whole values slightly
+  // negative; it is 0.
+  double variance = std::fmax(s2 / n - mean * mean, 0.0);
+  double unbiased = n > 1 ? std::sqrt(n / (n - 1) * variance) : 0;
+  print_text(both, "平均            分散            標本標準偏差(SD)不偏標準偏差(u)");
+  print_line_end(both);
+  print_free(both, mean);
+  tab16(both);
+  print_free(both, variance);
+  tab16(both);
+  print_free(both, std::sqrt(variance));
+  tab16(both);
+  print_free(both, unbiased);
+  print_line_end(both);
+
+  print_restriction_line(frame, "");
+  end_run(frame);
+  return 0;
+}

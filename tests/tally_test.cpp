@@ -1,0 +1,253 @@
+// tally end to end: the report section byte for byte, the screen, the early
+// ends and every way the input can be bad.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+// A data file of three variables whose third is `values` (an empty text is
+// a missing value), and its case count.
+Files survey(const std::vector<std::string>& values, const std::string& sex = "1") {
+  std::string data = "3\r\nID,性別,満足度\r\n";
+  int id = 0;
+  for (const std::string& value : values) {
+    data += std::to_string(++id) + "," + sex + "," + value + "\r\n";
+  }
+  return {{"datafile.tmp", data}, {"ok-ns.kv$", " " + std::to_string(values.size()) + " \r\n"}};
+}
+
+const std::vector<std::string> example_values = {"1", "2", "2", "3", "3", "3", "5", "5", "4", "2", "", "10000"};
+
+std::string lines(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\r\n";
+  return text;
+}
+
+const std::string example_section = lines({
+    "",
+    " [満足度]",
+    "",
+    "値                   n     %    累積%     0    10   20   30   40   50%",
+    "---------------------------------------   +----+----+----+----+----+",
+    " 5                   2   20.00   20.00    ***********",
+    " 4                   1   10.00   30.00    ******",
+    " 3                   3   30.00   60.00    ****************",
+    " 2                   3   30.00   90.00    ****************",
+    " 1                   1   10.00  100.00    ******",
+    "---------------------------------------   +----+----+----+----+----+",
+    "                    10  欠測 = 1  範囲(0～9999)外 = 1 ",
+    "",
+    "平均            分散            標本標準偏差(SD)不偏標準偏差(u)",
+    " 3               1.6             1.2649111       1.3333333 ",
+});
+
+const std::string error_screen = "\x1b[2J\x1b[H不適切な処理か操作！\r\n";
+
+TEST(Tally, ExampleSectionByteForByte) {
+  PipedRun run = run_piped("tally", survey(example_values), "3\n0\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.files["kekka.txt"], example_section + "\r\n");
+  // The screen shows the same lines, after the final count line.
+  std::size_t count_line = run.screen.rfind("\x1b[1;2H件数: 12         欠測: 1 \r\n");
+  ASSERT_NE(count_line, std::string::npos);
+  EXPECT_EQ(run.screen.find(example_section, count_line), count_line + std::string("\x1b[1;2H件数: 12         欠測: 1 \r\n").size());
+  EXPECT_EQ(run.files["datafile.tmp"], survey(example_values)["datafile.tmp"]);
+}
+
+TEST(Tally, AppendsToAnExistingReport) {
+  Files files = survey(example_values);
+  files["kekka.txt"] = "earlier\r\n";
+  PipedRun run = run_piped("tally", files, "3\n0\n");
+  EXPECT_EQ(run.files["kekka.txt"], "earlier\r\n" + example_section + "\r\n");
+}
+
+TEST(Tally, Restrictions) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string restriction_line;  // empty: no restriction in force
+    std::string counts;            // the start of the counts line
+  };
+  Files files = survey(example_values);
+  files["datafile.tmp"] += "13,2,4\r\n";  // one case of the other sex
+  files["ok-ns.kv$"] = " 13 \r\n";
+  const std::string ten = "                    10  欠測 = 1 ";
+  const std::string eleven = "                    11  欠測 = 1 ";
+  const Case cases[] = {
+      {"select sex 1", "3\n2\n1\n1\n", "限定（選択）：性別 = 1", ten},
+      {"exclude sex 2", "3\n2\n2\n0\n", "限定（除外）：性別 = 2", ten},
+      {"an empty value cancels", "3\n2\n\n1\n", "", eleven},
+      {"an empty mode cancels", "3\n2\n1\n\n", "", eleven},
+      {"another mode keeps every case", "3\n2\n1\n2\n", "限定（）：性別 = 1", eleven},
+      {"a space alone as the value is 0", "3\n2\n \n0\n", "限定（除外）：性別 = 0", eleven},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedRun run = run_piped("tally", files, c.keys);
+    const std::string& report = run.files["kekka.txt"];
+    EXPECT_NE(report.find("\r\n" + c.counts), std::string::npos);
+    if (c.restriction_line.empty()) {
+      EXPECT_EQ(report.find("限定"), std::string::npos);
+      EXPECT_EQ(report.substr(report.size() - 5), " \r\n\r\n");
+    } else {
+      std::string last = " \r\n" + c.restriction_line + "\r\n\r\n";
+      ASSERT_GE(report.size(), last.size());
+      EXPECT_EQ(report.substr(report.size() - last.size()), last);
+    }
+  }
+}
+
+TEST(Tally, EndsWithoutReport) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string screen_ends_with;
+  };
+  const Case cases[] = {
+      {"Enter alone at the first prompt", "\n", "\x1b[1;19H\r\n"},
+      {"0 at the first prompt", "0\n", "\x1b[1;19H0\r\n"},
+      {"end of input at the first prompt", "", "\x1b[1;19H\r\n"},
+      {"a restriction that drops every case", "3\n2\n7\n1\n", "\x1b[3;1H有効件数 = 0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedRun run = run_piped("tally", survey(example_values), c.keys);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.files.count("kekka.txt"), 0u);
+    ASSERT_GE(run.screen.size(), c.screen_ends_with.size());
+    EXPECT_EQ(run.screen.substr(run.screen.size() - c.screen_ends_with.size()), c.screen_ends_with);
+  }
+}
+
+TEST(Tally, RefusedEntriesAreAskedAgain) {
+  // N = 3: 4 erases row 1 and asks again; "abc" is refused below the typed
+  // line; "2.6" selects variable 3.
+  PipedRun run = run_piped("tally", survey(example_values), "4\nabc\n2.6\n0\n");
+  EXPECT_EQ(run.files["kekka.txt"], example_section + "\r\n");
+  EXPECT_NE(run.screen.find("\x1b[1;1H\x1b[K 集計する変数 No.      例：16[Enter]\r\n\x1b[1;19H4\r\n"
+                            "\x1b[1;1H\x1b[K"),
+            std::string::npos);
+  EXPECT_NE(run.screen.find("abc\r\n# error 2.6\r\n"), std::string::npos);
+}
+
+TEST(Tally, BadInputEndsThroughTheErrorHandler) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::string keys;
+  };
+  Files not_a_number = survey({"1", "x", "2"});
+  Files short_file = survey({"1", "2"});
+  short_file["ok-ns.kv$"] = " 3 \r\n";
+  Files open_quote = survey({"1", "2"});
+  open_quote["datafile.tmp"] += "3,1,\"4\r\n";
+  open_quote["ok-ns.kv$"] = " 3 \r\n";
+  Files no_count = survey({"1"});
+  no_count.erase("ok-ns.kv$");
+  Files no_data = survey({"1"});
+  no_data.erase("datafile.tmp");
+  Files report_unwritable = survey({"1"});
+  report_unwritable["kekka.txt/"] = "";  // a folder in place of the report
+  const Case cases[] = {
+      {"a value that is not a number", not_a_number, "3\n0\n"},
+      {"a file shorter than the case count", short_file, "3\n0\n"},
+      {"a quote left open", open_quote, "3\n0\n"},
+      {"no ok-ns.kv$", no_count, "3\n0\n"},
+      {"no datafile.tmp", no_data, "3\n0\n"},
+      {"a restriction value that is not a number", survey({"1"}), "3\n2\nabc\n"},
+      {"a mode that is not a number", survey({"1"}), "3\n2\n1\nabc\n"},
+      {"a report that cannot be written", report_unwritable, "3\n0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipedRun run = run_piped("tally", c.files, c.keys);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(run.signal, 0);
+    ASSERT_GE(run.screen.size(), error_screen.size());
+    EXPECT_EQ(run.screen.substr(run.screen.size() - error_screen.size()), error_screen);
+    if (c.files.count("kekka.txt/") == 0) {
+      EXPECT_EQ(run.files.count("kekka.txt"), 0u);
+    }
+  }
+}
+
+TEST(Tally, ValuesAtTheEdgesOfTheTable) {
+  // 2.5 counts in the row of 3 but enters the mean as 2.5; 9999.4 is 9999;
+  // the others are out of range or missing.
+  PipedRun run = run_piped("tally", survey({"2.5", "9999.4", "9999.5", "-0.3", "40000", "-500", "-99", ""}), "3\n0\n");
+  const std::string& report = run.files["kekka.txt"];
+  EXPECT_NE(report.find("\r\n 9999                1   50.00   50.00    **************************\r\n"
+                        " 3                   1   50.00  100.00    **************************\r\n"),
+            std::string::npos);
+  EXPECT_NE(report.find("\r\n                     2  欠測 = 2  範囲(0～9999)外 = 4 \r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\n 5000.95         24984502        4998.45         7068.8758 \r\n"), std::string::npos);
+}
+
+TEST(Tally, OneCaseAndEqualValues) {
+  PipedRun one = run_piped("tally", survey({"4"}), "3\n0\n");
+  EXPECT_NE(one.files["kekka.txt"].find("\r\n 4               0               0               0 \r\n"), std::string::npos);
+
+  // Equal non-whole values: a variance that rounding would make negative is 0.
+  PipedRun equal = run_piped("tally", survey({"0.1", "0.1", "0.1"}), "3\n0\n");
+  const std::string& report = equal.files["kekka.txt"];
+  std::string bar_row = " 0                   3  100.00  100.00    " + std::string(51, '*') + "\r\n";
+  EXPECT_NE(report.find(bar_row), std::string::npos);  // one line of 93 bytes in the report
+  EXPECT_NE(report.find("\r\n .1              0               0               0 \r\n"), std::string::npos);
+  // On the screen the bar breaks after the 80th column.
+  EXPECT_NE(equal.screen.find(bar_row.substr(0, 80) + "\r\n" + std::string(13, '*') + "\r\n"), std::string::npos);
+}
+
+TEST(Tally, CountsBeyondTheOldWholeNumberRange) {
+  std::vector<std::string> values(40000, "1");
+  PipedRun run = run_piped("tally", survey(values), "3\n0\n");
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string& report = run.files["kekka.txt"];
+  EXPECT_NE(report.find("\r\n 1               40000  100.00  100.00    "), std::string::npos);
+  EXPECT_NE(report.find("\r\n                 40000  欠測 = 0  範囲(0～9999)外 = 0 \r\n"), std::string::npos);
+  // Progress every 13 cases, the final count line last.
+  EXPECT_NE(run.screen.find("\x1b[1;2H件数: 39988      欠測: 0 \r\n"), std::string::npos);
+  EXPECT_NE(run.screen.find("\x1b[1;2H件数: 40000      欠測: 0 \r\n"), std::string::npos);
+}
+
+TEST(Tally, ProgressLineEveryThirteenCases) {
+  std::vector<std::string> values(26, "1");
+  values[20] = "";
+  PipedRun run = run_piped("tally", survey(values), "3\n0\n");
+  EXPECT_NE(run.screen.find("\x1b[1;2H件数: 13         欠測: 0 \r\n"), std::string::npos);
+  EXPECT_EQ(run.screen.find("件数: 14"), std::string::npos);
+  // Case 26 shows the progress line before it is read, then the final count
+  // line follows with the same figures: the missing case 21 in both.
+  const std::string at_26 = "\x1b[1;2H件数: 26         欠測: 1 \r\n";
+  std::size_t progress = run.screen.find(at_26);
+  ASSERT_NE(progress, std::string::npos);
+  EXPECT_EQ(run.screen.find(at_26, progress + 1), progress + at_26.size());
+}
+
+TEST(Tally, LastLineWithoutItsLineEndIsRead) {
+  Files files = survey(example_values);
+  std::string& data = files["datafile.tmp"];
+  data.resize(data.size() - 2);  // the last case "12,1,10000" loses its CR LF
+  PipedRun run = run_piped("tally", files, "3\n0\n");
+  EXPECT_EQ(run.files["kekka.txt"], example_section + "\r\n");
+}
+
+TEST(Tally, ScreenInATerminal) {
+  TerminalRun run = run_in_terminal("tally", survey(example_values), {"3\r", "0\r"});
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 集計する変数 No.      例：16[Enter]"));
+  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 集計する変数 No. 3    限定変数 No."));
+  const std::vector<std::string>& last = run.snapshots[2];
+  EXPECT_EQ(last[0], utf8(u8" 件数: 12         欠測: 1"));
+  EXPECT_EQ(last[2], utf8(u8" [満足度]"));
+  EXPECT_EQ(last[6], " 5                   2   20.00   20.00    ***********");
+  EXPECT_EQ(last[15], utf8(u8" 3               1.6             1.2649111       1.3333333"));
+  EXPECT_TRUE(run.mode_restored);
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+}  // namespace
