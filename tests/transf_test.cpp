@@ -14,8 +14,7 @@
 
 namespace {
 
-// The screen comes through the console in the terminal's encoding, UTF-8.
-const std::string error_message = sjis_to_utf8("不適切な処理か操作！");
+const std::string error_message = "不適切な処理か操作！";
 
 Files working(const std::string& datafile, const std::string& count) {
   return {{"datafile.tmp", datafile}, {"ok-ns.kv$", count}};
@@ -33,8 +32,8 @@ std::string lines(const std::vector<std::string>& each) {
 std::string final_line(double case_count, double missing) {
   std::string number = string_form(case_count) + " ";
   int column = 6 + static_cast<int>(number.size());
-  return sjis_to_utf8("\x1b[1;7H" + number + std::string(column < 16 ? 16 - column : 0, ' ') +
-                      "欠測:" + string_form(missing) + " \r\n");
+  return "\x1b[1;7H" + number + std::string(column < 16 ? 16 - column : 0, ' ') + "欠測:" +
+         string_form(missing) + " \r\n";
 }
 
 std::string numbered(const char* prefix, int first, int last, const char* separator) {
@@ -186,8 +185,9 @@ TEST(Transf, CsvHeaderBreaksAfterTheNameThatPasses215Characters) {
   // 18 names of 30 characters: seven of them and their commas make 217.
   std::vector<std::string> names;
   for (int i = 1; i <= 18; ++i) {
-    std::string name = "N" + std::to_string(100 + i);
-    names.push_back(name + std::string(30 - name.size(), 'x'));
+    std::string name = std::to_string(100 + i);
+    name.resize(30, 'x');
+    names.push_back(name);
   }
   auto joined = [&](int first, int last) {
     std::string text;
@@ -319,7 +319,7 @@ TEST(Transf, ShowsProgressEvery13Cases) {
   PipedRun run = run_piped("transf", working(lines(each), " 26 \r\n"), "2" "1\n" "1\n" "1\n" "L\n");
   // The scan counts the skipped cases, the writing pass the missing ones.
   for (const char* number : {" 13 ", " 26 "}) {
-    std::string progress = sjis_to_utf8(std::string("\x1b[1;2H件数:") + number + "      欠測: 1 \r\n");
+    std::string progress = std::string("\x1b[1;2H件数:") + number + "      欠測: 1 \r\n";
     std::size_t first = run.screen.find(progress);
     ASSERT_NE(first, std::string::npos) << number;
     EXPECT_NE(run.screen.find(progress, first + 1), std::string::npos) << number;

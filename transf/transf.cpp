@@ -246,7 +246,7 @@ int ask_source(const Frame& frame, const char* label) {
 }
 
 // Up to 18 variable numbers, each shown in the list on row 2; a number that
-// rounds to 0 ends the list, one above N or below 0 is asked again.
+// rounds to 0 ends the list, one above N or rounding below 0 is asked again.
 int ask_variable_list(const Frame& frame, const char* label, int (&list)[max_list]) {
   place_cursor(1, 2);
   print_text(screen, label);
@@ -260,9 +260,10 @@ int ask_variable_list(const Frame& frame, const char* label, int (&list)[max_lis
   int length = 0;
   while (length < max_list) {
     place_cursor(1, 19);
-    double number = whole(ask_number());
+    double typed = ask_number();
+    double number = whole(typed);
     if (number == 0) break;
-    if (number > 0 && number <= frame.variable_count) {
+    if (number > 0 && typed <= frame.variable_count) {
       list[length++] = static_cast<int>(number);
       place_cursor(2, 4 * (length - 1) + 9);
       print_free(screen, number);
@@ -443,10 +444,10 @@ void ratio_dialog(Frame& frame, NewVariable& variable) {
     print_text(screen, "v2 〃");
     print_line_end(screen);
     place_cursor(1, 21);
-    double divisor = whole(ask_number());
-    if (divisor < 1) leave(frame);
-    if (divisor <= frame.variable_count) {
-      variable.divisor = static_cast<int>(divisor);
+    double typed = ask_number();
+    if (typed < 1) leave(frame);
+    if (typed <= frame.variable_count) {
+      variable.divisor = variable_index(typed);
       break;
     }
   }
@@ -591,12 +592,11 @@ Restriction ask_keep_restriction(const Frame& frame) {
   for (;;) {
     place_cursor(1, 2);
     erase_to_line_end();
-    double r = whole(ask_number("限定変数 No. "));
-    if (r <= 0) return restriction;
-    if (r <= frame.variable_count) {
-      restriction.variable = r;
-      break;
-    }
+    double typed = ask_number("限定変数 No. ");
+    if (typed > frame.variable_count) continue;
+    if (whole(typed) <= 0) return restriction;
+    restriction.variable = whole(typed);
+    break;
   }
   place_cursor(1, 22);
   std::string value = ask_text("値 = ");
@@ -722,9 +722,9 @@ void run_delete(Frame& frame) {
   place_cursor(1, 2);
   std::string answer = ask_text("削除する変数 No. ");
   if (answer.empty()) leave(frame);
-  const double d = whole(number_of(answer));
+  const double d = number_of(answer);
   if (d < 1 || d > frame.variable_count) leave(frame);
-  const int removed = static_cast<int>(d);
+  const int removed = variable_index(d);
 
   place_cursor(1, 1);
   erase_to_line_end();
