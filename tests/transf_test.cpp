@@ -327,26 +327,86 @@ TEST(Transf, ShowsProgressEvery13Cases) {
   EXPECT_NE(run.screen.find(final_line(26, 1)), std::string::npos);
 }
 
-// Where the menu and the recoding dialog stand on the 80 x 25 screen.
-TEST(Transf, RecodeDialogOnTheScreen) {
-  TerminalRun run = run_in_terminal("transf", working(one_variable, seven), {"1", "1\r", "2\r", "3\r", "999\r", "R\r"});
-  ASSERT_GE(run.snapshots.size(), 3u);
-  EXPECT_EQ(run.snapshots[0][0],
-            utf8(u8" 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷ v2       0/戻る"));
-  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 変数 No.       例：16[Enter]（[Enter]のみで中止）"));
-  const std::vector<std::string>& dialog = run.snapshots[2];
-  EXPECT_EQ(dialog[0], " [X]");
-  EXPECT_EQ(dialog[1], utf8(u8"        最小： 1 ～ 最大： 6"));
-  EXPECT_EQ(dialog[2], utf8(u8"[範囲指定] 例：0[Enter]以上～ 10[Enter]未満（← 「未満」に注意！）"));
-  EXPECT_EQ(dialog[4], utf8(u8" 0 に読替：     以上～      未満       [Enter]のみ→ スキップ（0を指定）"));
-  EXPECT_EQ(dialog[5], utf8(u8"                                        999[Enter]→ 指定完了"));
-  EXPECT_EQ(dialog[12], utf8(u8"                                     例：2以上3未満→ 0／1以上6未満→ 1"));
-  // After the first code: the next code's row, then the name prompt on row 16.
-  ASSERT_GE(run.snapshots.size(), 6u);
-  EXPECT_EQ(run.snapshots[4][4], utf8(u8" 0 に読替： 2   以上～  3   未満       [Enter]のみ→ スキップ（0を指定）"));
-  EXPECT_EQ(run.snapshots[5][15], utf8(u8"[新変数名]："));
-  EXPECT_EQ(run.files.count("datafile.new"), 1u);
-  EXPECT_TRUE(run.mode_restored);
+// What one snapshot shows on one row (0-based indexes).
+struct Shown {
+  std::size_t snapshot;
+  int row;
+  std::string text;
+};
+
+struct Dialog {
+  const char* what;
+  Files files;
+  std::vector<std::string> steps;
+  std::vector<Shown> shown;
+  bool writes;
+};
+
+// Where the menu and the dialogs stand on the 80 x 25 screen, step by step.
+// The terminal is UTF-8: a character of ambiguous width (→ ※ ↑ ÷) is
+// followed by one space.
+TEST(Transf, DialogsOnTheScreen) {
+  const std::string code_0 = utf8(u8" 0 に読替：     以上～      未満       [Enter]のみ→ スキップ（0を指定）");
+  const std::vector<Dialog> dialogs = {
+      {"recode", working(one_variable, seven), {"1", "1\r", "2\r", "3\r", "999\r", "R\r"},
+       {{0, 0, utf8(u8" 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷ v2       0/戻る")},
+        {1, 0, utf8(u8" 変数 No.       例：16[Enter]（[Enter]のみで中止）")},
+        {2, 0, " [X]"},
+        {2, 1, utf8(u8"        最小： 1 ～ 最大： 6")},
+        {2, 2, utf8(u8"[範囲指定] 例：0[Enter]以上～ 10[Enter]未満（← 「未満」に注意！）")},
+        {2, 4, code_0},
+        {2, 5, utf8(u8"                                        999[Enter]→ 指定完了")},
+        {2, 6, utf8(u8"                                       -999[Enter]→ 読替中止")},
+        {2, 7, utf8(u8"                                      （-99[Enter]→ 欠測値化）")},
+        {2, 9, utf8(u8"                                     ※ 範囲外の値は「欠測」になります。")},
+        {2, 12, utf8(u8"                                     例：2以上3未満→ 0／1以上6未満→ 1")},
+        {2, 13, utf8(u8"                                         で、1～5の値は2のみ0、他は1。")},
+        {4, 4, utf8(u8" 0 に読替： 2   以上～  3   未満       [Enter]のみ→ スキップ（0を指定）")},
+        {4, 5, utf8(u8" 1 に読替：     以上～      未満        999[Enter]→ 指定完了")},
+        {5, 15, utf8(u8"[新変数名]：")}},
+       true},
+      {"a*x + b", working(one_variable, seven), {"2", "1\r", "-1\r", "6\r", "L\r"},
+       {{2, 0, " [X]"},
+        {2, 1, utf8(u8"  ↑     最小： 1 ～ 最大： 6")},
+        {2, 2, utf8(u8"  をａ倍＋ｂしてｃ(c=ax+b)を合成します。")},
+        {2, 4, utf8(u8"  a =           （例：-1[Enter]）[Enter]のみで a = 0")},
+        {2, 10, utf8(u8"                ※ 例は1～5を5～1に逆転する場合")},
+        {3, 6, utf8(u8"  b =           （例： 6[Enter]）[Enter]のみで b = 0")},
+        {4, 8, utf8(u8"  c ?           （新変数名－例：逆転I1[Enter]）[Enter]のみで中止")}},
+       true},
+      {"keep", working(keeps, four), {"4", "3\r", "1\r", "\r", "2\r", "1\r", "1\r", "1\r"},
+       {{1, 0, utf8(u8" 指定保存変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）")},
+        {1, 1, utf8(u8" 一覧:")},
+        {3, 1, utf8(u8" 一覧:   3   1")},
+        {4, 0, utf8(u8" 限定変数 No.")},
+        {5, 0, utf8(u8" 限定変数 No. 2      値 =")},
+        {6, 0, utf8(u8" 限定変数 No. 2      値 = 1    1:選択/0:除外 =")},
+        {7, 0, utf8(u8" 限定変数 No. 2      値 = 1    1:選択/0:除外 = 1    1:csv保存/0:しない =")}},
+       true},
+      {"sum", working(three_variables, three), {"3", "1\r", "\r", "S\r"},
+       {{3, 0, utf8(u8"[新変数名]：                    （[Enter]のみ→ 中止）")},
+        {3, 1, utf8(u8" 一覧:   1")}},
+       true},
+      {"ratio", working(ratios, " 6 \r\n"), {"6", "1\r", "2\r", "Q\r"},
+       {{1, 0, utf8(u8" v1の No.       例：16[Enter]（[Enter]のみで中止）")},
+        {2, 0, utf8(u8" v1の No. 1   v2 〃")},
+        {3, 0, utf8(u8" v1の No. 1   v2 〃 2   [新変数名]：")}},
+       true},
+      {"delete", working(three_variables, three), {"5", "4\r"},
+       {{1, 0, utf8(u8" 削除する変数 No.        例：16[Enter]（[Enter]のみで中止）")}},
+       false},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.what);
+    TerminalRun run = run_in_terminal("transf", dialog.files, dialog.steps);
+    ASSERT_EQ(run.snapshots.size(), dialog.steps.size() + 1);
+    for (const Shown& shown : dialog.shown) {
+      EXPECT_EQ(run.snapshots[shown.snapshot][shown.row], shown.text)
+          << "snapshot " << shown.snapshot << ", row " << shown.row + 1;
+    }
+    EXPECT_EQ(run.files.count("datafile.new"), dialog.writes ? 1u : 0u);
+    EXPECT_TRUE(run.mode_restored);
+  }
 }
 
 }  // namespace
