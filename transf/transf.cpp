@@ -95,7 +95,7 @@ bool text_kept[max_variables + 1];
 // The next value text of the data file; valid until the next field is read.
 std::string_view next_value_text(Frame& frame) {
   std::string_view text;
-  if (!read_text_field(frame.data, text)) error_handler();
+  if (!read_next_text(frame.data, text)) error_handler();
   return text;
 }
 
