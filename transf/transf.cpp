@@ -70,8 +70,8 @@ void out_commit(OutFile& out) {
 // or change when read back; such a text is written in double quotes with
 // any inner double quote doubled. Every other text is written as it stands.
 void append_field(std::string& line, std::string_view text) {
-  bool quote = text.find(',') != std::string_view::npos ||
-               (!text.empty() && (text[0] == '"' || text[0] == '\''));
+  bool quote = !text.empty() && (text[0] == '"' || text[0] == '\'');
+  for (std::size_t i = 0; i < text.size() && !quote; ++i) quote = text[i] == ',';
   if (!quote) {
     line.append(text);
     return;
@@ -106,20 +106,29 @@ double number_of(std::string_view text) {
   return number.value;
 }
 
+// Most value texts are a few digits: their value is taken here directly.
+bool plain_whole(std::string_view text, double& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int whole = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    whole = whole * 10 + (c - '0');
+  }
+  value = whole;
+  return true;
+}
+
 // The numeric value of a value text: the empty text is the missing marker.
 double value_of(std::string_view text) {
+  double value;
+  if (plain_whole(text, value)) return value;
   return text.empty() ? missing_marker : number_of(text);
 }
 
-// Ends the program when a value text is not a number. Most texts are a few
-// digits, which need no conversion to tell.
+// Ends the program when a value text is not a number.
 void check_value(std::string_view text) {
-  if (text.size() <= 9) {
-    bool digits = true;
-    for (char c : text) digits = digits && c >= '0' && c <= '9';
-    if (digits) return;
-  }
-  value_of(text);
+  double value;
+  if (!plain_whole(text, value)) value_of(text);
 }
 
 // Opens datafile.tmp again and reads past its count and names.
@@ -680,7 +689,7 @@ void run_keep(Frame& frame) {
       const std::string& text = value_texts[list[p]];
       if (p > 0) line.push_back(',');
       // An empty field and a written -99 are both the missing value.
-      if (text.empty() || text == "-99") {
+      if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
         ++missing;
       } else {
         append_field(line, text);
