@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "files.h"
@@ -33,32 +34,51 @@ constexpr int codes = 10;
 
 // ---------------------------------------------------------------- files
 
-// An output file under construction, written in large blocks.
+// An output file under construction: bytes collected in a buffer and
+// written out in large blocks, always after a complete line.
 struct OutFile {
   TempFile file;
-  std::string buffer;
+  std::vector<char> bytes;
+  std::size_t used = 0;
 };
 
 constexpr std::size_t out_block = 1 << 16;
 
 void out_create(OutFile& out, const char* path) {
   if (!temp_file_create(out.file, path)) error_handler();
-  out.buffer.clear();
-  out.buffer.reserve(2 * out_block);
+  out.bytes.resize(2 * out_block);
+  out.used = 0;
 }
 
 void out_flush(OutFile& out) {
-  if (!out.buffer.empty() &&
-      !temp_file_write(out.file, out.buffer.data(), out.buffer.size())) {
-    error_handler();
-  }
-  out.buffer.clear();
+  if (out.used > 0 && !temp_file_write(out.file, out.bytes.data(), out.used)) error_handler();
+  out.used = 0;
+}
+
+// Room for `more` bytes; the buffer grows only for a line longer than it.
+char* out_room(OutFile& out, std::size_t more) {
+  if (out.used + more > out.bytes.size()) out.bytes.resize(2 * (out.used + more));
+  return out.bytes.data() + out.used;
+}
+
+void out_text(OutFile& out, std::string_view text) {
+  std::memcpy(out_room(out, text.size()), text.data(), text.size());
+  out.used += text.size();
+}
+
+void out_char(OutFile& out, char c) {
+  *out_room(out, 1) = c;
+  ++out.used;
+}
+
+void out_line_end(OutFile& out) {
+  out_text(out, "\r\n");
+  if (out.used >= out_block) out_flush(out);
 }
 
 void out_line(OutFile& out, std::string_view text) {
-  out.buffer.append(text);
-  out.buffer.append("\r\n");
-  if (out.buffer.size() >= out_block) out_flush(out);
+  out_text(out, text);
+  out_line_end(out);
 }
 
 void out_commit(OutFile& out) {
@@ -69,19 +89,33 @@ void out_commit(OutFile& out) {
 // A text that holds a comma, or starts with a quote character, would split
 // or change when read back; such a text is written in double quotes with
 // any inner double quote doubled. Every other text is written as it stands.
-void append_field(std::string& line, std::string_view text) {
+// Writes at `to`, which has room for twice the text and two quotes; returns
+// the end.
+char* put_field(char* to, std::string_view text) {
   bool quote = !text.empty() && (text[0] == '"' || text[0] == '\'');
   for (std::size_t i = 0; i < text.size() && !quote; ++i) quote = text[i] == ',';
   if (!quote) {
-    line.append(text);
-    return;
+    for (char c : text) *to++ = c;
+    return to;
   }
-  line.push_back('"');
+  *to++ = '"';
   for (char c : text) {
-    if (c == '"') line.push_back('"');
-    line.push_back(c);
+    if (c == '"') *to++ = '"';
+    *to++ = c;
   }
-  line.push_back('"');
+  *to++ = '"';
+  return to;
+}
+
+void out_field(OutFile& out, std::string_view text) {
+  char* start = out_room(out, 2 * text.size() + 2);
+  out.used += static_cast<std::size_t>(put_field(start, text) - start);
+}
+
+void append_field(std::string& line, std::string_view text) {
+  std::size_t old = line.size();
+  line.resize(old + 2 * text.size() + 2);
+  line.resize(static_cast<std::size_t>(put_field(line.data() + old, text) - line.data()));
 }
 
 // ---------------------------------------------------------------- values
@@ -141,24 +175,24 @@ void reopen_data(Frame& frame) {
 // variable and as soon as it has grown past 69 characters, and the last
 // variable ends the case's last line. A variable left out still counts for
 // these rules, and a line that would hold no value is not written.
+// The pending line is written straight into the file's buffer, which is
+// written out only after a complete line.
 struct CaseLines {
-  std::string pending;
-  int held = 0;
+  std::size_t start = 0;   // where the pending line begins in the buffer
+  int held = 0;            // values in the pending line
 };
 
 void add_to_case(OutFile& out, CaseLines& lines, int j, int count, bool written,
                  std::string_view text) {
   if (written) {
-    append_field(lines.pending, text);
-    lines.pending.push_back(',');
+    if (lines.held == 0) lines.start = out.used;
+    out_field(out, text);
+    out_char(out, ',');
     ++lines.held;
   }
-  if (j == count || j % 15 == 0 || lines.pending.size() > 69) {
-    if (lines.held > 0) {
-      lines.pending.pop_back();
-      out_line(out, lines.pending);
-    }
-    lines.pending.clear();
+  if (lines.held > 0 && (j == count || j % 15 == 0 || out.used - lines.start > 69)) {
+    --out.used;  // the trailing comma
+    out_line_end(out);
     lines.held = 0;
   }
 }
@@ -297,15 +331,10 @@ void scan_range(Frame& frame, int v) {
   double minimum = 9999, maximum = -9999, valid = 0;
   int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    double x = 0;
-    for (int j = 1; j <= frame.variable_count; ++j) {
-      std::string_view text = next_value_text(frame);
-      if (j == v) {
-        x = value_of(text);
-      } else {
-        check_value(text);
-      }
-    }
+    // Every value of the case is taken as a number, so that a text that is
+    // not one ends the run before anything is written.
+    if (!read_values(frame.data, frame.row + 1, frame.variable_count)) error_handler();
+    const double x = frame.row[v];
     if (!is_missing(x)) {
       ++valid;
       if (x < minimum) minimum = x;
@@ -564,7 +593,6 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   for (int p = 0; p < variable.list_length; ++p) text_kept[variable.list[p]] = true;
 
   CaseLines lines;
-  lines.pending.reserve(1024);
   line.reserve(64);
   double missing = 0;
   int tick = 0;
@@ -684,20 +712,22 @@ void run_keep(Frame& frame) {
     // The progress line counts every case but shows only with a written one.
     const bool progress = progress_due(tick);
     if (r >= 1 && !keep_case(restriction, value_of(value_texts[r]))) continue;
-    line.clear();
+    const std::size_t start = out.used;
     for (int p = 0; p < length; ++p) {
       const std::string& text = value_texts[list[p]];
-      if (p > 0) line.push_back(',');
+      if (p > 0) out_char(out, ',');
       // An empty field and a written -99 are both the missing value.
       if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
         ++missing;
       } else {
-        append_field(line, text);
+        out_field(out, text);
       }
     }
     ++written;
-    out_line(out, line);
-    if (csv) out_line(csv_file, line);
+    // The same line goes to the CSV copy, taken before the line end may
+    // write the buffer out.
+    if (csv) out_line(csv_file, std::string_view(out.bytes.data() + start, out.used - start));
+    out_line_end(out);
     if (progress) {
       show_count(i, missing);
       pad_to(33);
@@ -752,7 +782,6 @@ void run_delete(Frame& frame) {
 
   // The cases run to the end of the data; the missing count counts values.
   CaseLines lines;
-  lines.pending.reserve(1024);
   double missing = 0, cases = 0;
   int tick = 0;
   while (!reader_at_end(frame.data)) {
