@@ -350,13 +350,16 @@ bool read_values(Reader& reader, double* values, int count) {
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
       for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
-        const char* q = p + 1;
-        // The commonest field of all: one digit.
-        if (q < end && is_digit(*q) && (q + 1 == end || q[1] == ',')) {
-          values[i] = *q - '0';
-          p = q + 1;
-          continue;
+        // The commonest fields of all, a comma and one digit, in a tight loop.
+        while (end - p >= 2 && p[0] == ',') {
+          unsigned digit = static_cast<unsigned char>(p[1]) - '0';
+          if (digit > 9 || (end - p > 2 && p[2] != ',')) break;
+          values[i] = digit;
+          p += 2;
+          if (++i == count) break;
         }
+        if (i == count || p == end || (*p != ',' && *p != '\t')) break;
+        const char* q = p + 1;
         while (q < end && is_blank(*q)) ++q;
         if (q == end || *q == ',') {
           values[i] = missing_marker;
