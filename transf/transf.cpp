@@ -703,7 +703,6 @@ void run_keep(Frame& frame) {
   for (int p = 0; p < length; ++p) text_kept[list[p]] = true;
   double missing = 0, written = 0;
   int tick = 0;
-  line.reserve(1024);
   for (double i = 1; i <= frame.case_count; ++i) {
     for (int j = 1; j <= frame.variable_count; ++j) {
       std::string_view text = next_value_text(frame);
