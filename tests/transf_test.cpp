@@ -170,7 +170,10 @@ TEST(Transf, KeepsTheCasesOfARestrictionAndRewritesTheCount) {
 }
 
 TEST(Transf, KeepWritesTheCsvCopy) {
-  PipedRun run = run_piped("transf", working(keeps, four), "4" "3\n1\n\n" "\n" "1\n");
+  // An older copy is replaced.
+  Files files = working(keeps, four);
+  files["datafile.csv"] = "old\r\n";
+  PipedRun run = run_piped("transf", files, "4" "3\n1\n\n" "\n" "1\n");
   ASSERT_EQ(run.files.count("datafile.csv"), 1u);
   EXPECT_EQ(run.files.at("datafile.csv"), lines({"C,A", "9,7", ",1", ",2", "4,3"}));
   EXPECT_EQ(run.files.at("datafile.new"), lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}));
