@@ -58,25 +58,12 @@ bool read_value_field(Reader& reader, double& value);
 // read_value_field, with the plain fields of a line taken in one loop.
 bool read_values(Reader& reader, double* values, int count);
 
-// The same as read_text_field; a plain field after a comma on the same line
-// (no blank or quote first) is taken here without a call, for the loops
-// that copy every field of a large file.
-inline bool read_next_text(Reader& reader, std::string_view& text) {
-  std::string_view line = reader.line;
-  std::size_t start = reader.pos + 1;
-  if (reader.started && !reader.at_line_end && start < line.size() && line[reader.pos] == ',') {
-    char first = line[start];
-    if (first != ' ' && first != '\t' && first != '"' && first != '\'') {
-      std::size_t end = start;
-      while (end < line.size() && line[end] != ',') ++end;
-      reader.pos = end;
-      reader.at_line_end = end >= line.size();
-      text = line.substr(start, end - start);
-      return true;
-    }
-  }
-  return read_text_field(reader, text);
-}
+// `count` text fields in a row: the same texts as as many calls of
+// read_text_field, with the plain fields of a line taken in one loop. The
+// views stay valid until the next operation on the reader; the texts of a
+// case that runs over several lines, and quoted ones, are copied into
+// `spill` for that.
+bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill);
 
 constexpr double missing_marker = -99;
 // A value that rounds (halves away from zero) to -99 is missing.
