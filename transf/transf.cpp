@@ -120,17 +120,13 @@ void append_field(std::string& line, std::string_view text) {
 
 // ---------------------------------------------------------------- values
 
-// The value texts of the current case that an operation uses after the
-// case has been read (a missing value is the empty text); the others are
-// written out as they are read.
-std::string value_texts[max_variables + 1];
-bool text_kept[max_variables + 1];
+// The value texts of the current case, 1 to N, as read (a missing value is
+// the empty text); valid until the next case is read.
+std::string_view value_texts[max_variables + 1];
+std::string spilled_texts;
 
-// The next value text of the data file; valid until the next field is read.
-std::string_view next_value_text(Frame& frame) {
-  std::string_view text;
-  if (!read_next_text(frame.data, text)) error_handler();
-  return text;
+void read_case_texts(Frame& frame) {
+  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts)) error_handler();
 }
 
 // The number of a text; a text that is not a number ends the program.
@@ -505,7 +501,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
   line.clear();
   switch (variable.operation) {
     case Operation::recode: {
-      const std::string& text = value_texts[variable.source];
+      std::string_view text = value_texts[variable.source];
       if (text.empty()) {
         ++missing;
         return;
@@ -524,7 +520,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
       return;
     }
     case Operation::linear: {
-      const std::string& text = value_texts[variable.source];
+      std::string_view text = value_texts[variable.source];
       if (text.empty()) {
         ++missing;
         return;
@@ -547,13 +543,13 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
       return;
     }
     case Operation::ratio: {
-      const std::string& text = value_texts[variable.source];
+      std::string_view text = value_texts[variable.source];
       if (text.empty()) {
         ++missing;
         return;
       }
       double x = number_of(text);
-      const std::string& divisor_text = value_texts[variable.divisor];
+      std::string_view divisor_text = value_texts[variable.divisor];
       double t = divisor_text.empty() ? 0 : number_of(divisor_text);
       if (round_half_away(t) == 0) return;
       line = fixed_text(checked(divide(x, t)), 4, 3);
@@ -586,30 +582,24 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   append_field(line, variable.name);
   out_line(out, line);
 
-  // The texts the new value is made of are kept; for the sum, every value
-  // is taken as a number, the listed ones kept.
-  if (variable.source > 0) text_kept[variable.source] = true;
-  if (variable.divisor > 0) text_kept[variable.divisor] = true;
-  for (int p = 0; p < variable.list_length; ++p) text_kept[variable.list[p]] = true;
+  // For the sum, every value is taken as a number.
+  bool summed[max_variables + 1] = {};
+  for (int p = 0; p < variable.list_length; ++p) summed[variable.list[p]] = true;
 
   CaseLines lines;
   line.reserve(64);
   double missing = 0;
   int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    for (int j = 1; j <= nv; ++j) {
-      std::string_view text = next_value_text(frame);
-      if (sum) {
-        if (text_kept[j]) {
-          frame.row[j] = value_of(text);
-        } else {
-          check_value(text);
-        }
-      } else if (text_kept[j]) {
-        value_texts[j].assign(text);
+    read_case_texts(frame);
+    for (int j = 1; sum && j <= nv; ++j) {
+      if (summed[j]) {
+        frame.row[j] = value_of(value_texts[j]);
+      } else {
+        check_value(value_texts[j]);
       }
-      add_to_case(out, lines, j, nv, true, text);
     }
+    for (int j = 1; j <= nv; ++j) add_to_case(out, lines, j, nv, true, value_texts[j]);
     const bool progress = progress_due(tick);
     if (!sum && progress) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
@@ -699,21 +689,16 @@ void run_keep(Frame& frame) {
   }
 
   const int r = static_cast<int>(restriction.variable);
-  if (r >= 1) text_kept[r] = true;
-  for (int p = 0; p < length; ++p) text_kept[list[p]] = true;
   double missing = 0, written = 0;
   int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    for (int j = 1; j <= frame.variable_count; ++j) {
-      std::string_view text = next_value_text(frame);
-      if (text_kept[j]) value_texts[j].assign(text);
-    }
+    read_case_texts(frame);
     // The progress line counts every case but shows only with a written one.
     const bool progress = progress_due(tick);
     if (r >= 1 && !keep_case(restriction, value_of(value_texts[r]))) continue;
     const std::size_t start = out.used;
     for (int p = 0; p < length; ++p) {
-      const std::string& text = value_texts[list[p]];
+      std::string_view text = value_texts[list[p]];
       if (p > 0) out_char(out, ',');
       // An empty field and a written -99 are both the missing value.
       if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
@@ -784,10 +769,10 @@ void run_delete(Frame& frame) {
   double missing = 0, cases = 0;
   int tick = 0;
   while (!reader_at_end(frame.data)) {
+    read_case_texts(frame);
     for (int j = 1; j <= nv; ++j) {
-      std::string_view text = next_value_text(frame);
-      if (text.empty()) ++missing;
-      add_to_case(out, lines, j, nv, j != removed, text);
+      if (value_texts[j].empty()) ++missing;
+      add_to_case(out, lines, j, nv, j != removed, value_texts[j]);
     }
     ++cases;
     if (progress_due(tick)) show_progress_line(cases, missing);
