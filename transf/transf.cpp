@@ -92,11 +92,16 @@ void out_commit(OutFile& out) {
 // Writes at `to`, which has room for twice the text and two quotes; returns
 // the end.
 char* put_field(char* to, std::string_view text) {
-  bool quote = !text.empty() && (text[0] == '"' || text[0] == '\'');
-  for (std::size_t i = 0; i < text.size() && !quote; ++i) quote = text[i] == ',';
-  if (!quote) {
-    for (char c : text) *to++ = c;
-    return to;
+  if (text.empty()) return to;
+  if (text[0] != '"' && text[0] != '\'') {
+    // Copied as it stands unless a comma turns up on the way.
+    bool comma = false;
+    char* end = to;
+    for (char c : text) {
+      comma = comma || c == ',';
+      *end++ = c;
+    }
+    if (!comma) return end;
   }
   *to++ = '"';
   for (char c : text) {
@@ -167,30 +172,35 @@ void reopen_data(Frame& frame) {
   load_header(frame);
 }
 
-// The lines of one case, value by value: a line ends after every 15th
-// variable and as soon as it has grown past 69 characters, and the last
-// variable ends the case's last line. A variable left out still counts for
-// these rules, and a line that would hold no value is not written.
-// The pending line is written straight into the file's buffer, which is
-// written out only after a complete line.
-struct CaseLines {
-  std::size_t start = 0;   // where the pending line begins in the buffer
-  int held = 0;            // values in the pending line
-};
-
-void add_to_case(OutFile& out, CaseLines& lines, int j, int count, bool written,
-                 std::string_view text) {
-  if (written) {
-    if (lines.held == 0) lines.start = out.used;
-    out_field(out, text);
-    out_char(out, ',');
-    ++lines.held;
+// Writes the value texts of the current case, leaving out variable `skip`
+// (0: none): a line ends after every 15th variable and as soon as it has
+// grown past 69 characters, and the last variable ends the case's last
+// line. The left out variable still counts for these rules, and a line that
+// would hold no value is not written.
+void write_case(OutFile& out, int count, int skip) {
+  // Room for the worst case: every text quoted with its quotes doubled, a
+  // comma or a line end after each.
+  std::size_t room = 0;
+  for (int j = 1; j <= count; ++j) room += 2 * value_texts[j].size() + 4;
+  char* const begin = out_room(out, room);
+  char* end = begin;
+  char* line = begin;  // where the pending line starts
+  int held = 0;        // values in the pending line
+  for (int j = 1; j <= count; ++j) {
+    if (j != skip) {
+      end = put_field(end, value_texts[j]);
+      *end++ = ',';
+      ++held;
+    }
+    if (held > 0 && (j == count || j % 15 == 0 || end - line > 69)) {
+      end[-1] = '\r';  // in place of the trailing comma
+      *end++ = '\n';
+      line = end;
+      held = 0;
+    }
   }
-  if (lines.held > 0 && (j == count || j % 15 == 0 || out.used - lines.start > 69)) {
-    --out.used;  // the trailing comma
-    out_line_end(out);
-    lines.held = 0;
-  }
+  out.used += static_cast<std::size_t>(end - begin);
+  if (out.used >= out_block) out_flush(out);
 }
 
 // ---------------------------------------------------------------- screen
@@ -586,7 +596,6 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   bool summed[max_variables + 1] = {};
   for (int p = 0; p < variable.list_length; ++p) summed[variable.list[p]] = true;
 
-  CaseLines lines;
   line.reserve(64);
   double missing = 0;
   int tick = 0;
@@ -599,7 +608,7 @@ void write_appended(Frame& frame, const NewVariable& variable) {
         check_value(value_texts[j]);
       }
     }
-    for (int j = 1; j <= nv; ++j) add_to_case(out, lines, j, nv, true, value_texts[j]);
+    write_case(out, nv, 0);
     const bool progress = progress_due(tick);
     if (!sum && progress) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
@@ -765,15 +774,14 @@ void run_delete(Frame& frame) {
   }
 
   // The cases run to the end of the data; the missing count counts values.
-  CaseLines lines;
   double missing = 0, cases = 0;
   int tick = 0;
   while (!reader_at_end(frame.data)) {
     read_case_texts(frame);
     for (int j = 1; j <= nv; ++j) {
       if (value_texts[j].empty()) ++missing;
-      add_to_case(out, lines, j, nv, j != removed, value_texts[j]);
     }
+    write_case(out, nv, removed);
     ++cases;
     if (progress_due(tick)) show_progress_line(cases, missing);
   }
