@@ -24,7 +24,11 @@ struct Reader {
   std::size_t pos = 0;         // read position in `line`
   bool started = false;        // a first line has been read
   bool at_line_end = true;     // the last field ended at the line end
+  bool fresh_line = false;     // the next field starts the current line
   std::string quoted;          // the text of the last quoted field
+  // What an empty value field gives: the missing marker -99, unless a
+  // program must tell an empty field from a written -99 (alpha).
+  double empty_value = -99;
 };
 
 enum class NumberStatus { ok, syntax, range };
@@ -51,7 +55,7 @@ bool reader_at_end(Reader& reader);
 bool read_number_field(Reader& reader, double& value);
 // The view stays valid until the next operation on the reader.
 bool read_text_field(Reader& reader, std::string_view& text);
-// An empty text gives the missing marker -99.
+// An empty text gives the reader's empty_value, the missing marker -99.
 bool read_value_field(Reader& reader, double& value);
 
 // `count` value fields in a row: the same as as many calls of
@@ -68,3 +72,9 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
 constexpr double missing_marker = -99;
 // A value that rounds (halves away from zero) to -99 is missing.
 inline bool is_missing(double x) { return x > -99.5 && x <= -98.5; }
+
+// Counts the value fields from the read position to the end of the data,
+// each checked as read_value_field checks it, in one fast pass; false at the
+// first field that read_value_field would refuse. The reader is at the end
+// afterwards.
+bool count_value_fields(Reader& reader, double& count);
