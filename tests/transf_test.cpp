@@ -412,4 +412,24 @@ TEST(Transf, DialogsOnTheScreen) {
   }
 }
 
+// From the launcher's menu: key 6 and a recoding, whose new variable the
+// menu then lists; key 6 again and a keep with the CSV copy, which key 0
+// then points out. The user's file stays as it was.
+TEST(Transf, FromTheLaunchersMenu) {
+  const Files files = {{"rei.kvd", three_variables}};
+  TerminalRun run = run_in_terminal("kvd", files,
+                                    {"6", "1", "3\r", "0\r", "1\r", "1\r", "2\r", "3\r", "999\r", "R\r",
+                                     "6", "4", "1\r", "4\r", "\r", "\r", "1\r", "0", " "},
+                                    {"rei.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 20u);
+  EXPECT_EQ(run.snapshots[0][2].find(" 4:R"), std::string::npos);
+  EXPECT_NE(run.snapshots[10][2].find(" 4:R"), std::string::npos) << run.snapshots[10][2];
+  EXPECT_EQ(run.snapshots[18][4], utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。"));
+  const std::string kept = lines({"1,2", "2,2", "-50,0"});
+  EXPECT_EQ(run.files, (Files{{"rei.kvd", three_variables},
+                              {"datafile.tmp", lines({" 2", "A", "R"}) + kept},
+                              {"datafile.csv", lines({"A,R"}) + kept}}));
+  EXPECT_TRUE(run.mode_restored);
+}
+
 }  // namespace
