@@ -93,12 +93,17 @@ void out_commit(OutFile& out) {
 // the end.
 char* put_field(char* to, std::string_view text) {
   if (text.empty()) return to;
-  if (text[0] != '"' && text[0] != '\'') {
+  const char first = text[0];
+  if (first != '"' && first != '\'') {
+    if (text.size() == 1 && first != ',') {
+      *to = first;
+      return to + 1;
+    }
     // Copied as it stands unless a comma turns up on the way.
     bool comma = false;
     char* end = to;
     for (char c : text) {
-      comma = comma || c == ',';
+      comma |= c == ',';
       *end++ = c;
     }
     if (!comma) return end;
