@@ -563,8 +563,9 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
       const std::size_t size = reader.line.size();
       std::size_t pos = reader.pos;
       while (i < count && pos + 1 < size && base[pos] == ',') {
-        char first = base[pos + 1];
-        if (first == ' ' || first == '\t' || first == '"' || first == '\'') break;
+        // Blanks, quotes and a few rare characters sort before the comma
+        // and go the ordinary way.
+        if (static_cast<unsigned char>(base[pos + 1]) <= '\'') break;
         std::size_t end = pos + 1;
         while (end < size && base[end] != ',') ++end;
         texts[i++] = std::string_view(base + pos + 1, end - pos - 1);
