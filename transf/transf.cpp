@@ -11,7 +11,6 @@
 // place only when it is complete; the error handler removes the temporary
 // files, so a run that fails halfway leaves no datafile.new behind.
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
