@@ -142,9 +142,31 @@ bool copy_file(const std::string& from, const std::string& to) {
     close(in);
     return false;
   }
-  static char buffer[1 << 16];
+  // The kernel copies without a round trip through the program where it
+  // can; anything else falls back to reading and writing.
   bool ok = true;
+  bool copied_in_kernel = false;
   for (;;) {
+    ssize_t got = copy_file_range(in, nullptr, out.fd, nullptr, std::size_t(1) << 30, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      copied_in_kernel = true;
+      continue;
+    }
+    if (got == 0) {
+      // The end, or a file system that copies nothing this way (then the
+      // loop below starts from the beginning).
+      if (copied_in_kernel) {
+        close(in);
+        return temp_file_commit_unsynced(out);
+      }
+      break;
+    }
+    if (copied_in_kernel) ok = false;  // failed half-way: do not mix methods
+    break;
+  }
+  static char buffer[1 << 16];
+  for (; ok;) {
     ssize_t got = read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
