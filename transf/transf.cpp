@@ -192,7 +192,13 @@ void write_case(OutFile& out, int count, int skip) {
   int held = 0;        // values in the pending line
   for (int j = 1; j <= count; ++j) {
     if (j != skip) {
-      end = put_field(end, value_texts[j]);
+      std::string_view text = value_texts[j];
+      // The commonest text, one digit, is copied here.
+      if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        *end++ = text[0];
+      } else {
+        end = put_field(end, text);
+      }
       *end++ = ',';
       ++held;
     }
