@@ -238,14 +238,20 @@ bool progress_due(int& tick) {
   return true;
 }
 
-// "件数:" and the case number at (1, 2), "欠測:" from column 17.
+// "件数:" and the case number at (1, 2), "欠測:" from column 17; the line is
+// composed first and written in one piece, as it comes often.
 void show_count(double case_number, double missing) {
+  static std::string text;
+  text = "件数:";
+  text += string_form(case_number);
+  text += ' ';
+  // The text starts at column 2: "欠測:" at column 17 is 15 bytes on.
+  if (text.size() < 15) text.append(15 - text.size(), ' ');
+  text += "欠測:";
+  text += string_form(missing);
+  text += ' ';
   place_cursor(1, 2);
-  print_text(screen, "件数:");
-  print_free(screen, case_number);
-  pad_to(17);
-  print_text(screen, "欠測:");
-  print_free(screen, missing);
+  print_text(screen, text);
 }
 
 void show_progress_line(double case_number, double missing) {
@@ -514,6 +520,9 @@ void ratio_dialog(Frame& frame, NewVariable& variable) {
 
 // ---------------------------------------------------------------- writing
 
+// The texts of the codes 0 to 9, made once.
+std::string code_texts[codes];
+
 // The new value of the current case as its line of text; `missing` counts
 // the cases the operation counts as missing.
 void new_value(const Frame& frame, const NewVariable& variable, double& missing,
@@ -533,7 +542,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
       }
       for (int k = 0; k < codes; ++k) {
         if (variable.bounds[k][0] <= x && x < variable.bounds[k][1]) {
-          line = string_form(k);
+          line = code_texts[k];
           return;
         }
       }
@@ -584,6 +593,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
 // case's values and, on a line of its own, the case's new value.
 void write_appended(Frame& frame, const NewVariable& variable) {
   const bool sum = variable.operation == Operation::sum;
+  for (int k = 0; k < codes; ++k) code_texts[k] = string_form(k);
   place_cursor(1, 1);
   erase_to_line_end();
   // The sum goes on reading the file opened at the start.
