@@ -535,7 +535,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
         ++missing;
         return;
       }
-      double x = number_of(text);
+      double x = value_of(text);
       if (variable.to_missing) {
         if (x != variable.missing_value) append_field(line, text);
         return;
@@ -554,7 +554,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
         ++missing;
         return;
       }
-      line = string_form(checked(variable.a * number_of(text) + variable.b));
+      line = string_form(checked(variable.a * value_of(text) + variable.b));
       line.push_back(' ');
       return;
     }
@@ -577,7 +577,7 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
         ++missing;
         return;
       }
-      double x = number_of(text);
+      double x = value_of(text);
       std::string_view divisor_text = value_texts[variable.divisor];
       double t = divisor_text.empty() ? 0 : number_of(divisor_text);
       if (round_half_away(t) == 0) return;
