@@ -190,6 +190,7 @@ void write_case(OutFile& out, int count, int skip) {
   char* end = begin;
   char* line = begin;  // where the pending line starts
   int held = 0;        // values in the pending line
+  int stop = count < 15 ? count : 15;  // the variable that ends a line in any case
   for (int j = 1; j <= count; ++j) {
     if (j != skip) {
       std::string_view text = value_texts[j];
@@ -202,11 +203,14 @@ void write_case(OutFile& out, int count, int skip) {
       *end++ = ',';
       ++held;
     }
-    if (held > 0 && (j == count || j % 15 == 0 || end - line > 69)) {
-      end[-1] = '\r';  // in place of the trailing comma
-      *end++ = '\n';
-      line = end;
-      held = 0;
+    if (j == stop || end - line > 69) {
+      if (held > 0) {
+        end[-1] = '\r';  // in place of the trailing comma
+        *end++ = '\n';
+        line = end;
+        held = 0;
+      }
+      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
     }
   }
   out.used += static_cast<std::size_t>(end - begin);
