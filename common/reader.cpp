@@ -565,7 +565,14 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
       while (i < count && pos + 1 < size && base[pos] == ',') {
         // Blanks, quotes and a few rare characters sort before the comma
         // and go the ordinary way.
-        if (static_cast<unsigned char>(base[pos + 1]) <= '\'') break;
+        const char first = base[pos + 1];
+        if (static_cast<unsigned char>(first) <= '\'') break;
+        // The commonest field of all: one character.
+        if (first != ',' && (pos + 2 == size || base[pos + 2] == ',')) {
+          texts[i++] = std::string_view(base + pos + 1, 1);
+          pos += 2;
+          continue;
+        }
         std::size_t end = pos + 1;
         while (end < size && base[end] != ',') ++end;
         texts[i++] = std::string_view(base + pos + 1, end - pos - 1);
