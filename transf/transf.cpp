@@ -397,7 +397,7 @@ struct NewVariable {
   std::string name;
 };
 
-enum class RangeEnd { specified, aborted, to_missing };
+enum class RangeEnd { complete, aborted, to_missing };
 
 // The range table, code by code; an entry is stored first and then tested.
 RangeEnd ask_ranges(NewVariable& variable, int& code_row) {
@@ -431,12 +431,12 @@ RangeEnd ask_ranges(NewVariable& variable, int& code_row) {
       double entry = ask_number();
       variable.bounds[k][bound] = entry;
       double rounded = whole(entry);
-      if (rounded == 999) return RangeEnd::specified;
+      if (rounded == 999) return RangeEnd::complete;
       if (rounded == -999) return RangeEnd::aborted;
       if (rounded == -99) return RangeEnd::to_missing;
     }
   }
-  return RangeEnd::specified;
+  return RangeEnd::complete;
 }
 
 void recode_dialog(Frame& frame, NewVariable& variable) {
