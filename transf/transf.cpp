@@ -65,11 +65,6 @@ void out_text(OutFile& out, std::string_view text) {
   out.used += text.size();
 }
 
-void out_char(OutFile& out, char c) {
-  *out_room(out, 1) = c;
-  ++out.used;
-}
-
 void out_line_end(OutFile& out) {
   out_text(out, "\r\n");
   if (out.used >= out_block) out_flush(out);
@@ -114,11 +109,6 @@ char* put_field(char* to, std::string_view text) {
   }
   *to++ = '"';
   return to;
-}
-
-void out_field(OutFile& out, std::string_view text) {
-  char* start = out_room(out, 2 * text.size() + 2);
-  out.used += static_cast<std::size_t>(put_field(start, text) - start);
 }
 
 void append_field(std::string& line, std::string_view text) {
@@ -729,21 +719,29 @@ void run_keep(Frame& frame) {
     // The progress line counts every case but shows only with a written one.
     const bool progress = progress_due(tick);
     if (r >= 1 && !keep_case(restriction, value_of(value_texts[r]))) continue;
-    const std::size_t start = out.used;
+    // Room for the worst case: every text quoted with its quotes doubled
+    // and a comma after each.
+    std::size_t room = 0;
+    for (int p = 0; p < length; ++p) room += 2 * value_texts[list[p]].size() + 3;
+    char* const start = out_room(out, room);
+    char* end = start;
     for (int p = 0; p < length; ++p) {
       std::string_view text = value_texts[list[p]];
-      if (p > 0) out_char(out, ',');
+      if (p > 0) *end++ = ',';
       // An empty field and a written -99 are both the missing value.
       if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
         ++missing;
+      } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        *end++ = text[0];
       } else {
-        out_field(out, text);
+        end = put_field(end, text);
       }
     }
+    out.used += static_cast<std::size_t>(end - start);
     ++written;
     // The same line goes to the CSV copy, taken before the line end may
     // write the buffer out.
-    if (csv) out_line(csv_file, std::string_view(out.bytes.data() + start, out.used - start));
+    if (csv) out_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
     out_line_end(out);
     if (progress) {
       show_count(i, missing);
