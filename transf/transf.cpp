@@ -754,7 +754,7 @@ void run_keep(Frame& frame) {
   OutFile count_file;
   if (r >= 1) {
     out_create(count_file, "ok-ns.kv$");
-    line = string_form(written);
+    line = count_text(written);  // every digit, whatever the count
     line.push_back(' ');
     out_line(count_file, line);
   }
