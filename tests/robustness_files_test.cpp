@@ -129,6 +129,32 @@ TEST(RobustnessFiles, NcheckOnAFullDiskLeavesNoFlag) {
   EXPECT_EQ(run.signal, 0);
 }
 
+// Every operation of transf that writes a new working file.
+const Analysis transformations[] = {
+    {"recode", "1" "3\n" "0\n" "3\n" "3\n" "9\n" "999\n" "R\n"},
+    {"linear", "2" "1\n" "2\n" "1\n" "L\n"},
+    {"sum", "3" "1\n" "2\n" "\n" "S\n"},
+    {"keep with a restriction and a CSV copy", "4" "1\n" "2\n" "3\n" "\n" "1\n" "1\n" "1\n" "1\n"},
+    {"delete", "5" "2\n"},
+    {"ratio", "6" "3\n" "2\n" "Q\n"},
+};
+
+TEST(RobustnessFiles, TransfThatCannotWriteEndsThroughTheHandlerAndWritesNothing) {
+  RunConditions read_only;
+  read_only.read_only_folder = true;
+  RunConditions full;
+  full.file_size_limit = 30;
+  for (const Analysis& t : transformations) {
+    PipedRun whole = run_piped("transf", survey(), t.keys);
+    ASSERT_EQ(whole.files.count("datafile.new"), 1u) << t.program;
+    for (const RunConditions& conditions : {read_only, full}) {
+      PipedRun run = run_piped("transf", survey(), t.keys, {}, 20, conditions);
+      EXPECT_TRUE(ends_through_handler(run)) << t.program << "\n" << run.screen;
+      EXPECT_EQ(run.files, survey()) << t.program;
+    }
+  }
+}
+
 // kvd: a copy that cannot be written ends the run with a message; the
 // working file and the report of the earlier run stay whole.
 TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
