@@ -155,6 +155,21 @@ TEST(RobustnessFiles, TransfThatCannotWriteEndsThroughTheHandlerAndWritesNothing
   }
 }
 
+// The CSV copy, the new working file and its case count are renamed into
+// place only when all three are written: one that does not fit leaves none.
+TEST(RobustnessFiles, TransfKeepsAllOfItsFilesOrNone) {
+  const char* keys = transformations[3].keys;
+  PipedRun whole = run_piped("transf", survey(), keys);
+  const std::size_t csv_size = whole.files["datafile.csv"].size();
+  const std::size_t new_size = whole.files["datafile.new"].size();
+  ASSERT_LT(csv_size, new_size);
+  RunConditions full;  // the CSV copy fits, the new working file does not
+  full.file_size_limit = static_cast<long long>(csv_size + new_size) / 2;
+  PipedRun run = run_piped("transf", survey(), keys, {}, 20, full);
+  EXPECT_TRUE(ends_through_handler(run)) << run.screen;
+  EXPECT_EQ(run.files, survey());
+}
+
 // kvd: a copy that cannot be written ends the run with a message; the
 // working file and the report of the earlier run stay whole.
 TEST(RobustnessFiles, KvdCannotWriteItsCopies) {

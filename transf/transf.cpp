@@ -759,6 +759,11 @@ void run_keep(Frame& frame) {
     out_line(count_file, line);
   }
   show_final_line(frame.case_count, missing);
+  // Written out in full first: a file that does not fit (a full disk) must
+  // not leave the others renamed into place without it.
+  if (csv) out_flush(csv_file);
+  out_flush(out);
+  if (r >= 1) out_flush(count_file);
   if (csv) out_commit(csv_file);
   out_commit(out);
   if (r >= 1) out_commit(count_file);
