@@ -207,6 +207,12 @@ TEST(Harness, PutsTheRunUnderItsConditions) {
   PipedRun refused = run_piped("kvd_probe", {{"old.txt", "old"}}, "", {"files"}, 20, read_only);
   EXPECT_EQ(refused.screen, "big=EACCES new=EACCES pipe=3,ENOENT");
   EXPECT_EQ(refused.files, (Files{{"old.txt", "old"}}));
+
+  RunConditions small_disk;
+  small_disk.folder_size_limit = 4096;  // one page, which old.txt takes
+  PipedRun no_room = run_piped("kvd_probe", {{"old.txt", std::string(4096, 'o')}}, "", {"files"}, 20, small_disk);
+  EXPECT_EQ(no_room.screen, "big=ENOSPC new=ok pipe=ENOENT,ENOENT");
+  EXPECT_EQ(no_room.files["old.txt"], std::string(4096, 'o'));
   EXPECT_TRUE(no_child_left());
 }
 

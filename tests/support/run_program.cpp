@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -146,12 +147,17 @@ void set_standard_streams(int input, int output, int errors) {
   _exit(127);
 }
 
-std::string make_scratch_folder(const Files& files) {
+std::string make_scratch_folder(const Files& files, long long size_limit) {
   std::string folder = (fs::temp_directory_path() / "kvd-run-XXXXXX").string();
   if (!mkdtemp(folder.data())) {
     ADD_FAILURE() << "cannot make a scratch folder: " << std::strerror(errno);
     return "";
   }
+  if (size_limit >= 0 &&
+      mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            ("size=" + std::to_string(size_limit) + ",mode=0700").c_str()) != 0)
+    ADD_FAILURE() << "cannot mount a file system of " << size_limit << " bytes on " << folder << ": "
+                  << std::strerror(errno) << " (the test needs root)";
   for (const auto& [name, bytes] : files) {
     if (name.ends_with('/')) {
       // A folder in place of a file.
@@ -174,6 +180,8 @@ Files take_scratch_folder(const std::string& folder) {
     std::ifstream in(entry->path(), std::ios::binary);
     files[entry->path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
   }
+  // A small file system of the run's own, if there is one, goes first.
+  umount2(folder.c_str(), MNT_DETACH);
   fs::remove_all(folder, error);
   if (error) ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
   return files;
@@ -539,7 +547,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   PipedRun run;
   Command command = make_command(program, args, true);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files);
+  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
     check_reports(program, command);
     return run;
@@ -612,7 +620,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   TerminalRun run;
   Command command = make_command(program, args, false);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files);
+  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
     check_reports(program, command);
     return run;

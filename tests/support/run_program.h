@@ -26,6 +26,11 @@ struct RunConditions {
   // ignored, so that a write beyond it fails with EFBIG as on a full disk;
   // -1 for none. Processes the program starts inherit both.
   long long file_size_limit = -1;
+  // The scratch folder as a file system of its own of this many bytes (a
+  // tmpfs, counted in whole pages of 4096 bytes), for a disk that fills up
+  // between two files; -1 for none (0 would mean no limit at all). Needs
+  // root.
+  long long folder_size_limit = -1;
   // The scratch folder is made read-only, and the program runs without the
   // capabilities that would let root write there all the same.
   bool read_only_folder = false;

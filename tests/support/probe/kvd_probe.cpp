@@ -152,7 +152,7 @@ int ignore() {
 }
 
 // "ok" or the error's name.
-std::string outcome(bool ok) { return ok ? "ok" : errno == EFBIG ? "EFBIG" : errno == EACCES ? "EACCES" : errno == ENOENT ? "ENOENT" : "other"; }
+std::string outcome(bool ok) { return ok ? "ok" : errno == EFBIG ? "EFBIG" : errno == EACCES ? "EACCES" : errno == ENOENT ? "ENOENT" : errno == ENOSPC ? "ENOSPC" : "other"; }
 
 std::string read_whole(const char* name) {
   int fd = open(name, O_RDONLY);
