@@ -170,6 +170,21 @@ TEST(RobustnessFiles, TransfKeepsAllOfItsFilesOrNone) {
   EXPECT_EQ(run.files, survey());
 }
 
+// A disk that fills up at the last file of a keep, the rewritten case
+// count: the new working file is not put in place without it.
+TEST(RobustnessFiles, TransfOnADiskFullAtTheCaseCountLeavesTheWorkingFilesAsTheyWere) {
+  RunConditions small_disk;
+  // One page each for datafile.tmp, ok-ns.kv$ and datafile.new: none left
+  // for the new count.
+  small_disk.folder_size_limit = 3 * 4096;
+  const char* keys = "4" "1\n" "2\n" "3\n" "\n" "1\n" "1\n" "1\n" "\n";
+  PipedRun whole = run_piped("transf", survey(), keys);
+  ASSERT_EQ(whole.files["ok-ns.kv$"], " 10 \r\n");
+  PipedRun run = run_piped("transf", survey(), keys, {}, 20, small_disk);
+  EXPECT_TRUE(ends_through_handler(run)) << run.screen;
+  EXPECT_EQ(run.files, survey());
+}
+
 // kvd: a copy that cannot be written ends the run with a message; the
 // working file and the report of the earlier run stay whole.
 TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
