@@ -52,6 +52,10 @@ std::vector<Wait> waits() {
       {"key after an analysis", "kvd", {"rei.kvd"}, user_file, {"1", "3\r", "0\r"}, "", {" ", "0", " "}},
       {"tally's case loop", "tally", {}, long_survey(), {"3\r", "0\r"}, utf8(u8"件数:")},
       {"crstab's case loop", "crstab", {}, long_survey(), {"1\r", "2\r", "0\r"}, utf8(u8"件数:")},
+      // The new working file is half written when the signal comes.
+      {"transf writing datafile.new", "transf", {}, long_survey(), {"4", "1\r", "2\r", "3\r", "\r", "\r", "1\r"},
+       utf8(u8"件数:")},
+      {"transf's key", "transf", {}, survey(), {}, ""},
   };
 }
 
