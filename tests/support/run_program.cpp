@@ -43,6 +43,8 @@ constexpr int quiet_ms = 5;
 // without its Enter) never ends the read it was typed into: after this long
 // with the reader still in that read, the step counts as taken.
 constexpr double absorbed_seconds = 0.3;
+// The exit code of a program that a sanitizer ends; no program uses it.
+constexpr int sanitizer_exit_code = 86;
 
 // The program's path, arguments and environment, built before the fork so
 // that the child only calls async-signal-safe functions.
@@ -81,9 +83,11 @@ Command make_command(const std::string& program, const std::vector<std::string>&
     ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
     command.report_folder.clear();
   } else {
+    // UndefinedBehaviorSanitizer combined with AddressSanitizer writes its
+    // reports to standard error whatever the log path: its exit code tells.
     std::string log = "log_path=" + command.report_folder + "/report";
-    command.strings.push_back("ASAN_OPTIONS=" + log);
-    command.strings.push_back("UBSAN_OPTIONS=print_stacktrace=1:" + log);
+    command.strings.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(sanitizer_exit_code) + ":" + log);
+    command.strings.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + std::to_string(sanitizer_exit_code));
   }
   if (shift_jis) {
     command.strings.push_back("LOCPATH=" KVD_LOCALE_DIR);
@@ -99,8 +103,12 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   return command;
 }
 
-// Fails the test for every sanitizer report of the run, then removes them.
-void check_reports(const std::string& program, const Command& command) {
+// Fails the test for every sanitizer report of the run, then removes them;
+// `output` is what the program wrote to standard error, or its screen.
+void check_reports(const std::string& program, const Command& command, int exit_code = 0,
+                   const std::string& output = "") {
+  if (exit_code == sanitizer_exit_code)
+    ADD_FAILURE() << program << ": ended by a sanitizer (exit code " << exit_code << "):\n" << output;
   if (command.report_folder.empty()) return;
   std::error_code error;
   for (fs::directory_iterator entry(command.report_folder, error), end; !error && entry != end;
@@ -609,7 +617,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
   release_conditions(folder, conditions, feeder);
-  check_reports(program, command);
+  check_reports(program, command, run.exit_code, run.errors);
   run.files = take_scratch_folder(folder);
   return run;
 }
@@ -721,10 +729,11 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     ADD_FAILURE() << program << " ended before step " << typed + 1 << " of " << steps.size()
                   << " was typed; screen:\n"
                   << screen_text(run.snapshots.back());
+  std::string last_screen = screen_text(snapshot(terminal));
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
   release_conditions(folder, conditions, feeder);
-  check_reports(program, command);
+  check_reports(program, command, run.exit_code, last_screen);
   run.files = take_scratch_folder(folder);
   return run;
 }
