@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -183,9 +184,7 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
 }
 
 void read_case(Frame& frame) {
-  for (int i = 1; i <= frame.variable_count; ++i) {
-    if (!read_value_field(frame.data, frame.row[i])) error_handler();
-  }
+  if (!read_values(frame.data, frame.row + 1, frame.variable_count)) error_handler();
 }
 
 bool case_passes_restriction(const Frame& frame) {
@@ -198,7 +197,10 @@ bool case_passes_restriction(const Frame& frame) {
 }
 
 void show_progress(double case_number, double second_count) {
-  if (std::fmod(case_number, 13) != 0) return;
+  // Case numbers are whole; below 2^53 the remainder is taken exactly and fast.
+  if (case_number < 9007199254740992.0 ? static_cast<std::uint64_t>(case_number) % 13 != 0
+                                       : std::fmod(case_number, 13) != 0)
+    return;
   show_final_count(case_number, second_count);
 }
 

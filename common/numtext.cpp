@@ -10,12 +10,20 @@ namespace {
 // The exact decimal expansion of a double has at most 767 significant digits.
 constexpr int exact_precision = 767;
 
+// Digits printed first: the last one is rounded, and a carry from it leaves
+// only zeros behind, so every digit before the last non-zero one is exact.
+constexpr int quick_precision = 24;
+
+// The forms round to at most 9 significant digits, which the 10th decides.
+constexpr int digits_needed = 10;
+
 // Whole numbers below this are held exactly by a 64-bit integer.
 constexpr double exact_integer_limit = 9007199254740992.0;  // 2^53
 
-// The decimal digits of a magnitude, 0.d[0]d[1]... x 10^exponent, so that
-// 10^(exponent-1) <= magnitude < 10^exponent. There are no trailing zeros;
-// no digits at all is zero.
+// The leading decimal digits of a magnitude, 0.d[0]d[1]... x 10^exponent,
+// so that 10^(exponent-1) <= magnitude < 10^exponent; enough of them to
+// round to any number of digits the forms keep, all exact, with no trailing
+// zeros. No digits at all is zero.
 struct Digits {
   char d[exact_precision + 8];
   int count = 0;
@@ -26,9 +34,26 @@ void drop_trailing_zeros(Digits& v) {
   while (v.count > 0 && v.d[v.count - 1] == '0') --v.count;
 }
 
-// The exact digits of |x| (finite). Whole numbers below 2^53, the counts of
-// every progress line, are converted as integers: exact, and quick.
-void exact_digits(double x, Digits& v) {
+// The magnitude in scientific form with `precision` digits after the first.
+void print_digits(double magnitude, int precision, Digits& v) {
+  char text[exact_precision + 16];  // "d.ddd...e+XXX"
+  const auto end = std::to_chars(text, text + sizeof text, magnitude,
+                                 std::chars_format::scientific, precision).ptr;
+  const char* e = std::find(text, end, 'e');
+  v.d[0] = text[0];
+  v.count = 1;
+  for (const char* p = text + 2; p < e; ++p) v.d[v.count++] = *p;
+  int power = 0;
+  std::from_chars(e + 2, end, power);
+  if (e[1] == '-') power = -power;
+  v.exponent = power + 1;
+}
+
+// The digits of |x| (finite). Whole numbers below 2^53, the counts of every
+// progress line, are converted as integers: exact, and quick. Other values
+// are printed to 25 digits, and to their whole exact expansion (which does
+// not round at all) only when those leave too few digits that are sure.
+void decimal_digits(double x, Digits& v) {
   const double magnitude = std::fabs(x);
   v.count = 0;
   v.exponent = 0;
@@ -38,19 +63,13 @@ void exact_digits(double x, Digits& v) {
     v.count = static_cast<int>(end - v.d);
     v.exponent = v.count;
   } else {
-    // With this many digits the scientific form is the exact expansion, so
-    // no rounding has happened yet: "d.ddd...e+XX".
-    char text[exact_precision + 16];
-    const auto end = std::to_chars(text, text + sizeof text, magnitude,
-                                   std::chars_format::scientific, exact_precision).ptr;
-    const char* e = std::find(text, end, 'e');
-    v.d[0] = text[0];
-    v.count = 1;
-    for (const char* p = text + 2; p < e; ++p) v.d[v.count++] = *p;
-    int power = 0;
-    std::from_chars(e + 2, end, power);
-    if (e[1] == '-') power = -power;
-    v.exponent = power + 1;
+    print_digits(magnitude, quick_precision, v);
+    drop_trailing_zeros(v);
+    if (v.count - 1 >= digits_needed) {
+      --v.count;  // the last non-zero digit may have been rounded
+    } else {
+      print_digits(magnitude, exact_precision, v);
+    }
   }
   drop_trailing_zeros(v);
 }
@@ -122,7 +141,7 @@ std::string not_finite_text(double x, int width) {
 std::string string_form(double x) {
   if (!std::isfinite(x)) return not_finite_text(x, 0);
   Digits v;
-  exact_digits(x, v);
+  decimal_digits(x, v);
   round_digits(v, 8);
   std::string text;
   const bool negative = x < 0;
@@ -154,7 +173,7 @@ std::string fixed_text(double x, int integer_places, int decimals) {
   const int width = integer_places + 1 + (decimals > 0 ? decimals + 1 : 0);
   if (!std::isfinite(x)) return not_finite_text(x, width);
   Digits v;
-  exact_digits(x, v);
+  decimal_digits(x, v);
   // Rounded to the decimals, but never to more than 9 significant digits.
   round_digits(v, std::min(v.exponent + decimals, 9));
   const bool negative = x < 0;  // keeps its minus sign when it rounds to 0

@@ -1,6 +1,8 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,20 +52,15 @@ bool flush_second() {
   return ok;
 }
 
-// Where the bytes of one channel go before they are written out.
-std::string& sink(Channels one, std::string& screen_bytes) {
-  if (one == report) return report_buffer;
-  if (one == second) return second_buffer;
-  return screen_bytes;
-}
-
-void after_write(Channels one, std::string& screen_bytes) {
+// Takes what was written to one channel: the screen's bytes go to the
+// console at once, a file's stay buffered up to a limit.
+void after_write(Channels one, std::string& bytes) {
   if (one == screen) {
-    console_write(screen_bytes);
-    screen_bytes.clear();
+    console_write(bytes);
+    bytes.clear();
   } else if (one == report) {
-    if (report_buffer.size() >= file_buffer_limit && !flush_report()) error_handler();
-  } else if (second_buffer.size() >= file_buffer_limit && !flush_second()) {
+    if (bytes.size() >= file_buffer_limit && !flush_report()) error_handler();
+  } else if (bytes.size() >= file_buffer_limit && !flush_second()) {
     error_handler();
   }
 }
@@ -81,8 +78,8 @@ Channel& checked_channel(Channels one) {
 // the line end comes first.
 void put_bytes(Channels one, std::string_view text) {
   Channel& c = checked_channel(one);
-  std::string screen_bytes;
-  std::string& out = sink(one, screen_bytes);
+  static std::string screen_bytes;
+  std::string& out = one == report ? report_buffer : one == second ? second_buffer : screen_bytes;
   bool trail_next = false;
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
@@ -107,7 +104,7 @@ void put_bytes(Channels one, std::string_view text) {
       }
     }
   }
-  after_write(one, screen_bytes);
+  after_write(one, out);
 }
 
 template <typename Each>
@@ -137,10 +134,12 @@ void put_number(unsigned to, const std::string& text, bool trailing_space) {
 
 void tab_to(unsigned to, int stop) {
   for_each_channel(to, [&](Channels one) {
+    // Up to the next stop, or up to the width, where the automatic line end
+    // leaves the column at 0, a stop too.
     Channel& c = checked_channel(one);
-    do {
-      put_bytes(one, " ");
-    } while (c.column % stop != 0);
+    int count = std::min(stop - c.column % stop, c.width - c.column);
+    static const std::string spaces(160, ' ');
+    put_bytes(one, std::string_view(spaces).substr(0, static_cast<std::size_t>(std::max(count, 1))));
   });
 }
 
@@ -206,9 +205,13 @@ void print_spaces(unsigned to, int count) {
 }
 
 void place_cursor(int row, int column) {
-  char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
-  console_write(sequence);
+  // Formatted by hand: the progress line places the cursor for every 13th case.
+  char sequence[32] = "\x1b[";
+  auto [row_end, row_error] = std::to_chars(sequence + 2, sequence + 14, row);
+  *row_end = ';';
+  auto [column_end, column_error] = std::to_chars(row_end + 1, sequence + 30, column);
+  *column_end = 'H';
+  console_write(std::string_view(sequence, static_cast<std::size_t>(column_end + 1 - sequence)));
   screen_channel.column = column - 1;
 }
 

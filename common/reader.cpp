@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -48,10 +49,14 @@ bool next_line(Reader& reader) {
   std::size_t scan = start;
   for (;;) {
     char* base = reader.buffer.data();
-    // Look for CR or LF in what is buffered.
-    for (; scan < reader.data_end; ++scan) {
-      char c = base[scan];
-      if (c == '\r' || c == '\n') break;
+    // Look for CR or LF in what is buffered: the first LF, then a CR before it.
+    if (scan < reader.data_end) {
+      const char* from = base + scan;
+      std::size_t size = reader.data_end - scan;
+      const char* lf = static_cast<const char*>(std::memchr(from, '\n', size));
+      std::size_t before_lf = lf ? static_cast<std::size_t>(lf - from) : size;
+      const void* cr = std::memchr(from, '\r', before_lf);
+      scan += cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : before_lf;
     }
     if (scan < reader.data_end) {
       // A CR followed by LF is one line end; the LF may not be read yet.
@@ -234,8 +239,8 @@ bool reader_at_end(Reader& reader) {
   return reader.next_line >= reader.data_end;
 }
 
-bool read_text_field(Reader& reader, std::string_view& text) {
-  if (!step_to_field(reader)) return false;
+// The text of the field at the read position.
+static bool text_field_here(Reader& reader, std::string_view& text) {
   std::string_view line = reader.line;
   std::size_t pos = reader.pos;
   while (pos < line.size() && is_blank(line[pos])) ++pos;
@@ -270,6 +275,10 @@ bool read_text_field(Reader& reader, std::string_view& text) {
   return true;
 }
 
+bool read_text_field(Reader& reader, std::string_view& text) {
+  return step_to_field(reader) && text_field_here(reader, text);
+}
+
 bool read_number_field(Reader& reader, double& value) {
   if (!step_to_field(reader)) return false;
   NumberText number = parse_number(reader.line.substr(reader.pos));
@@ -279,9 +288,46 @@ bool read_number_field(Reader& reader, double& value) {
   return true;
 }
 
+// The common case of a value field: plain digits with at most one point,
+// ended by a comma or the line end. Up to 15 digits the value is an exact
+// integer divided by an exact power of ten, which is correctly rounded.
+// False when the field needs the general rules.
+static bool read_plain_value(Reader& reader, double& value) {
+  static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* start = reader.line.data();
+  const char* end = start + reader.line.size();
+  const char* p = start + reader.pos;
+  while (p < end && is_blank(*p)) ++p;
+  if (p == end || !is_digit(*p)) return false;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  while (p < end && is_digit(*p) && digits < 16) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    ++digits;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && is_digit(*p) && digits < 16) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+      ++digits;
+      ++decimals;
+    }
+  }
+  if (digits > 15 || (p < end && *p != ',')) return false;
+  value = static_cast<double>(mantissa) / powers_of_ten[decimals];
+  end_field(reader, static_cast<std::size_t>(p - start));
+  return true;
+}
+
 bool read_value_field(Reader& reader, double& value) {
+  if (!step_to_field(reader)) return false;
+  std::size_t field_start = reader.pos;
+  if (read_plain_value(reader, value)) return true;
+  reader.pos = field_start;
   std::string_view text;
-  if (!read_text_field(reader, text)) return false;
+  if (!text_field_here(reader, text)) return false;
   if (text.empty()) {
     value = missing_marker;
     return true;
@@ -289,5 +335,56 @@ bool read_value_field(Reader& reader, double& value) {
   NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
+  return true;
+}
+
+bool read_values(Reader& reader, double* values, int count) {
+  static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  int i = 0;
+  while (i < count) {
+    // The fields after the first of a line, while they are plain, are taken
+    // in this loop; every other field goes through read_value_field.
+    if (reader.started && !reader.at_line_end) {
+      const char* base = reader.line.data();
+      const char* end = base + reader.line.size();
+      const char* p = base + reader.pos;
+      for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
+        const char* q = p + 1;
+        // The commonest field of all: one digit.
+        if (q < end && is_digit(*q) && (q + 1 == end || q[1] == ',')) {
+          values[i] = *q - '0';
+          p = q + 1;
+          continue;
+        }
+        while (q < end && is_blank(*q)) ++q;
+        if (q == end || *q == ',') {
+          values[i] = missing_marker;
+        } else {
+          std::uint64_t mantissa = 0;
+          int digits = 0, decimals = 0;
+          while (q < end && is_digit(*q) && digits < 16) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+            ++digits;
+          }
+          if (q < end && *q == '.') {
+            ++q;
+            while (q < end && is_digit(*q) && digits < 16) {
+              mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+              ++digits;
+              ++decimals;
+            }
+          }
+          if (digits == 0 || digits > 15 || (q < end && *q != ',')) break;
+          values[i] = static_cast<double>(mantissa) / powers_of_ten[decimals];
+        }
+        p = q;
+      }
+      end_field(reader, static_cast<std::size_t>(p - base));
+      if (i == count) break;
+    }
+    if (!read_value_field(reader, values[i])) return false;
+    ++i;
+  }
   return true;
 }

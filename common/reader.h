@@ -54,6 +54,10 @@ bool read_text_field(Reader& reader, std::string_view& text);
 // An empty text gives the missing marker -99.
 bool read_value_field(Reader& reader, double& value);
 
+// `count` value fields in a row: the same as as many calls of
+// read_value_field, with the plain fields of a line taken in one loop.
+bool read_values(Reader& reader, double* values, int count);
+
 constexpr double missing_marker = -99;
 // A value that rounds (halves away from zero) to -99 is missing.
 inline bool is_missing(double x) { return x > -99.5 && x <= -98.5; }

@@ -95,7 +95,6 @@ char out_buffer[1 << 15];
 std::size_t out_used = 0;
 // A lead byte whose trail byte has not been written yet.
 unsigned char pending_lead = 0;
-bool exit_flush_registered = false;
 
 void write_all(const char* data, std::size_t size) {
   while (size > 0) {
@@ -121,16 +120,34 @@ void put(const char* bytes, std::size_t size) {
 
 void put_byte(char b) { put(&b, 1); }
 
-void put_double_byte(unsigned char lead, unsigned char trail) {
+// The screen form of every double-byte code met so far, so that a
+// character is converted once per run: the UTF-8 bytes and the space of an
+// ambiguous-width character, or "??" for a pair that is no character.
+struct ScreenForm {
+  unsigned char size;  // 0: not yet converted
+  char bytes[5];
+};
+ScreenForm double_byte_forms[0x10000];
+
+const ScreenForm& screen_form(unsigned char lead, unsigned char trail) {
+  unsigned code = static_cast<unsigned>(lead) << 8 | trail;
+  ScreenForm& form = double_byte_forms[code];
+  if (form.size != 0) return form;
   const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  char out[8];
-  std::size_t out_size = sizeof out;
-  if (!convert(to_utf8, in, 2, out, out_size)) {
-    put("??", 2);
-    return;
+  std::size_t out_size = 4;
+  if (!convert(to_utf8, in, 2, form.bytes, out_size)) {
+    std::memcpy(form.bytes, "??", 2);
+    out_size = 2;
+  } else if (is_ambiguous_width(code)) {
+    form.bytes[out_size++] = ' ';
   }
-  put(out, out_size);
-  if (is_ambiguous_width(static_cast<unsigned>(lead) << 8 | trail)) put_byte(' ');
+  form.size = static_cast<unsigned char>(out_size);
+  return form;
+}
+
+void put_double_byte(unsigned char lead, unsigned char trail) {
+  const ScreenForm& form = screen_form(lead, trail);
+  put(form.bytes, form.size);
 }
 
 void put_converted(unsigned char b) {
@@ -168,12 +185,9 @@ void flush_at_exit() {
   console_flush();
 }
 
-void prepare_output() {
-  if (!exit_flush_registered) {
-    exit_flush_registered = true;
-    std::atexit(flush_at_exit);
-  }
-}
+// Registered before main, so that it runs after every exit action that the
+// program registers itself and may still write to the screen.
+[[maybe_unused]] const bool exit_flush_registered = std::atexit(flush_at_exit) == 0;
 
 // --- Keyboard input ----------------------------------------------------
 
@@ -286,7 +300,7 @@ Key key_from_terminal() {
   Key key;
   unsigned char b;
   if (!read_byte(b)) {
-    key.text.assign(1, '0');  // not = "0": GCC 12 warns falsely at -O3
+    key.text.assign(1, '0');  // the end of input (not = "0": GCC 12 warns falsely at -O3)
     return key;
   }
   std::string typed(1, static_cast<char>(b));
@@ -377,7 +391,6 @@ void console_use_encoding(ScreenEncoding chosen) {
 }
 
 void console_write(std::string_view sjis) {
-  prepare_output();
   if (screen_encoding() == ScreenEncoding::shift_jis) {
     put(sjis.data(), sjis.size());
     return;

@@ -6,6 +6,8 @@
 // double-byte character that terminals draw one cell wide (East Asian Width
 // "Ambiguous") is followed by one space on the screen, so that screen columns
 // stay those of the Shift-JIS text whatever the terminal's settings.
+// Keyboard input comes in the same encoding, from a terminal or a pipe, and
+// is handed to the program as Shift-JIS.
 #pragma once
 
 #include <string>

@@ -2,9 +2,12 @@
 #pragma once
 
 // Saves the terminal's mode (when standard input is a terminal) and installs
-// handlers for SIGINT, SIGTERM and SIGHUP that restore it, flush the screen
-// and end the program with the signal's default action. Safe to call once
-// per program, first thing in main.
+// handlers for SIGINT, SIGTERM and SIGHUP that run the action given to
+// terminal_on_signal, restore the mode and end the program with the
+// signal's default action. What is still buffered for the screen is not
+// written from a handler (it may be half updated). A signal ignored when
+// the program starts stays ignored. Safe to call once per program, first
+// thing in main.
 void terminal_start();
 
 // Puts the terminal back in the mode terminal_start found. Called at normal

@@ -286,7 +286,8 @@ bool canonical(const TerminalChild& child) {
 bool wait_for_mode(TerminalChild& child, bool line_mode) {
   for (int tries = 0; tries < 500; ++tries) {
     if (canonical(child) == line_mode) return true;
-    drain_screen(child, 10);
+    drain_screen(child, 0);
+    usleep(10000);
   }
   return false;
 }
@@ -299,8 +300,9 @@ void type(TerminalChild& child, const std::string& keys) {
 int finish(TerminalChild& child) {
   int status = 0;
   for (int tries = 0; tries < 500; ++tries) {
-    drain_screen(child, 10);
+    drain_screen(child, 0);
     if (waitpid(child.pid, &status, WNOHANG) == child.pid) break;
+    usleep(10000);
   }
   drain_screen(child, 0);
   close(child.reports);

@@ -56,6 +56,10 @@ TEST(StringForm, Examples) {
       // Beyond the data's range the exponent takes the digits it needs.
       {1E+100, " 1E+100"},
       {4.9406564584124654E-324, " 4.9406565E-324"},
+      // What no data can give is named, not shown as stray digits.
+      {INFINITY, " INF"},
+      {-INFINITY, "-INF"},
+      {NAN, " NAN"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(string_form(c.x), c.text) << c.x;
 }
@@ -92,6 +96,7 @@ TEST(FixedText, Examples) {
       {12345678.125, 10, 2, "   12345678.10"},
       {-0.00001, 1, 4, "-0.0000"},
       {2.5, 3, 0, "   3"},
+      {-INFINITY, 4, 2, "    -INF"},
   };
   for (const FixedCase& c : cases) {
     EXPECT_EQ(fixed_text(c.x, c.integer_places, c.decimals), c.text)
@@ -121,11 +126,14 @@ TEST(WholeText, Examples) {
       {40000, 6, " 40000"},
       {32768, 7, "  32768"},
       {-32769, 6, "-32769"},
+      {123456, 6, "123456"},
+      {-123456, 6, "-123456"},
       {1234567, 6, "1234567"},
       {9007199254740991, 9, "9007199254740991"},
       {9007199254740992, 9, "9007199254740992"},
       {-9007199254740994, 9, "-9007199254740994"},
       {1E+20, 6, "100000000000000000000"},
+      {NAN, 6, "   NAN"},
   };
   for (const WholeCase& c : cases) EXPECT_EQ(whole_text(c.x, c.width), c.text) << c.x << " W=" << c.width;
 }
@@ -156,6 +164,14 @@ std::vector<double> sample_doubles() {
   // Short decimals and whole numbers, where ties in the binary value live.
   std::uniform_int_distribution<long long> whole(-2000000000, 2000000000);
   for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(whole(random)) / (1 << (i % 12)));
+  // Few significant digits at every scale, where the positional and the
+  // exponent forms meet.
+  std::uniform_int_distribution<int> short_mantissa(1, 99999);
+  std::uniform_int_distribution<int> scale(0, 15);
+  for (int i = 0; i < 20000; ++i) {
+    const double m = short_mantissa(random) * (i % 2 ? 1 : -1);
+    values.push_back(i % 4 < 2 ? m / std::pow(10.0, scale(random)) : m * std::pow(10.0, scale(random)));
+  }
   return values;
 }
 
@@ -166,10 +182,14 @@ std::string printf_half_up(double magnitude, char conversion, int precision) {
   bool tie;
   char exact[900];
   if (conversion == 'e') {
-    std::snprintf(exact, sizeof exact, "%.800e", magnitude);
-    const char* next = std::strchr(exact, '.') + 1 + precision;
-    tie = *next == '5';
-    for (const char* p = next + 1; tie && *p != 'e'; ++p) tie = *p == '0';
+    // Only a value that looks like a tie at 40 digits needs its whole expansion.
+    for (int digits : {40, 800}) {
+      std::snprintf(exact, sizeof exact, "%.*e", digits, magnitude);
+      const char* next = std::strchr(exact, '.') + 1 + precision;
+      tie = *next == '5';
+      for (const char* p = next + 1; tie && *p != 'e'; ++p) tie = *p == '0';
+      if (!tie) break;
+    }
   } else {
     // A tie has at most precision + 1 decimals, which printf then shows exactly.
     const double scaled = std::ldexp(magnitude, precision + 1);
@@ -220,7 +240,7 @@ TEST(StringForm, PropertiesOverManyDoubles) {
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), x < 0 ? -rounded : rounded);
 
     const std::size_t exponent_at = text.find('E');
-    const std::string mantissa = text.substr(1, exponent_at == std::string::npos ? std::string::npos : exponent_at - 1);
+    const std::string mantissa = text.substr(1, exponent_at == std::string::npos ? exponent_at : exponent_at - 1);
     EXPECT_NE(mantissa[0], '0') << "a zero before the point";
     EXPECT_EQ(significant_digits(mantissa), digits);
     if (mantissa.find('.') != std::string::npos) {
@@ -248,35 +268,45 @@ TEST(FixedText, PropertiesOverManyDoubles) {
       const int integer_places = format[0];
       const int decimals = format[1];
       const std::string text = fixed_text(x, integer_places, decimals);
-      SCOPED_TRACE(shortest(x) + " I=" + std::to_string(integer_places) + " D=" +
-                   std::to_string(decimals) + " -> \"" + text + "\"");
-      EXPECT_EQ(text.find('-') != std::string::npos, x < 0);
+      // Built only when a check fails: the loop runs over a million fields.
+      const auto where = [&] {
+        return shortest(x) + " I=" + std::to_string(integer_places) + " D=" + std::to_string(decimals) +
+               " -> \"" + text + "\"";
+      };
+      EXPECT_EQ(text.find('-') != std::string::npos, x < 0) << where();
       // The magnitude rounded to the decimals, or to 9 significant digits
       // when that keeps fewer.
-      std::string rounded = printf_half_up(std::fabs(x), 'f', decimals);
-      int integer_digits = static_cast<int>(std::min(rounded.find('.'), rounded.size()));
-      const bool capped = integer_digits + decimals > 9;
+      std::string rounded;
+      int integer_digits = 0;
+      bool capped = std::fabs(x) >= 1E+10;
+      if (!capped) {
+        rounded = printf_half_up(std::fabs(x), 'f', decimals);
+        integer_digits = static_cast<int>(std::min(rounded.find('.'), rounded.size()));
+        capped = integer_digits + decimals > 9;
+      }
       if (capped) {
         rounded = nine_digits;
         integer_digits = std::atoi(rounded.c_str() + rounded.find('e') + 1) + 1;
       }
       const double value = std::strtod(rounded.c_str(), nullptr);
-      EXPECT_EQ(std::strtod(text.c_str(), nullptr), x < 0 ? -value : value);
+      EXPECT_EQ(std::strtod(text.c_str(), nullptr), x < 0 ? -value : value) << where();
       const std::size_t exponent_at = text.find('E');
-      ASSERT_EQ(exponent_at != std::string::npos, integer_digits > integer_places);
+      ASSERT_EQ(exponent_at != std::string::npos, integer_digits > integer_places) << where();
       if (exponent_at == std::string::npos) {
-        EXPECT_EQ(text.size(), static_cast<std::size_t>(integer_places + 1 + (decimals > 0 ? decimals + 1 : 0)));
+        const int width = integer_places + 1 + (decimals > 0 ? decimals + 1 : 0);
+        EXPECT_EQ(text.size(), static_cast<std::size_t>(width)) << where();
         if (!capped) {
-          EXPECT_EQ(text, std::string(integer_places - integer_digits, ' ') + (x < 0 ? "-" : " ") + rounded);
+          const std::string sign = x < 0 ? "-" : " ";
+          EXPECT_EQ(text, std::string(integer_places - integer_digits, ' ') + sign + rounded) << where();
         }
       } else {
         // The digits down to the last decimal, trailing zeros included.
         const std::string mantissa = text.substr(1, exponent_at - 1);
         const int shown = static_cast<int>(mantissa.size()) - (mantissa.size() > 1 ? 1 : 0);
-        EXPECT_EQ(shown, std::min(integer_digits + decimals, 9));
+        EXPECT_EQ(shown, std::min(integer_digits + decimals, 9)) << where();
         char expected[16];
         std::snprintf(expected, sizeof expected, "E%+03d", integer_digits - 1);
-        EXPECT_EQ(text.substr(exponent_at), expected);
+        EXPECT_EQ(text.substr(exponent_at), expected) << where();
       }
     }
   }

@@ -114,6 +114,54 @@ TEST(Reader, FieldsOfWholeFiles) {
   }
 }
 
+// Rows read in one call give the same values and the same errors as field
+// after field, over plain, blank, quoted, empty and faulty fields.
+TEST(Reader, RowsAsFieldAfterField) {
+  const std::string bodies[] = {
+      "1,2,3\r\n4,5,6\r\n",
+      " 1, 2 ,  3\r\n4,,6\r\n",
+      "1.5,.5,5.\r\n-1,+2,1e2\r\n",
+      "1,'2',\"3\"\r\n4\t5,6\r\n",
+      "1,2,\r\n3,4,5\r\n",
+      "12345678901234567,0.000000000000001,3\r\n1,2,3\r\n",
+      "1,2,3,4,5,6",
+      "1,2,x\r\n4,5,6\r\n",
+      "1,2,1.2.3\r\n",
+      "1,2,3\r\n4,5\r\n",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    ScratchFile file("3\r\nA,B,C\r\n" + body);
+    std::vector<double> by_field, by_row;
+    bool field_failed = false, row_failed = false;
+    Reader reader;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(reader_open(reader, file.path.c_str()));
+      double count;
+      std::string_view name;
+      ASSERT_TRUE(read_number_field(reader, count));
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_text_field(reader, name));
+      for (int row = 0; row < 2; ++row) {
+        double values[3] = {};
+        bool ok = true;
+        if (pass == 0) {
+          for (double& value : values) ok = ok && read_value_field(reader, value);
+        } else {
+          ok = read_values(reader, values, 3);
+        }
+        if (!ok) {
+          (pass == 0 ? field_failed : row_failed) = true;
+          break;
+        }
+        (pass == 0 ? by_field : by_row).insert((pass == 0 ? by_field : by_row).end(), values, values + 3);
+      }
+      reader_close(reader);
+    }
+    EXPECT_EQ(by_row, by_field);
+    EXPECT_EQ(row_failed, field_failed);
+  }
+}
+
 TEST(Reader, ReadingPastTheEndFails) {
   ScratchFile file("1\r\nA\r\n5\r\n");
   Reader reader;

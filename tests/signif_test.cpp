@@ -32,13 +32,18 @@ TEST(FCriticalValues, OneErrorDegreeGivesNegativeValuesBelowFivePercent) {
 }
 
 TEST(FCriticalValues, TakeRealDegreesOfFreedom) {
-  // Between the whole degrees of freedom the values lie between theirs.
-  const CriticalValues low = f_critical_values(2, 10);
-  const CriticalValues middle = f_critical_values(2.5, 10.5);
-  const CriticalValues high = f_critical_values(3, 11);
+  // Between whole degrees of freedom the values lie between theirs, for the
+  // effect's and for the error's.
+  const CriticalValues base = f_critical_values(2, 10);
+  const CriticalValues effect_between = f_critical_values(2.5, 10);
+  const CriticalValues effect_above = f_critical_values(3, 10);
+  const CriticalValues error_between = f_critical_values(2, 10.5);
+  const CriticalValues error_above = f_critical_values(2, 11);
   for (int p = 1; p <= 20; ++p) {
-    EXPECT_LT(middle[p], low[p]) << "P=" << p;
-    EXPECT_GT(middle[p], high[p]) << "P=" << p;
+    EXPECT_LT(effect_between[p], base[p]) << "P=" << p;
+    EXPECT_GT(effect_between[p], effect_above[p]) << "P=" << p;
+    EXPECT_LT(error_between[p], base[p]) << "P=" << p;
+    EXPECT_GT(error_between[p], error_above[p]) << "P=" << p;
   }
 }
 
