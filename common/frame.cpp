@@ -148,7 +148,7 @@ double ask_second_variable(const Frame& frame, int row, int column, const char* 
     double typed = ask_number(prompt);
     if (typed < 1) return 0;
     if (typed > frame.variable_count) continue;
-    if (refuse >= 1 && variable_index(typed) == variable_index(refuse)) continue;
+    if (refuse >= 1 && typed == refuse) continue;  // the numbers as typed
     return typed;
   }
 }

@@ -80,6 +80,14 @@ void put_bytes(Channels one, std::string_view text) {
   Channel& c = checked_channel(one);
   static std::string screen_bytes;
   std::string& out = one == report ? report_buffer : one == second ? second_buffer : screen_bytes;
+  // Printable ASCII that ends before the width needs no byte-by-byte care.
+  if (static_cast<int>(text.size()) < c.width - c.column &&
+      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; })) {
+    out.append(text);
+    c.column += static_cast<int>(text.size());
+    after_write(one, out);
+    return;
+  }
   bool trail_next = false;
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);

@@ -180,6 +180,13 @@ NumberText parse_number(std::string_view text) {
   double value = 0;
   const char* first = text.data() + digits_start;
   const char* last = text.data() + pos;
+  if (!point && pos == mantissa_end && digits <= 15) {
+    // A whole number of up to 15 digits is exact as a double; this short
+    // way spares the general conversion, which took most of a data pass.
+    for (const char* c = first; c != last; ++c) value = value * 10 + (*c - '0');
+    result.value = negative ? -value : value;
+    return result;
+  }
   auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
     // Too small reads as 0; too large is out of range. Tell them apart by
@@ -329,7 +336,7 @@ bool read_value_field(Reader& reader, double& value) {
   std::string_view text;
   if (!text_field_here(reader, text)) return false;
   if (text.empty()) {
-    value = missing_marker;
+    value = reader.empty_value;
     return true;
   }
   NumberText number = parse_number(text);
@@ -350,16 +357,19 @@ bool read_values(Reader& reader, double* values, int count) {
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
       for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
-        const char* q = p + 1;
-        // The commonest field of all: one digit.
-        if (q < end && is_digit(*q) && (q + 1 == end || q[1] == ',')) {
-          values[i] = *q - '0';
-          p = q + 1;
-          continue;
+        // The commonest fields of all, a comma and one digit, in a tight loop.
+        while (end - p >= 2 && p[0] == ',') {
+          unsigned digit = static_cast<unsigned char>(p[1]) - '0';
+          if (digit > 9 || (end - p > 2 && p[2] != ',')) break;
+          values[i] = digit;
+          p += 2;
+          if (++i == count) break;
         }
+        if (i == count || p == end || (*p != ',' && *p != '\t')) break;
+        const char* q = p + 1;
         while (q < end && is_blank(*q)) ++q;
         if (q == end || *q == ',') {
-          values[i] = missing_marker;
+          values[i] = reader.empty_value;
         } else {
           std::uint64_t mantissa = 0;
           int digits = 0, decimals = 0;

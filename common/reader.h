@@ -25,6 +25,9 @@ struct Reader {
   bool started = false;        // a first line has been read
   bool at_line_end = true;     // the last field ended at the line end
   std::string quoted;          // the text of the last quoted field
+  // What an empty value field gives: the missing marker -99, unless a
+  // program must tell an empty field from a written -99 (alpha).
+  double empty_value = -99;
 };
 
 enum class NumberStatus { ok, syntax, range };
@@ -51,7 +54,7 @@ bool reader_at_end(Reader& reader);
 bool read_number_field(Reader& reader, double& value);
 // The view stays valid until the next operation on the reader.
 bool read_text_field(Reader& reader, std::string_view& text);
-// An empty text gives the missing marker -99.
+// An empty text gives the reader's empty_value, the missing marker -99.
 bool read_value_field(Reader& reader, double& value);
 
 // `count` value fields in a row: the same as as many calls of

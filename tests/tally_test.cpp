@@ -228,6 +228,19 @@ TEST(Tally, ProgressLineEveryThirteenCases) {
   EXPECT_EQ(run.screen.find(at_26, progress + 1), progress + at_26.size());
 }
 
+// A double-byte character whose lead byte would take the screen's last
+// column moves to the next line whole; the report keeps the line as it is.
+TEST(Tally, LongNameNeverSplitsACharacter) {
+  std::string name = "A";
+  for (int i = 0; i < 39; ++i) name += "あ";
+  Files files = survey({"1"});
+  files["datafile.tmp"].replace(files["datafile.tmp"].find("満足度"), std::string("満足度").size(), name);
+  PipedRun run = run_piped("tally", files, "3\n0\n");
+  std::string first_38 = name.substr(0, name.size() - 2);
+  EXPECT_NE(run.screen.find("\r\n [" + first_38 + "\r\nあ]\r\n"), std::string::npos);
+  EXPECT_NE(run.files["kekka.txt"].find("\r\n [" + name + "]\r\n"), std::string::npos);
+}
+
 TEST(Tally, LastLineWithoutItsLineEndIsRead) {
   Files files = survey(example_values);
   std::string& data = files["datafile.tmp"];

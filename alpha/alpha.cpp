@@ -1,0 +1,166 @@
+// alpha: the reliability of a scale. For every item its mean, standard
+// deviation and correlation with the rest of the total; for the scale the
+// usable cases, the total's mean and standard deviation and Cronbach's
+// alpha. The data file is read once: every item's sums and the total's are
+// gathered in the same pass, and the results are then taken item by item in
+// list order, so that a division by zero stops at the same line as it would
+// with one pass per item.
+#include <cmath>
+#include <limits>
+
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+
+namespace {
+
+constexpr int max_items = 18;
+
+struct ItemSums {
+  double x = 0, xx = 0, r = 0, rr = 0, xr = 0;
+};
+
+// The data column of a number as typed: only a whole number from 1 to N
+// names a column; any other number matches none (0), and its value then
+// stays 0 in every case.
+int exact_column(double typed, int variable_count) {
+  for (int column = 1; column <= variable_count; ++column) {
+    if (typed == column) return column;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  start_run();
+  Frame frame;
+  load_case_count(frame);
+  load_header(frame);
+  const double v = frame.variable_count;
+
+  place_cursor(1, 1);
+  print_text(screen, " 尺度（合計）変数 No.");
+  tab8(screen);
+  tab8(screen);
+  print_text(screen, "例：36[Enter]（「足し上げ」た変数の No.）");
+  place_cursor(1, 23);
+  const double total = ask_number();
+  if (total > v || total < 1) {
+    end_run(frame);
+    return 0;
+  }
+
+  place_cursor(1, 1);
+  print_text(screen, " 尺度構成変数 No.");
+  tab8(screen);
+  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
+  place_cursor(2, 2);
+  erase_to_line_end();
+  print_text(screen, "一覧:");
+  double items[max_items];
+  int k = 0;
+  while (k < max_items) {
+    place_cursor(1, 19);
+    const double item = ask_number();
+    if (item > v || item == total) continue;
+    if (round_half_away(item) == 0) break;
+    items[k] = item;
+    ++k;
+    place_cursor(2, 9 + 4 * (k - 1));
+    print_free(screen, item);
+    place_cursor(1, 19);
+    print_spaces(screen, 4);
+  }
+  if (k == 0) {
+    end_run(frame);
+    return 0;
+  }
+
+  open_report();
+  clear_screen();
+  print_line_end(both);
+  print_text(both, "No. 変数 No.");
+  tab8(both);
+  print_text(both, "    平均  標準偏差(SD) I-T相関係数（該当itemは totalから除外）");
+  print_line_end(both);
+  const char* const separator = "-----------------------";
+  print_text(both, separator);
+  print_text(both, separator);
+  print_line_end(both);
+
+  const int total_column = exact_column(total, frame.variable_count);
+  int item_column[max_items];
+  for (int j = 0; j < k; ++j) item_column[j] = exact_column(items[j], frame.variable_count);
+
+  // An empty field reads as NaN here: the total takes it as missing, an item
+  // as 0, while a written -99 stays -99 for an item.
+  frame.data.empty_value = std::numeric_limits<double>::quiet_NaN();
+  ItemSums sums[max_items];
+  double n = 0, t_sum = 0, tt_sum = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case(frame);
+    double t = total_column ? frame.row[total_column] : 0;
+    if (std::isnan(t)) t = missing_marker;
+    if (is_missing(t)) continue;
+    n += 1;
+    t_sum += t;
+    tt_sum += t * t;
+    for (int j = 0; j < k; ++j) {
+      const int column = item_column[j];
+      const double x = column && !std::isnan(frame.row[column]) ? frame.row[column] : 0;
+      const double r = t - x;
+      sums[j].x += x;
+      sums[j].xx += x * x;
+      sums[j].r += r;
+      sums[j].rr += r * r;
+      sums[j].xr += x * r;
+    }
+  }
+  reader_close(frame.data);
+
+  double item_variance_sum = 0;
+  for (int j = 0; j < k; ++j) {
+    const ItemSums& s = sums[j];
+    const double mean = divide(s.x, n);
+    const double variance = s.xx / n - mean * mean;
+    const double deviation = square_root(variance);
+    const double correlation =
+        divide(n * s.xr - s.x * s.r,
+               square_root(n * s.xx - s.x * s.x) * square_root(n * s.rr - s.r * s.r));
+    item_variance_sum += variance;
+    print_whole(both, j + 1, 2);
+    print_whole(both, items[j], 9);
+    tab8(both);
+    print_fixed(both, mean, 4, 4);
+    print_fixed(both, deviation, 4, 4);
+    print_fixed(both, correlation, 4, 4);
+    print_line_end(both);
+    print_text(both, frame.names[item_column[j]]);
+    print_line_end(both);
+  }
+
+  const double total_mean = divide(t_sum, n);
+  const double total_variance = tt_sum / n - total_mean * total_mean;
+  const double total_deviation = square_root(total_variance);
+  const double alpha =
+      divide(k, k - 1) * (1 - divide(item_variance_sum, total_variance));
+
+  print_text(both, separator);
+  print_text(both, separator);
+  print_line_end(both);
+  print_text(both, "有効 n =");
+  print_free(both, n);
+  tab16(both);
+  print_fixed(both, total_mean, 4, 4);
+  print_fixed(both, total_deviation, 4, 4);
+  tab8(both);
+  print_text(both, "α =");
+  print_fixed(both, alpha, 1, 4);
+  print_line_end(both);
+  print_text(both, frame.names[total_column]);
+  print_line_end(both);
+  print_line_end(report);
+  end_run(frame);
+  return 0;
+}

@@ -1,0 +1,181 @@
+// crstab: the cross table of two variables whose categories are the whole
+// numbers 0 to 9, with row percentages, the chi-square test of independence,
+// its continuity-corrected form, Cramér's coefficient of association and the
+// checks on the expected frequencies.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "categories.h"
+#include "chi_square_table.h"
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+
+namespace {
+
+constexpr int categories = category_count;
+
+Frame frame;
+double counts[categories][categories];   // [row category][column category]
+double row_totals[categories];
+double column_totals[categories];
+
+}  // namespace
+
+int main() {
+  start_run();
+  load_case_count(frame);
+  load_header(frame);
+
+  double row_variable = 0, column_variable = 0;
+  do {
+    row_variable = ask_variable_number(frame, " 表側変数 No.      例：16[Enter]", 15);
+    column_variable = ask_second_variable(frame, 1, 20, "表頭変数 No. ", row_variable);
+  } while (column_variable == 0);
+  ask_restriction(frame, {1, 38}, {1, 56}, {2, 56});
+
+  open_report();
+  clear_screen();
+
+  const int row_index = variable_index(row_variable);
+  const int column_index = variable_index(column_variable);
+  double missing_count = 0, present_count = 0, n = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case(frame);
+    if (!case_passes_restriction(frame)) continue;
+    const double row_value = frame.row[row_index];
+    const double column_value = frame.row[column_index];
+    // A case missing in both variables counts once.
+    if (is_missing(row_value) || is_missing(column_value)) {
+      ++missing_count;
+      continue;
+    }
+    ++present_count;
+    if (!is_category(row_value) || !is_category(column_value)) continue;
+    const int row = category_of(row_value), column = category_of(column_value);
+    ++n;
+    ++counts[row][column];
+    ++row_totals[row];
+    ++column_totals[column];
+    show_progress(i, i - n);
+  }
+  reader_close(frame.data);
+
+  if (n == 0) {
+    show_no_case("有効範囲(0～9)にcase無し！");
+    end_run(frame);
+    return 0;
+  }
+  show_final_count(frame.case_count, frame.case_count - n);
+
+  int rows[categories], columns[categories];
+  int r = 0, c = 0;
+  std::string heading = "        ";
+  for (int k = 0; k < categories; ++k) {
+    if (row_totals[k] > 0) rows[r++] = k;
+    if (column_totals[k] > 0) {
+      columns[c++] = k;
+      heading += string_form(k) + "     ";
+    }
+  }
+  if (r < 2 || c < 2) {
+    show_no_case(r < 2 ? "有効 1行以下！" : "有効 1列以下！");
+    end_run(frame);
+    return 0;
+  }
+  std::string separator = "---";
+  for (int k = 0; k <= c; ++k) separator += "-------";
+
+  print_line_end(both);
+  print_text(both, "表側：[");
+  print_text(both, frame.names[row_index]);
+  print_text(both, "]×表頭：[");
+  print_text(both, frame.names[column_index]);
+  print_text(both, "]");
+  print_line_end(both);
+  print_text(both, heading);
+  print_text(both, "計");
+  print_line_end(both);
+  print_text(both, separator);
+  print_line_end(both);
+
+  // The test statistics are gathered cell by cell in the order the count
+  // lines are printed.
+  double smallest_e = 9999, small_e_cells = 0, chi_square = 0, corrected = 0;
+  for (int i = 0; i < r; ++i) {
+    const int row = rows[i];
+    print_free(both, row);
+    for (int j = 0; j < c; ++j) {
+      const int column = columns[j];
+      const double o = counts[row][column];
+      print_whole(both, o, 7);
+      const double e = divide(row_totals[row] * column_totals[column], n);
+      smallest_e = std::min(smallest_e, e);
+      if (e <= 5) ++small_e_cells;
+      chi_square += checked(divide((o - e) * (o - e), e));
+      const double deviation = std::fabs(o - e) - 0.5;
+      corrected += checked(divide(deviation * deviation, e));
+    }
+    print_whole(both, row_totals[row], 7);
+    print_line_end(both);
+    print_text(both, "行%");
+    for (int j = 0; j < c; ++j)
+      print_fixed(both, divide(100 * counts[row][columns[j]], row_totals[row]), 3, 2);
+    print_line_end(both);
+  }
+  print_text(both, separator);
+  print_line_end(both);
+  print_text(both, "計 ");
+  for (int j = 0; j < c; ++j) print_whole(both, column_totals[columns[j]], 7);
+  print_whole(both, n, 7);
+  print_line_end(both);
+
+  const int df = (c - 1) * (r - 1);
+  const double m = std::min(r, c);
+  const double association = square_root(divide(chi_square, (m - 1) * n));
+  const double small_e_percent = divide(100 * small_e_cells, static_cast<double>(r) * c);
+  const ChiSquareRow* points = chi_square_row(df);
+  const char* chi_square_text = points ? chi_square_p_text(chi_square, *points) : "";
+  const char* corrected_text = points ? chi_square_p_text(corrected, *points) : "";
+
+  print_text(both, "欠測 =");
+  print_text(both, string_form(missing_count));
+  print_text(both, "  範囲(0～9)外 =");
+  print_text(both, string_form(present_count - n));
+  tab8(both);
+  print_text(both, "連関係数(Cr) = ");
+  print_text(both, string_form(association));
+  print_line_end(both);
+
+  const std::string df_text = std::to_string(df);
+  print_text(both, "カイ２乗(" + df_text + ") =");
+  print_free(both, chi_square);
+  print_text(both, " ");
+  print_text(both, chi_square_text);
+  tab8(both);
+  print_text(both, "修正カイ２乗(" + df_text + ") =");
+  print_free(both, corrected);
+  print_text(both, " ");
+  print_text(both, corrected_text);
+  print_line_end(both);
+
+  print_text(both, "最小fe（期待度数）=");
+  print_free(both, smallest_e);
+  tab16(both);
+  print_text(both, "5 以下のfe:");
+  print_text(both, string_form(small_e_percent));
+  print_text(both, " %");
+  print_line_end(both);
+
+  // The table stops at 30 degrees of freedom, and so does the warning.
+  if (points && (smallest_e <= 1 || round_half_away(small_e_percent) > 20)) {
+    print_text(both, "1 以下のfeがあるか 5以下のfe＞20 %→p 使用不可！");
+    print_line_end(both);
+  }
+
+  // Every mode other than exclude is labelled as a selection.
+  print_restriction_line(frame, "選択");
+  end_run(frame);
+  return 0;
+}

@@ -1,0 +1,163 @@
+// grptab: one variable described group by group, the groups being the
+// values 0 to 9999 of a grouping variable; per group and overall the count,
+// mean and two standard deviations, then the correlation ratio and the F
+// ratio of a one-way analysis of variance with its p-level.
+#include <string>
+
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+#include "signif.h"
+
+namespace {
+
+constexpr int max_group = 9999;
+
+// Per group value: count, sum and sum of squares of the described values.
+double group_count[max_group + 1];
+double group_sum[max_group + 1];
+double group_sumsq[max_group + 1];
+
+// Not missing, not negative and at most 9999 once rounded (halves away
+// from zero): 0 <= x < 9999.5, the missing marker being negative.
+bool usable(double x) { return x >= 0 && x < max_group + 0.5; }
+
+// Rounding can leave a variance of equal non-whole values a hair below 0.
+double not_below_zero(double x) { return x < 0 ? 0 : x; }
+
+double unbiased_deviation(double count, double variance) {
+  if (count <= 1) return 0;
+  return square_root(count / (count - 1) * variance);
+}
+
+// A degree of freedom in string form without its sign position.
+std::string df_text(double df) { return string_form(df).substr(1); }
+
+const char* const rule = "-------------------------------------";
+
+}  // namespace
+
+int main() {
+  start_run();
+  Frame frame;
+  load_case_count(frame);
+  load_header(frame);
+
+  double described = 0;
+  double grouping = 0;
+  while (grouping == 0) {
+    described = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
+    grouping = ask_second_variable(frame, 1, 24, "群化変数 No. ", described);
+  }
+  ask_restriction(frame, {1, 42}, {1, 60}, {2, 60});
+  clear_screen();
+
+  const int k = variable_index(described);
+  const int g = variable_index(grouping);
+  double n = 0, s1 = 0, s2 = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    show_progress(i, i - n);
+    read_case(frame);
+    if (!case_passes_restriction(frame)) continue;
+    const double x = frame.row[k];
+    const double y = frame.row[g];
+    if (!usable(x) || !usable(y)) continue;
+    const int v = static_cast<int>(round_half_away(y));
+    group_count[v] += 1;
+    group_sum[v] += x;
+    group_sumsq[v] += x * x;
+    n += 1;
+    s1 += x;
+    s2 += x * x;
+  }
+  reader_close(frame.data);
+  if (n == 0) {
+    show_no_case("有効件数 = 0");
+    end_run(frame);
+    return 0;
+  }
+  show_final_count(frame.case_count, frame.case_count - n);
+
+  open_report();
+  print_line_end(both);
+  print_text(both, " [" + frame.names[g] + "]");
+  print_line_end(both);
+  tab8(both);
+  tab8(both);
+  print_text(both, " [" + frame.names[k] + "]");
+  print_line_end(both);
+  print_text(both, "値        ");
+  print_text(both, "      有効 n          平均            標本標準偏差(SD)不偏〃(u)");
+  print_line_end(both);
+  print_text(both, rule);
+  print_text(both, rule);
+  print_line_end(both);
+
+  const double mean = divide(s1, n);
+  const double variance = not_below_zero(s2 / n - mean * mean);
+  const double total_deviation = unbiased_deviation(n, variance);
+  const double total_ss = variance * n;
+
+  double groups = 0;
+  double within_ss = 0;
+  for (int v = max_group; v >= 0; --v) {
+    const double c = group_count[v];
+    if (c <= 0) continue;
+    groups += 1;
+    const double m = group_sum[v] / c;
+    const double s = not_below_zero(group_sumsq[v] / c - m * m);
+    within_ss += s * c;
+    print_free(both, v);
+    tab16(both);
+    print_free(both, c);
+    tab16(both);
+    print_free(both, m);
+    tab16(both);
+    print_free(both, square_root(s));
+    tab16(both);
+    print_free(both, unbiased_deviation(c, s));
+    print_line_end(both);
+  }
+
+  // All described values equal (T = 0) ends here, the rows kept.
+  const double between_ss = not_below_zero(total_ss - within_ss);
+  const double eta = square_root(divide(between_ss, total_ss));
+
+  print_text(both, rule);
+  print_text(both, rule);
+  print_line_end(both);
+  print_text(both, "全体");
+  tab8(both);
+  tab8(both);
+  print_free(both, n);
+  tab16(both);
+  print_free(both, mean);
+  tab16(both);
+  print_free(both, square_root(variance));
+  tab16(both);
+  print_free(both, total_deviation);
+  print_line_end(both);
+  print_text(both, "欠測・範囲(9999～0)外 =" + string_form(frame.case_count - n));
+  print_line_end(both);
+
+  print_text(both, "相関比 =");
+  print_free(both, eta);
+  tab16(both);
+  if (eta > 0.9999) {
+    print_text(both, "Ｆ = 無限大");
+  } else {
+    // A single group (d1 = 0) ends here, after the correlation ratio.
+    const double d1 = groups - 1;
+    const double d2 = n - groups;
+    const double f = divide(divide(between_ss, d1), divide(within_ss, d2));
+    print_text(both, "Ｆ(" + df_text(d1) + "," + df_text(d2) + ") =");
+    print_free(both, f);
+    tab16(both);
+    print_text(both, p_level_text(f, f_critical_values(d1, d2)));
+  }
+  print_line_end(both);
+
+  print_restriction_line(frame, "");
+  end_run(frame);
+  return 0;
+}

@@ -1,0 +1,187 @@
+// scatr: the character scatter diagram of two variables, their correlation
+// with its t test, and the t test of the paired differences Y - X.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+#include "signif.h"
+
+namespace {
+
+constexpr int grid_size = 15;   // cells 1 to 13 take cases, 0 and 14 are the margin
+constexpr int last_cell = 13;
+
+Frame frame;
+double cells[grid_size][grid_size];   // [row][column], row 1 at the bottom
+
+// The cell of a value: the nearest of 13 equally spaced points from the
+// smallest value, halves going up.
+// The step is positive (checked once), so the quotient is never NaN.
+int cell_of(double value, double smallest, double step) {
+  const double cell = std::floor((value - smallest) / step + 0.5) + 1;
+  // The values lie between the smallest and the largest, so the cell does
+  // too; the clamp only keeps the array safe from rounding.
+  return static_cast<int>(std::clamp(cell, 1.0, static_cast<double>(last_cell)));
+}
+
+// Two-sided critical values of t for the probabilities k / 100, k = 1 to
+// 20, from the upper normal point. df 1 and 2 have none: the square root
+// and the division fail and end the program.
+CriticalValues t_critical_values(double df) {
+  CriticalValues critical{};
+  for (int k = 1; k <= 20; ++k) {
+    const double z = upper_normal_point(k / 200.0);
+    const double w = divide(df, df - 2) * (1 + divide(z * z - 3, 2 * df));
+    critical[k] = z * square_root(w);
+  }
+  return critical;
+}
+
+bool usable(double y, double x) {
+  return case_passes_restriction(frame) && !is_missing(y) && !is_missing(x);
+}
+
+}  // namespace
+
+int main() {
+  start_run();
+  load_case_count(frame);
+  load_header(frame);
+
+  double y_variable = 0, x_variable = 0;
+  do {
+    y_variable = ask_variable_number(frame, " 縦軸変数 No.      例：16[Enter]", 15);
+    x_variable = ask_second_variable(frame, 1, 20, "横軸変数 No. ");
+  } while (x_variable == 0);
+  ask_restriction(frame, {1, 38}, {1, 56}, {2, 56});
+
+  open_report();
+  clear_screen();
+
+  const int y_index = variable_index(y_variable);
+  const int x_index = variable_index(x_variable);
+  double n = 0, sum_y = 0, sum_x = 0;
+  double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case(frame);
+    const double y = frame.row[y_index], x = frame.row[x_index];
+    if (!usable(y, x)) continue;
+    ++n;
+    sum_y += y;
+    sum_x += x;
+    smallest_y = std::min(smallest_y, y);
+    smallest_x = std::min(smallest_x, x);
+    largest_y = std::max(largest_y, y);
+    largest_x = std::max(largest_x, x);
+    show_progress(i, i - n);
+  }
+  reader_close(frame.data);
+
+  if (n == 0 || largest_x == smallest_x || largest_y == smallest_y) {
+    show_no_case("該当caseが無いか、分布の幅が０！");
+    end_run(frame);
+    return 0;
+  }
+  const double mean_y = checked(sum_y / n), mean_x = checked(sum_x / n);
+  const double step_y = (largest_y - smallest_y) / 12, step_x = (largest_x - smallest_x) / 12;
+  if (!(step_y > 0) || !(step_x > 0)) error_handler();  // a range too small to divide
+  show_final_count(frame.case_count, frame.case_count - n);
+
+  // Second pass, without a progress line: the grid and the sums about the
+  // means.
+  load_header(frame);
+  double sxy = 0, sxx = 0, syy = 0, sd = 0, sdd = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case(frame);
+    const double y = frame.row[y_index], x = frame.row[x_index];
+    if (!usable(y, x)) continue;
+    ++cells[cell_of(y, smallest_y, step_y)][cell_of(x, smallest_x, step_x)];
+    const double dy = y - mean_y, dx = x - mean_x, d = y - x;
+    sxy += dx * dy;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sd += d;
+    sdd += d * d;
+  }
+  reader_close(frame.data);
+
+  print_line_end(both);
+  print_text(both, "縦軸：[");
+  print_text(both, frame.names[y_index]);
+  print_text(both, "]  平均 =");
+  print_text(both, string_form(mean_y));
+  print_line_end(both);
+  for (int row = grid_size - 1; row >= 0; --row) {
+    if (row == last_cell) print_text(both, string_form(largest_y));
+    if (row == 1) print_text(both, string_form(smallest_y));
+    tab8(both);
+    print_text(both, row == last_cell || row == 1 ? "+" : "|");
+    for (int column = 0; column < grid_size; ++column) {
+      if (cells[row][column] > 0)
+        print_whole(both, cells[row][column], 3);
+      else
+        print_text(both, "   ");
+    }
+    print_line_end(both);
+  }
+  tab8(both);
+  print_text(both, "+-----+-----------------------------------+---");
+  print_line_end(both);
+  tab8(both);
+  print_fixed(both, smallest_x, 5, 1);
+  tab8(both);
+  tab8(both);
+  tab8(both);
+  print_fixed(both, largest_x, 9, 1);
+  print_line_end(both);
+  tab8(both);
+  tab8(both);
+  print_text(both, "横軸：[");
+  print_text(both, frame.names[x_index]);
+  print_text(both, "]  平均 =");
+  print_text(both, string_form(mean_x));
+  print_line_end(both);
+
+  // Everything of the statistics line is computed before it is printed, so
+  // that a failure of the critical values leaves the report at the plot.
+  const double mean_d = sd / n;
+  // Below zero only by rounding, as when every d is the same decimal.
+  const double variance_d = std::max(0.0, sdd / n - mean_d * mean_d);
+  const double unbiased_variance_d = divide(variance_d * n, n - 1);
+  const double r = divide(sxy, square_root(sxx) * square_root(syy));
+  const double df_r = n - 2, df_d = n - 1;
+  std::string r_text = "p<.01";
+  if (std::fabs(r) <= 0.9999) {
+    const CriticalValues critical = t_critical_values(df_r);
+    const double t = divide(r * square_root(df_r), square_root(1 - r * r));
+    r_text = p_level_text(std::fabs(t), critical);
+  }
+  std::string paired_field = "  差の分散 = 0→相関t 算出不能！", paired_text;
+  if (unbiased_variance_d != 0) {
+    const CriticalValues critical = t_critical_values(df_d);
+    const double t = divide(square_root(n) * mean_d, square_root(unbiased_variance_d));
+    paired_field = "  相関t(" + whole_text(df_d, 1) + ")=" + string_form(t);
+    paired_text = p_level_text(std::fabs(t), critical);
+  }
+
+  print_text(both, "有効 n =");
+  print_text(both, string_form(n));
+  tab8(both);
+  print_text(both, "r(" + whole_text(df_r, 1) + ")=");
+  print_free(both, r);
+  print_text(both, " ");
+  print_text(both, r_text);
+  tab8(both);
+  print_text(both, paired_field);
+  print_text(both, "  ");
+  print_text(both, paired_text);
+  print_line_end(both);
+
+  // A mode other than select and exclude keeps every case and has no label.
+  print_restriction_line(frame, "");
+  end_run(frame);
+  return 0;
+}

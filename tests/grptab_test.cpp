@@ -1,0 +1,234 @@
+// grptab run end to end in a scratch folder: the report section, the early
+// ends and the runs that stop through the error handler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "signif.h"
+
+namespace {
+
+const std::string error_message = "不適切な処理か操作！";
+
+// A data file of the variables 性別, 年齢, 満足度 and its case count.
+// The case count file: the count in free format and a line end.
+std::string count_file(std::size_t count) {
+  std::string text = " ";
+  text += std::to_string(count);
+  text += " \r\n";
+  return text;
+}
+
+Files data_files(const std::vector<std::string>& cases) {
+  std::string data = "3\r\n性別,年齢,満足度\r\n";
+  for (const std::string& c : cases) data += c + "\r\n";
+  return {{"datafile.tmp", data},
+          {"ok-ns.kv$", count_file(cases.size())}};
+}
+
+// Groups 1: 3, 4, 5, 4; 2: 2, 3, 2, 1, 3; 3: 5, 5, 4 (group values 2.4 and
+// 2.5 included), and three cases that are not counted.
+const std::vector<std::string> example_cases = {
+    "1,20,3", "2,30,2",   "3,40,5",     "1,20,4",  "2.4,30,3",
+    "1,,5",   "3,40,5",   "2,30,2",     "1,20,4",  "2,30,1",
+    "2.5,40,4", "2,30,3", "1,30,",      "10000,30,3", "-0.2,30,4"};
+
+const std::string heading =
+    "\r\n"
+    " [性別]\r\n"
+    "                 [満足度]\r\n"
+    "値              有効 n          平均            標本標準偏差(SD)不偏〃(u)\r\n"
+    "--------------------------------------------------------------------------\r\n";
+
+const std::string example_rows =
+    " 3               3               4.6666667       .47140452       .57735027 \r\n"
+    " 2               5               2.2             .74833148       .83666003 \r\n"
+    " 1               4               4               .70710678       .81649658 \r\n";
+
+const std::string example_report =
+    heading + example_rows +
+    "--------------------------------------------------------------------------\r\n"
+    "全体             12              3.4166667       1.2555433       1.3113722 \r\n"
+    "欠測・範囲(9999～0)外 = 3\r\n"
+    "相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01\r\n"
+    "\r\n";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The error handler's message, shown on the cleared screen.
+bool ended_by_error(const std::string& screen) {
+  const std::size_t message = screen.rfind(error_message);
+  return message != std::string::npos && screen.rfind("\x1b[2J") < message;
+}
+
+struct ReportCase {
+  const char* name;
+  std::vector<std::string> cases;
+  std::string keys;
+  std::string report;
+};
+
+TEST(Grptab, ReportSections) {
+  const std::vector<ReportCase> table = {
+      {"example", example_cases, "3\n1\n0\n", example_report},
+      // A group of one case, and d2 = 1: every F gets p<.01.
+      {"one-case group, d2 = 1", {"1,20,2", "1,20,4", "2,20,7"}, "3\n1\n0\n",
+       heading +
+           " 2               1               7               0               0 \r\n"
+           " 1               2               3               1               1.4142136 \r\n"
+           "--------------------------------------------------------------------------\r\n"
+           "全体             3               4.3333333       2.0548047       2.5166115 \r\n"
+           "欠測・範囲(9999～0)外 = 0\r\n"
+           "相関比 = .91766294              Ｆ(1,1) = 5.3333333             p<.01\r\n"
+           "\r\n"},
+      // Constant within groups: infinite F; mode 1 keeps its label.
+      {"infinite F with a selection", {"1,20,3", "1,20,3", "2,20,5", "2,20,5", "1,30,1"},
+       "3\n1\n2\n20\n1\n",
+       heading +
+           " 2               2               5               0               0 \r\n"
+           " 1               2               3               0               0 \r\n"
+           "--------------------------------------------------------------------------\r\n"
+           "全体             4               4               1               1.1547005 \r\n"
+           "欠測・範囲(9999～0)外 = 1\r\n"
+           "相関比 = 1      Ｆ = 無限大\r\n"
+           "限定（選択）：年齢 = 20\r\n"
+           "\r\n"},
+      // A mode other than 0 and 1 drops nothing and has an empty label.
+      {"mode 2", {"1,20,3", "1,20,3", "2,20,5", "2,30,5"}, "3\n1\n2\n20\n2\n",
+       heading +
+           " 2               2               5               0               0 \r\n"
+           " 1               2               3               0               0 \r\n"
+           "--------------------------------------------------------------------------\r\n"
+           "全体             4               4               1               1.1547005 \r\n"
+           "欠測・範囲(9999～0)外 = 0\r\n"
+           "相関比 = 1      Ｆ = 無限大\r\n"
+           "限定（）：年齢 = 20\r\n"
+           "\r\n"},
+  };
+  for (const ReportCase& row : table) {
+    SCOPED_TRACE(row.name);
+    const PipedRun run = run_piped("grptab", data_files(row.cases), row.keys);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
+    // Every report line is shown on the screen first.
+    EXPECT_NE(run.screen.find(row.report.substr(0, row.report.size() - 2)), std::string::npos);
+  }
+}
+
+// Wrong numbers are asked again: 4 is above N, 3 at the second prompt equals
+// the first variable, 0 there goes back to the first prompt, 5 is above N.
+TEST(Grptab, PromptsAreAskedAgain) {
+  const PipedRun run = run_piped("grptab", data_files(example_cases), "4\n3\n3\n0\n3\n5\n1\n0\n");
+  ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+  EXPECT_EQ(run.files.at("kekka.txt"), example_report);
+  // The first prompt three times (start, after 4, after the 0 at the second),
+  // the second prompt four times (3 refused, 0, 5 refused, 1).
+  EXPECT_EQ(occurrences(run.screen, " 集計する変数 No.      例：16[Enter]"), 3u);
+  EXPECT_EQ(occurrences(run.screen, "群化変数 No. "), 4u);
+}
+
+TEST(Grptab, FinalCountLine) {
+  const PipedRun run = run_piped("grptab", data_files(example_cases), "3\n1\n0\n");
+  EXPECT_NE(run.screen.find("件数: 15 " + std::string(6, ' ') + "  欠測: 3 \r\n"), std::string::npos);
+}
+
+TEST(Grptab, EndsThroughTheErrorHandler) {
+  struct ErrorCase {
+    const char* name;
+    std::vector<std::string> cases;
+    std::string keys;
+    std::string report;   // what the report keeps
+  };
+  const std::vector<ErrorCase> table = {
+      // All described values equal: the correlation ratio divides by zero
+      // after the group rows.
+      {"no spread", {"1,20,4", "2,20,4", "2,30,4"}, "3\n1\n0\n",
+       heading +
+           " 2               2               4               0               0 \r\n"
+           " 1               1               4               0               0 \r\n"},
+      // Restricted to one value of the grouping variable: a single group,
+      // d1 = 0, after the correlation ratio's field.
+      {"single group", example_cases, "3\n1\n1\n2\n1\n",
+       heading +
+           " 2               4               2               .70710678       .81649658 \r\n"
+           "--------------------------------------------------------------------------\r\n"
+           "全体             4               2               .70710678       .81649658 \r\n"
+           "欠測・範囲(9999～0)外 = 11\r\n"
+           "相関比 = 0      "},
+  };
+  for (const ErrorCase& row : table) {
+    SCOPED_TRACE(row.name);
+    const PipedRun run = run_piped("grptab", data_files(row.cases), row.keys);
+    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
+    EXPECT_TRUE(ended_by_error(run.screen));
+  }
+}
+
+TEST(Grptab, EndsWithoutTouchingTheReport) {
+  struct EarlyCase {
+    const char* name;
+    std::vector<std::string> cases;
+    std::size_t case_count;
+    std::string keys;
+    std::string screen_part;
+  };
+  const std::vector<EarlyCase> table = {
+      {"Enter alone", example_cases, 15, "\n", ""},
+      {"zero", example_cases, 15, "0\n", ""},
+      {"restriction drops every case", example_cases, 15, "3\n1\n2\n99\n1\n",
+       "\x1b[3;1H有効件数 = 0\r\n"},
+      {"nothing usable", {"-1,20,3", "1,20,"}, 2, "3\n1\n0\n", "\x1b[3;1H有効件数 = 0\r\n"},
+      {"not a number", {"1,20,3", "2,20,abc"}, 2, "3\n1\n0\n", error_message},
+      {"file shorter than the count", {"1,20,3", "2,20,4"}, 3, "3\n1\n0\n", error_message},
+  };
+  for (const EarlyCase& row : table) {
+    SCOPED_TRACE(row.name);
+    Files files = data_files(row.cases);
+    files["ok-ns.kv$"] = count_file(row.case_count);
+    const PipedRun run = run_piped("grptab", files, row.keys);
+    EXPECT_EQ(run.files.count("kekka.txt"), 0u);
+    EXPECT_NE(run.screen.find(row.screen_part), std::string::npos);
+    if (row.screen_part.empty()) {
+      EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
+    }
+  }
+}
+
+// The boundary the F line relies on: an F equal to a critical value does not
+// pass it and gets the next larger probability.
+TEST(Grptab, FEqualToACriticalValue) {
+  const CriticalValues critical = f_critical_values(2, 9);
+  EXPECT_EQ(p_level_text(critical[5], critical), "p<.06");
+  EXPECT_EQ(p_level_text(critical[20], critical), "p>.2");
+  EXPECT_EQ(p_level_text(critical[1], critical), "p<.02");
+}
+
+TEST(Grptab, ScreenInATerminal) {
+  const TerminalRun run =
+      run_in_terminal("grptab", data_files(example_cases), {"3\r", "1\r", "0\r"});
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  EXPECT_EQ(run.snapshots[1][0],
+            utf8(u8" 集計する変数 No. 3    群化変数 No."));
+  EXPECT_EQ(run.snapshots[2][0],
+            utf8(u8" 集計する変数 No. 3    群化変数 No. 1    限定変数 No."));
+  const std::vector<std::string>& last = run.snapshots[3];
+  EXPECT_EQ(last[0], utf8(u8" 件数: 15         欠測: 3"));
+  bool f_line_shown = false;
+  for (const std::string& row : last) {
+    if (row == utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01"))
+      f_line_shown = true;
+  }
+  EXPECT_TRUE(f_line_shown);
+  EXPECT_TRUE(run.mode_restored);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// scatr: whole runs of the scatter diagram, the correlation and the paired t.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using Cases = std::vector<std::string>;
+
+Files data_files(const Cases& cases, const char* names = "A,B") {
+  int variables = 1;
+  for (const char* p = names; *p; ++p) variables += *p == ',';
+  std::string data = std::to_string(variables) + "\r\n" + names + "\r\n";
+  for (const std::string& line : cases) data += line + "\r\n";
+  return {{"datafile.tmp", data}, {"ok-ns.kv$", " " + std::to_string(cases.size()) + " \r\n"}};
+}
+
+// Cases "x,y" from two lists of values.
+Cases pairs(const std::vector<double>& x, const std::vector<double>& y) {
+  Cases cases;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    std::ostringstream line;
+    line << x[i] << "," << y[i];
+    cases.push_back(line.str());
+  }
+  return cases;
+}
+
+std::string report_of(const PipedRun& run) {
+  auto found = run.files.find("kekka.txt");
+  return found == run.files.end() ? "" : found->second;
+}
+
+std::vector<std::string> report_lines(const PipedRun& run) { return crlf_lines(report_of(run)); }
+
+// The statistics line: the one after the horizontal heading.
+std::string statistics_line(const PipedRun& run) {
+  const std::vector<std::string> lines = report_lines(run);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].find("横軸：[") != std::string::npos) return lines[i + 1];
+  return "(no horizontal heading)";
+}
+
+// The counts of the grid, read back from the 3-column fields after the
+// marker in column 9: (row, column) -> count. Rows 14 to 0 are report lines
+// 3 to 17.
+std::map<std::pair<int, int>, int> grid_counts(const PipedRun& run) {
+  const std::vector<std::string> lines = report_lines(run);
+  std::map<std::pair<int, int>, int> counts;
+  for (int row = 14; row >= 0 && lines.size() > 17; --row) {
+    const std::string& line = lines[static_cast<std::size_t>(2 + 14 - row)];
+    for (int column = 0; column < 15; ++column) {
+      const std::size_t at = 9 + 3 * static_cast<std::size_t>(column);
+      if (at + 3 > line.size()) break;
+      const std::string field = line.substr(at, 3);
+      if (field != "   ") counts[{row, column}] = std::stoi(field);
+    }
+  }
+  return counts;
+}
+
+const Cases example_cases = {"1,2", "2,3", "3,3", "4,5",  "5,4",
+                             "6,7", "7,6", "8,9", "9,8", "10,10"};
+
+std::string padded(std::string line) {
+  line.resize(54, ' ');
+  return line + "\r\n";
+}
+
+TEST(Scatr, ExampleDiagramAndStatistics) {
+  const char* const grid[] = {
+      "        |",
+      " 10     +                                         1",
+      "        |                                1",
+      "        |",
+      "        |                                      1",
+      "        |                          1",
+      "        |",
+      "        |                             1",
+      "        |                 1",
+      "        |",
+      "        |                    1",
+      "        |        1     1",
+      "        |",
+      " 2      +     1",
+      "        |",
+  };
+  std::string expected = "\r\n縦軸：[B]  平均 = 5.7\r\n";
+  for (const char* line : grid) expected += padded(line);
+  expected +=
+      "        +-----+-----------------------------------+---\r\n"
+      "             1.0                                10.0\r\n"
+      "                横軸：[A]  平均 = 5.5\r\n"
+      "有効 n = 10     r(8)= .95390585  p<.01    相関t(9)= .6882472  p>.2\r\n"
+      "\r\n";
+  Files files = data_files(example_cases);
+  files["kekka.txt"] = "earlier\r\n";
+  PipedRun run = run_piped("scatr", files, "2\n1\n0\n");
+  EXPECT_EQ(report_of(run), "earlier\r\n" + expected);
+  std::string screen_section = expected.substr(0, expected.size() - 2);
+  EXPECT_NE(run.screen.find(screen_section), std::string::npos);
+}
+
+TEST(Scatr, StatisticsLines) {
+  struct Row {
+    const char* what;
+    Cases cases;
+    const char* keys;
+    const char* line;
+  } rows[] = {
+      {"increasing line, slope 2", pairs({1, 2, 3, 4, 5}, {3, 5, 7, 9, 11}), "2\n1\n0\n",
+       "有効 n = 5      r(3)= 1  p<.01    相関t(4)= 5.6568542  p<.01"},
+      {"decreasing line", pairs({1, 2, 3, 4, 5}, {18, 16, 14, 12, 10}), "2\n1\n0\n",
+       "有効 n = 5      r(3)=-1  p<.01    相関t(4)= 5.1854497  p<.01"},
+      {"n = 5, both tests through the critical values", pairs({1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}),
+       "2\n1\n0\n", "有効 n = 5      r(3)= .8  p<.15   相関t(4)= 0  p>.2"},
+      {"negative r", pairs({1, 2, 3, 4, 5, 6, 7, 8, 9}, {8, 9, 6, 7, 4, 5, 2, 3, 1}), "2\n1\n0\n",
+       "有効 n = 9      r(7)=-.93333333  p<.01    相関t(8)= 0  p>.2"},
+      {"X equal to Y", pairs({1, 2, 3, 4, 5, 6, 7}, {7, 1, 6, 2, 5, 3, 4}), "1\n1\n0\n",
+       "有効 n = 7      r(5)= 1  p<.01    差の分散 = 0→相関t 算出不能！  "},
+      {"every d the same decimal", pairs({1, 2, 3, 4, 5, 6, 7}, {1.1, 2.1, 3.1, 4.1, 5.1, 6.1, 7.1}),
+       "2\n1\n0\n", "有効 n = 7      r(5)= 1  p<.01    差の分散 = 0→相関t 算出不能！  "},
+      {"n = 2 with no variance of d", pairs({1, 2}, {5, 6}), "2\n1\n0\n",
+       "有効 n = 2      r(0)= 1  p<.01    差の分散 = 0→相関t 算出不能！  "},
+  };
+  for (const Row& row : rows) {
+    PipedRun run = run_piped("scatr", data_files(row.cases), row.keys);
+    EXPECT_EQ(statistics_line(run), row.line) << row.what;
+    EXPECT_EQ(report_of(run).substr(report_of(run).size() - 4), "\r\n\r\n") << row.what;
+  }
+}
+
+TEST(Scatr, CellsOfTheGrid) {
+  using Counts = std::map<std::pair<int, int>, int>;
+  struct Row {
+    const char* what;
+    std::vector<double> values;  // X and Y the same variable
+    Counts counts;
+    const char* lower_label;     // the label of row 1
+  } rows[] = {
+      {"half-way goes up", {0, 2.5, 12}, {{{1, 1}, 1}, {{4, 4}, 1}, {{13, 13}, 1}}, " 0"},
+      {"all above 9999: nothing in row 1", {12000, 15000, 20000},
+       {{{3, 3}, 1}, {{7, 7}, 1}, {{13, 13}, 1}}, " 9999"},
+      {"10000 to 20000: 10000 still in row 1", {10000, 15000, 20000},
+       {{{1, 1}, 1}, {{7, 7}, 1}, {{13, 13}, 1}}, " 9999"},
+      {"all below -99: the largest stays -99", {-300, -200, -150},
+       {{{1, 1}, 1}, {{7, 7}, 1}, {{10, 10}, 1}}, "-300"},
+  };
+  for (const Row& row : rows) {
+    Cases cases;
+    for (double v : row.values) cases.push_back(std::to_string(v));
+    PipedRun run = run_piped("scatr", data_files(cases, "A"), "1\n1\n0\n");
+    EXPECT_EQ(grid_counts(run), row.counts) << row.what;
+    const std::vector<std::string> lines = report_lines(run);
+    ASSERT_GT(lines.size(), 15u) << row.what;
+    EXPECT_EQ(lines[15].substr(0, lines[15].find(' ', 1)), row.lower_label) << row.what;
+  }
+}
+
+TEST(Scatr, AxisLabelsOfLargeValues) {
+  PipedRun run = run_piped("scatr", data_files({"10000", "20000"}, "A"), "1\n1\n0\n");
+  const std::vector<std::string> lines = report_lines(run);
+  ASSERT_GT(lines.size(), 19u);
+  EXPECT_EQ(lines[2 + 14 - 13], padded(" 20000  +                                         1").substr(0, 54));
+  EXPECT_EQ(lines[18], "          9999.0" + std::string(29, ' ') + "20000.0");
+}
+
+TEST(Scatr, SecondPassShowsNoProgress) {
+  std::vector<double> x, y;
+  for (int i = 1; i <= 26; ++i) {
+    x.push_back(i);
+    y.push_back((i * 7) % 26);
+  }
+  PipedRun run = run_piped("scatr", data_files(pairs(x, y)), "2\n1\n0\n");
+  auto occurrences = [&](const std::string& text) {
+    int count = 0;
+    for (std::size_t at = run.screen.find(text); at != std::string::npos; at = run.screen.find(text, at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(occurrences("件数: 13 "), 1);
+  EXPECT_EQ(occurrences("件数: 26 "), 2);  // the progress line and the final count
+  EXPECT_EQ(statistics_line(run), "有効 n = 26     r(24)=-.04  p>.2" + std::string(10, ' ') + "相関t(25)=-.46225016  p>.2");
+}
+
+TEST(Scatr, TooFewCasesForTheCriticalValues) {
+  // df 1 and 2 have no critical values: the report stops at the plot.
+  struct Row {
+    const char* what;
+    Cases cases;
+  } rows[] = {
+      {"n = 3, r below 1", pairs({1, 2, 3}, {1, 3, 2})},
+      {"n = 4, r = .9989 (not above .9999)", pairs({1, 2, 3, 4}, {1, 2, 3, 4.2})},
+      {"n = 4, r below 1", pairs({1, 2, 3, 4}, {1, 3, 2, 4})},
+      {"n = 3, r = 1 and d varies", pairs({1, 2, 3}, {2, 4, 6})},
+      {"n = 2 and d varies", pairs({1, 2}, {1, 3})},
+  };
+  for (const Row& row : rows) {
+    PipedRun run = run_piped("scatr", data_files(row.cases), "2\n1\n0\n");
+    EXPECT_NE(run.screen.find("不適切な処理か操作！"), std::string::npos) << row.what;
+    const std::vector<std::string> lines = report_lines(run);
+    ASSERT_GE(lines.size(), 20u) << row.what;
+    EXPECT_EQ(lines[19].rfind("                横軸：[A]  平均 =", 0), 0u) << row.what;
+    EXPECT_EQ(report_of(run).find("有効 n ="), std::string::npos) << row.what;
+  }
+}
+
+TEST(Scatr, PromptsAndRestriction) {
+  const Cases cases = {"1,2,1", "2,3,1", "3,3,1", "4,5,1", "5,4,1", "6,7,2", "7,6,1", "8,9,1",
+                       "9,8,1", "10,10,1", "30,1,3"};
+  struct Row {
+    const char* keys;
+    const char* counted;      // the start of the statistics line
+    const char* restriction;  // the line before the final empty line; "" none
+  } rows[] = {
+      {"2\n1\n3\n1\n1\n", "有効 n = 9 ", "限定（選択）：C = 1"},
+      {"2\n1\n3\n3\n0\n", "有効 n = 10 ", "限定（除外）：C = 3"},
+      {"2\n1\n3\n3\n2\n", "有効 n = 11 ", "限定（）：C = 3"},
+      {"2\n1\n3\n\n1\n", "有効 n = 11 ", ""},         // an empty value: no restriction
+      {"4\n2\n1\n3\n3\n0\n", "有効 n = 10 ", "限定（除外）：C = 3"},  // above V asks again
+      {"2\n0\n2\n4\n1\n0\n", "有効 n = 11 ", ""},     // 0 goes back; above V asks again
+      {"2\n1\n4\n0\n", "有効 n = 11 ", ""},           // above V at the restriction
+  };
+  for (const Row& row : rows) {
+    PipedRun run = run_piped("scatr", data_files(cases, "A,B,C"), row.keys);
+    EXPECT_EQ(statistics_line(run).rfind(row.counted, 0), 0u) << row.keys;
+    const std::vector<std::string> lines = report_lines(run);
+    ASSERT_GE(lines.size(), 22u) << row.keys;
+    const std::string& before_end = lines[lines.size() - 2];
+    if (*row.restriction)
+      EXPECT_EQ(before_end, row.restriction) << row.keys;
+    else
+      EXPECT_EQ(before_end.rfind("有効 n =", 0), 0u) << row.keys;
+  }
+}
+
+TEST(Scatr, NothingToAnalyseLeavesTheReportAlone) {
+  struct Row {
+    const char* what;
+    Cases cases;
+    const char* keys;
+    bool message;  // "該当caseが無いか、分布の幅が０！" at row 3
+  } rows[] = {
+      {"Enter alone at the first prompt", example_cases, "\n", false},
+      {"0 at the first prompt", example_cases, "0\n", false},
+      {"one usable case", {"1,2", ",3", "4,"}, "2\n1\n0\n", true},
+      {"all x equal", {"1,2", "1,3", "1,5"}, "2\n1\n0\n", true},
+      {"the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n", true},
+  };
+  for (const Row& row : rows) {
+    Files files = data_files(row.cases);
+    files["kekka.txt"] = "earlier\r\n";
+    PipedRun run = run_piped("scatr", files, row.keys);
+    EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
+    const std::size_t message = run.screen.find("\x1b[3;1H該当caseが無いか、分布の幅が０！\r\n");
+    EXPECT_EQ(message != std::string::npos, row.message) << row.what;
+  }
+}
+
+TEST(Scatr, NonNumberValueEndsThroughTheErrorHandler) {
+  PipedRun run = run_piped("scatr", data_files({"1,2", "2,x3", "3,4"}), "2\n1\n0\n");
+  EXPECT_NE(run.screen.find("不適切な処理か操作！"), std::string::npos);
+  EXPECT_EQ(report_of(run), "");
+}
+
+TEST(Scatr, PromptsAndPlotOnTheScreen) {
+  TerminalRun run = run_in_terminal("scatr", data_files(example_cases), {"2\r", "1\r", "\r"});
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 縦軸変数 No.      例：16[Enter]"));
+  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No."));
+  EXPECT_EQ(run.snapshots[2][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No. 1    限定変数 No."));
+  const std::vector<std::string>& end = run.snapshots[3];
+  EXPECT_EQ(end[0], utf8(u8" 件数: 10         欠測: 0"));
+  EXPECT_EQ(end[2], utf8(u8"縦軸：[B]  平均 = 5.7"));
+  EXPECT_EQ(end[4], " 10     +                                         1");
+  EXPECT_EQ(end[18], "        +-----+-----------------------------------+---");
+  EXPECT_TRUE(run.mode_restored);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// twoway run end to end in a scratch folder: the cell table, the analysis
+// of variance, the early ends and the runs that stop through the error
+// handler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string error_message = "不適切な処理か操作！";
+
+// Variables A (rows), B (columns), Y (measured); cases as "a,b,y".
+// The case count file: the count in free format and a line end.
+std::string count_file(std::size_t count) {
+  std::string text = " ";
+  text += std::to_string(count);
+  text += " \r\n";
+  return text;
+}
+
+Files data_files(const std::vector<std::string>& cases) {
+  std::string data = "3\r\nA,B,Y\r\n";
+  for (const std::string& c : cases) data += c + "\r\n";
+  return {{"datafile.tmp", data},
+          {"ok-ns.kv$", count_file(cases.size())}};
+}
+
+bool ended_by_error(const std::string& screen) {
+  const std::size_t message = screen.rfind(error_message);
+  return message != std::string::npos && screen.rfind("\x1b[2J") < message;
+}
+
+const std::string title =
+    "\r\n"
+    "表側：[A]×表頭：[B]\r\n"
+    "集計：[Y]\r\n";
+const std::string columns_1_2 =
+    "        1      2     計\r\n"
+    "-------------------------\r\n";
+const std::string rule = "-------------------------\r\n";
+const std::string anova_heading =
+    "変動因    平方和(SS)自由度(df)平均平方(MS) Ｆ\r\n"
+    "-------------------------------------------------------\r\n";
+const std::string anova_rule = "-------------------------------------------------------\r\n";
+
+const std::vector<std::string> example_cases = {"1,1,2", "1,1,4", "1,2,5", "1,2,7", "2,1,3",
+                                                "2,1,5", "2,1,7", "2,2,8", "2,2,10"};
+const std::string example_table = title + columns_1_2 +
+                                  " 1 n      2      2      4\r\n"
+                                  "平均   3.00   6.00   4.50\r\n"
+                                  " u     1.41   1.41\r\n"
+                                  " 2 n      3      2      5\r\n"
+                                  "平均   5.00   9.00   6.60\r\n"
+                                  " u     2.00   1.41\r\n" +
+                                  rule +
+                                  "計        5      4      9\r\n"
+                                  "       4.20   7.50   5.67\r\n"
+                                  "欠測 = 0        範囲(0～9)外 = 0\r\n"
+                                  "\r\n";
+const std::string example_report = example_table + anova_heading +
+                                   "表側変数     13.64      1       13.64     4.87    p<.08\r\n"
+                                   "表頭変数     26.73      1       26.73     9.55    p<.03\r\n"
+                                   "交互作用      0.55      1        0.55     0.19    p>.2\r\n"
+                                   "誤差         14.00      5        2.80\r\n" +
+                                   anova_rule + "\r\n";
+
+// One case per cell: the table is printed, then the error df is 0.
+const std::vector<std::string> single_cases = {"1,1,2", "1,2,4", "2,1,3", "2,2,9"};
+const std::string single_table = title + columns_1_2 +
+                                 " 1 n      1      1      2\r\n"
+                                 "平均   2.00   4.00   3.00\r\n"
+                                 " u     0.00   0.00\r\n"
+                                 " 2 n      1      1      2\r\n"
+                                 "平均   3.00   9.00   6.00\r\n"
+                                 " u     0.00   0.00\r\n" +
+                                 rule +
+                                 "計        2      2      4\r\n"
+                                 "       2.50   6.50   4.50\r\n"
+                                 "欠測 = 0        範囲(0～9)外 = 0\r\n"
+                                 "\r\n";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+struct Row {
+  const char* name;
+  std::vector<std::string> cases;
+  std::string keys;
+  std::string report;
+};
+
+TEST(Twoway, ReportSections) {
+  const std::vector<Row> table = {
+      {"example", example_cases, "1\n2\n3\n", example_report},
+      // An error df of 1 makes some critical values negative: every effect
+      // gets p<.01.
+      {"error df 1", {"1,1,1", "1,1,3", "1,2,5", "2,1,6", "2,2,10"}, "1\n2\n3\n",
+       title + columns_1_2 +
+           " 1 n      2      1      3\r\n"
+           "平均   2.00   5.00   3.00\r\n"
+           " u     1.41   0.00\r\n"
+           " 2 n      1      1      2\r\n"
+           "平均   6.00  10.00   8.00\r\n"
+           " u     0.00   0.00\r\n" +
+           rule +
+           "計        3      2      5\r\n"
+           "       3.33   7.50   5.00\r\n"
+           "欠測 = 0        範囲(0～9)外 = 0\r\n"
+           "\r\n" +
+           anova_heading +
+           "表側変数     23.14      1       23.14    11.57    p<.01\r\n"
+           "表頭変数     14.00      1       14.00     7.00    p<.01\r\n"
+           "交互作用      0.29      1        0.29     0.14    p<.01\r\n"
+           "誤差          2.00      1        2.00\r\n" +
+           anova_rule + "\r\n"},
+      // Negative measured values, a cell of one case, factor values 9.4
+      // (category 9), 40000, 9.5 and -0.4 (out of range), missing values in
+      // each variable, and an empty cell that skips the analysis.
+      {"empty cell",
+       {"0,0,-3", "0,0,-3.5", "0,1,2", "9.4,0,4", "9.4,0,6", "40000,0,1", "9.5,0,1", "-0.4,1,1",
+        "0,0,", ",1,5", "0,-99,3"},
+       "1\n2\n3\n",
+       title +
+           "        0      1     計\r\n"
+           "-------------------------\r\n"
+           " 0 n      2      1      3\r\n"
+           "平均  -3.25   2.00  -1.50\r\n"
+           " u     0.35   0.00\r\n"
+           " 9 n      2      0      2\r\n"
+           "平均   5.00   0.00   5.00\r\n"
+           " u     1.41   0.00\r\n" +
+           rule +
+           "計        4      1      5\r\n"
+           "       0.88   2.00   1.10\r\n"
+           "欠測 = 3        範囲(0～9)外 = 3\r\n"
+           "\r\n"
+           "n=0 のセルあり！→分散分析スキップ\r\n"},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    const PipedRun run = run_piped("twoway", data_files(row.cases), row.keys);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
+  }
+}
+
+TEST(Twoway, ScreenShowsTheLinesWithoutTheReportsEmptyLine) {
+  const PipedRun run = run_piped("twoway", data_files(example_cases), "1\n2\n3\n");
+  const std::string counts = "欠測 = 0        範囲(0～9)外 = 0\r\n";
+  EXPECT_NE(run.screen.find(example_table.substr(0, example_table.size() - 2) + anova_heading),
+            std::string::npos);
+  EXPECT_EQ(run.screen.find(counts + "\r\n"), std::string::npos);
+}
+
+// Step 1: 4 is above V. Step 2: 1 equals the row variable, 4 is above V.
+// Step 3: 1 and 2 equal the factors, 0 goes back to step 2, whose 0 goes
+// back to step 1; then 1, 2, 4 (above V) and 3.
+TEST(Twoway, PromptsLoopBack) {
+  const PipedRun run =
+      run_piped("twoway", data_files(example_cases), "4\n1\n1\n4\n2\n1\n2\n0\n0\n1\n2\n4\n3\n");
+  ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+  EXPECT_EQ(run.files.at("kekka.txt"), example_report);
+  EXPECT_EQ(occurrences(run.screen, " 表側変数 No.      例：16[Enter]（第１群化要因）"), 3u);
+  EXPECT_EQ(occurrences(run.screen, "     （第２群化要因）"), 5u);
+  EXPECT_EQ(occurrences(run.screen, "表頭変数 No. "), 5u);
+  EXPECT_EQ(occurrences(run.screen, "集計する変数 No. "), 5u);
+}
+
+TEST(Twoway, EndsThroughTheErrorHandler) {
+  const std::vector<Row> table = {
+      {"error df 0", single_cases, "1\n2\n3\n", single_table},
+      // Cell (1, 1) holds 2 twice: the error MS is 0.
+      {"error MS 0", {"1,1,2", "1,1,2", "1,2,4", "2,1,3", "2,2,9"}, "1\n2\n3\n",
+       title + columns_1_2 +
+           " 1 n      2      1      3\r\n"
+           "平均   2.00   4.00   2.67\r\n"
+           " u     0.00   0.00\r\n"
+           " 2 n      1      1      2\r\n"
+           "平均   3.00   9.00   6.00\r\n"
+           " u     0.00   0.00\r\n" +
+           rule +
+           "計        3      2      5\r\n"
+           "       2.33   6.50   4.00\r\n"
+           "欠測 = 0        範囲(0～9)外 = 0\r\n"
+           "\r\n"},
+      {"not a number", {"1,1,2", "1,2,x"}, "1\n2\n3\n", ""},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    const PipedRun run = run_piped("twoway", data_files(row.cases), row.keys);
+    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
+    EXPECT_TRUE(ended_by_error(run.screen));
+  }
+}
+
+TEST(Twoway, FileShorterThanTheCaseCount) {
+  Files files = data_files(example_cases);
+  files["ok-ns.kv$"] = " 10 \r\n";
+  const PipedRun run = run_piped("twoway", files, "1\n2\n3\n");
+  ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+  EXPECT_EQ(run.files.at("kekka.txt"), "");
+  EXPECT_TRUE(ended_by_error(run.screen));
+}
+
+TEST(Twoway, NothingToAnalyse) {
+  const struct {
+    const char* name;
+    std::vector<std::string> cases;
+    const char* message;
+  } table[] = {
+      {"no case in the table", {"1,1,", "10,1,2", "1,-1,3"}, "該当case無し！"},
+      {"one row", {"1,1,2", "1,2,3"}, "有効 1行以下！"},
+      {"one column", {"1,1,2", "2,1,3"}, "有効 1列以下！"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    const PipedRun run = run_piped("twoway", data_files(row.cases), "1\n2\n3\n");
+    EXPECT_NE(run.screen.find(std::string("\x1b[3;1H") + row.message + "\r\n"), std::string::npos);
+    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+    EXPECT_EQ(run.files.at("kekka.txt"), "");
+  }
+}
+
+TEST(Twoway, EndsWithoutTouchingTheReport) {
+  for (const char* keys : {"\n", "0\n", "1\n0\n0\n"}) {
+    SCOPED_TRACE(keys);
+    const PipedRun run = run_piped("twoway", data_files(example_cases), keys);
+    EXPECT_EQ(run.files.count("kekka.txt"), 0u);
+    EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
+  }
+}
+
+// Ten nonempty columns make 81-column lines: one line each in the report,
+// wrapped on the 80-column screen.
+TEST(Twoway, TenColumnsWrapOnTheScreenOnly) {
+  std::vector<std::string> cases = {"2,0,1"};
+  for (int c = 0; c <= 9; ++c) cases.push_back("1," + std::to_string(c) + ",1");
+  const PipedRun run = run_piped("twoway", data_files(cases), "1\n2\n3\n");
+  ASSERT_EQ(run.files.count("kekka.txt"), 1u);
+  const std::string& report = run.files.at("kekka.txt");
+  const std::string dashes(81, '-');
+  EXPECT_EQ(occurrences(report, "\r\n" + dashes + "\r\n"), 2u);
+  EXPECT_NE(report.find("\r\n 1 n      1      1      1      1      1      1      1      1      1"
+                        "      1     10\r\n"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(run.screen, std::string(80, '-') + "\r\n-\r\n"), 2u);
+  EXPECT_NE(report.find("n=0 のセルあり！→分散分析スキップ\r\n"), std::string::npos);
+}
+
+TEST(Twoway, ScreenInATerminal) {
+  const TerminalRun run =
+      run_in_terminal("twoway", data_files(example_cases), {"1\r", "2\r", "3\r"});
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]（第１群化要因）"));
+  EXPECT_EQ(run.snapshots[1][0],
+            utf8(u8" 表側変数 No. 1    表頭変数 No.      （第２群化要因）"));
+  EXPECT_EQ(run.snapshots[2][0],
+            utf8(u8" 表側変数 No. 1    表頭変数 No. 2    集計する変数 No."));
+  const std::vector<std::string>& last = run.snapshots[3];
+  EXPECT_EQ(last[0], utf8(u8" 件数: 9          欠測: 0"));
+  bool row_effect_shown = false;
+  for (const std::string& row : last) {
+    if (row == utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08")) row_effect_shown = true;
+  }
+  EXPECT_TRUE(row_effect_shown);
+  EXPECT_TRUE(run.mode_restored);
+}
+
+}  // namespace

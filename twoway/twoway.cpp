@@ -1,0 +1,276 @@
+// twoway: a measured variable summarised in the cells of two factors whose
+// categories are 0 to 9 (count, mean and unbiased deviation per cell, row
+// and column), then, when no printed cell is empty, the unweighted-means
+// two-factor analysis of variance with a p-level per effect.
+#include <string>
+
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+#include "signif.h"
+
+namespace {
+
+constexpr int categories = 10;
+
+double cell_count[categories][categories];
+double cell_sum[categories][categories];
+double cell_sumsq[categories][categories];
+double cell_mean[categories][categories];
+double row_count[categories];
+double column_count[categories];
+double column_sum[categories];
+
+// A factor value is a category when it is not negative and rounds (halves
+// away from zero) to 9 at most: 0 <= x < 9.5.
+bool is_category(double x) { return x >= 0 && x < categories - 0.5; }
+
+int category(double x) { return static_cast<int>(round_half_away(x)); }
+
+void print_separator(int columns) {
+  print_text(both, "----");
+  for (int j = 0; j <= columns; ++j) print_text(both, "-------");
+  print_line_end(both);
+}
+
+void print_effect(const char* label, double ss, double df, double ms, double f,
+                  double error_df) {
+  print_text(both, label);
+  print_fixed(both, ss, 6, 2);
+  print_whole(both, df, 7);
+  print_fixed(both, ms, 8, 2);
+  print_fixed(both, f, 5, 2);
+  print_text(both, p_level_text(f, f_critical_values(df, error_df), "    "));
+  print_line_end(both);
+}
+
+const char* const anova_rule = "-----------";
+
+}  // namespace
+
+int main() {
+  start_run();
+  Frame frame;
+  load_case_count(frame);
+  load_header(frame);
+  const double v = frame.variable_count;
+
+  // Each prompt can send the dialog back to the one before it.
+  double row_variable = 0, column_variable = 0, measured_variable = 0;
+  int step = 1;
+  while (step <= 3) {
+    if (step == 1) {
+      row_variable = ask_variable_number(
+          frame, " 表側変数 No.      例：16[Enter]（第１群化要因）", 15);
+      step = 2;
+    } else if (step == 2) {
+      place_cursor(1, 33);
+      print_text(screen, "     （第２群化要因）");
+      place_cursor(1, 20);
+      column_variable = ask_number("表頭変数 No. ");
+      if (column_variable > v || column_variable == row_variable) continue;
+      step = column_variable < 1 ? 1 : 3;
+    } else {
+      place_cursor(1, 38);
+      measured_variable = ask_number("集計する変数 No. ");
+      if (measured_variable < 1) {
+        step = 2;
+        continue;
+      }
+      if (measured_variable > v || measured_variable == row_variable ||
+          measured_variable == column_variable)
+        continue;
+      step = 4;
+    }
+  }
+  open_report();
+  clear_screen();
+
+  const int row_index = variable_index(row_variable);
+  const int column_index = variable_index(column_variable);
+  const int measured_index = variable_index(measured_variable);
+  double missing = 0, not_missing = 0, n = 0, sum_all = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case(frame);
+    const double x = frame.row[row_index];
+    const double z = frame.row[column_index];
+    const double y = frame.row[measured_index];
+    if (is_missing(x) || is_missing(z) || is_missing(y)) {
+      missing += 1;
+      continue;
+    }
+    not_missing += 1;
+    if (!is_category(x) || !is_category(z)) continue;
+    const int r = category(x);
+    const int c = category(z);
+    n += 1;
+    cell_count[r][c] += 1;
+    row_count[r] += 1;
+    column_count[c] += 1;
+    cell_sum[r][c] += y;
+    cell_sumsq[r][c] += y * y;
+    column_sum[c] += y;
+    sum_all += y;
+    show_progress(i, i - n);
+  }
+  reader_close(frame.data);
+  if (n == 0) {
+    show_no_case("該当case無し！");
+    end_run(frame);
+    return 0;
+  }
+  show_final_count(frame.case_count, frame.case_count - n);
+
+  int rows[categories], columns[categories];
+  int a = 0, b = 0;
+  std::string heading = "       ";
+  for (int c = 0; c < categories; ++c) {
+    if (column_count[c] <= 0) continue;
+    columns[b++] = c;
+    heading += string_form(c) + "     ";
+  }
+  for (int r = 0; r < categories; ++r) {
+    if (row_count[r] > 0) rows[a++] = r;
+  }
+  if (a < 2) {
+    show_no_case("有効 1行以下！");
+    end_run(frame);
+    return 0;
+  }
+  if (b < 2) {
+    show_no_case("有効 1列以下！");
+    end_run(frame);
+    return 0;
+  }
+
+  print_line_end(both);
+  print_text(both, "表側：[" + frame.names[row_index] + "]×表頭：[" +
+                       frame.names[column_index] + "]");
+  print_line_end(both);
+  print_text(both, "集計：[" + frame.names[measured_index] + "]");
+  print_line_end(both);
+  print_text(both, heading + "計");
+  print_line_end(both);
+  print_separator(b);
+
+  // Gathered for the analysis of variance in the walk over the cells.
+  double reciprocal_sum = 0, within_ss = 0;
+  bool empty_cell = false;
+  double deviation[categories];
+  for (int i = 0; i < a; ++i) {
+    const int r = rows[i];
+    double row_sum = 0;
+    print_free(both, r);
+    print_text(both, "n");
+    for (int j = 0; j < b; ++j) {
+      const int c = columns[j];
+      const double count = cell_count[r][c];
+      print_whole(both, count, 7);
+      row_sum += cell_sum[r][c];
+      cell_mean[r][c] = count > 0 ? cell_sum[r][c] / count : 0;
+      deviation[j] = 0;
+      if (count >= 2) {
+        const double mean = cell_mean[r][c];
+        // Rounding can leave the variance of equal non-whole values a hair
+        // below 0.
+        double variance = cell_sumsq[r][c] / count - mean * mean;
+        if (variance < 0) variance = 0;
+        deviation[j] = square_root(count / (count - 1) * variance);
+        within_ss += count * variance;
+      }
+      if (count > 0) reciprocal_sum += 1 / count;
+      else empty_cell = true;
+    }
+    print_whole(both, row_count[r], 7);
+    print_line_end(both);
+    print_text(both, "平均");
+    for (int j = 0; j < b; ++j) print_fixed(both, cell_mean[r][columns[j]], 3, 2);
+    print_fixed(both, row_sum / row_count[r], 3, 2);
+    print_line_end(both);
+    print_text(both, " u  ");
+    for (int j = 0; j < b; ++j) print_fixed(both, deviation[j], 3, 2);
+    print_line_end(both);
+  }
+  print_separator(b);
+  print_text(both, "計  ");
+  for (int j = 0; j < b; ++j) print_whole(both, column_count[columns[j]], 7);
+  print_whole(both, n, 7);
+  print_line_end(both);
+  print_text(both, "    ");
+  for (int j = 0; j < b; ++j) {
+    const int c = columns[j];
+    print_fixed(both, column_sum[c] / column_count[c], 3, 2);
+  }
+  print_fixed(both, sum_all / n, 3, 2);
+  print_line_end(both);
+  print_text(both, "欠測 =" + string_form(missing));
+  tab8(both);
+  print_text(both, "範囲(0～9)外 =" + string_form(not_missing - n));
+  print_line_end(both);
+  print_line_end(report);
+
+  if (empty_cell) {
+    print_text(both, "n=0 のセルあり！→分散分析スキップ");
+    print_line_end(both);
+    end_run(frame);
+    return 0;
+  }
+
+  // Unweighted means: the effects come from the cell means, scaled by the
+  // harmonic mean of the cell counts.
+  const double cells = static_cast<double>(a) * b;
+  double grand = 0, squares_of_means = 0, squares_of_rows = 0, squares_of_columns = 0;
+  for (int i = 0; i < a; ++i) {
+    double row_total = 0;
+    for (int j = 0; j < b; ++j) {
+      const double m = cell_mean[rows[i]][columns[j]];
+      row_total += m;
+      squares_of_means += m * m;
+    }
+    grand += row_total;
+    squares_of_rows += row_total * row_total;
+  }
+  for (int j = 0; j < b; ++j) {
+    double column_total = 0;
+    for (int i = 0; i < a; ++i) column_total += cell_mean[rows[i]][columns[j]];
+    squares_of_columns += column_total * column_total;
+  }
+  const double nh = divide(cells, reciprocal_sum);
+  const double correction = nh * grand * grand / cells;
+  const double row_ss = nh * squares_of_rows / b - correction;
+  const double column_ss = nh * squares_of_columns / a - correction;
+  const double cell_ss = nh * squares_of_means - correction;
+  const double interaction_ss = cell_ss - column_ss - row_ss;
+  const double error_df = n - cells;
+  // Every cell of one case (no error df) or no spread within any cell ends
+  // here, before any line of the analysis.
+  const double error_ms = divide(within_ss, error_df);
+  const double row_df = a - 1;
+  const double column_df = b - 1;
+  const double interaction_df = row_df * column_df;
+  const double row_ms = row_ss / row_df;
+  const double row_f = divide(row_ms, error_ms);
+  const double column_ms = column_ss / column_df;
+  const double column_f = divide(column_ms, error_ms);
+  const double interaction_ms = interaction_ss / interaction_df;
+  const double interaction_f = divide(interaction_ms, error_ms);
+
+  print_text(both, "変動因    平方和(SS)自由度(df)平均平方(MS) Ｆ");
+  print_line_end(both);
+  for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
+  print_line_end(both);
+  print_effect("表側変数", row_ss, row_df, row_ms, row_f, error_df);
+  print_effect("表頭変数", column_ss, column_df, column_ms, column_f, error_df);
+  print_effect("交互作用", interaction_ss, interaction_df, interaction_ms, interaction_f,
+               error_df);
+  print_text(both, "誤差");
+  print_fixed(both, within_ss, 10, 2);
+  print_whole(both, error_df, 7);
+  print_fixed(both, error_ms, 8, 2);
+  print_line_end(both);
+  for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
+  print_line_end(both);
+  print_line_end(report);
+  end_run(frame);
+  return 0;
+}
