@@ -205,13 +205,20 @@ void show_progress(double case_number, double second_count) {
 }
 
 void show_final_count(double case_count, double second_count) {
+  // Composed whole and written once: it is shown for every 13th case. From
+  // column 2 the two numbers always fit the line, so the free format's
+  // fitting rule never moves them, and the tab stop is column 17 or 33.
+  static std::string line;
+  line.assign("件数:");
+  line += string_form(case_count);
+  line += ' ';
+  std::size_t column = 1 + line.size();
+  line.append(16 - column % 16, ' ');
+  line += "  欠測:";
+  line += string_form(second_count);
+  line += " \r\n";
   place_cursor(1, 2);
-  print_text(screen, "件数:");
-  print_free(screen, case_count);
-  tab16(screen);
-  print_text(screen, "  欠測:");
-  print_free(screen, second_count);
-  print_line_end(screen);
+  print_text(screen, line);
 }
 
 void show_no_case(const char* message) {

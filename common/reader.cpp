@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <charconv>
@@ -91,6 +92,11 @@ bool next_line(Reader& reader) {
 // Steps over the separator that ended the previous field; false when the
 // data have ended or a character other than a separator follows the field.
 bool step_to_field(Reader& reader) {
+  if (reader.fresh_line) {
+    // A line was just read for this field: it starts at the line's start.
+    reader.fresh_line = false;
+    return true;
+  }
   if (!reader.started || reader.at_line_end) {
     if (!next_line(reader)) return false;
     reader.started = true;
@@ -223,6 +229,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.pos = 0;
   reader.started = false;
   reader.at_line_end = true;
+  reader.fresh_line = false;
   return true;
 }
 
@@ -346,6 +353,8 @@ bool read_value_field(Reader& reader, double& value) {
 }
 
 bool read_values(Reader& reader, double* values, int count) {
+  // Looked up, not converted: conversions in a row stall on one another.
+  static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   int i = 0;
@@ -357,13 +366,32 @@ bool read_values(Reader& reader, double* values, int count) {
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
       for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
-        // The commonest fields of all, a comma and one digit, in a tight loop.
-        while (end - p >= 2 && p[0] == ',') {
+        // The commonest fields of all, a comma and one digit, four at a time
+        // while they last, then one by one.
+        while (std::endian::native == std::endian::little && count - i >= 4 &&
+               (end - p == 8 || (end - p > 8 && p[8] == ','))) {
+          std::uint64_t word;
+          std::memcpy(&word, p, 8);
+          constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffull, bit8 = 0x0100010001000100ull;
+          std::uint64_t digits = (word >> 8) & lanes;
+          // Each 16-bit lane holds one byte, so no sum carries into the next lane.
+          bool commas = (word & lanes) == 0x002c002c002c002cull;
+          bool at_least_0 = ((digits + 0x00d000d000d000d0ull) & bit8) == bit8;
+          bool at_most_9 = ((digits + 0x00c600c600c600c6ull) & bit8) == 0;
+          if (!(commas && at_least_0 && at_most_9)) break;
+          digits -= 0x0030003000300030ull;
+          values[i] = digit_values[digits & 0xff];
+          values[i + 1] = digit_values[(digits >> 16) & 0xff];
+          values[i + 2] = digit_values[(digits >> 32) & 0xff];
+          values[i + 3] = digit_values[digits >> 48];
+          i += 4;
+          p += 8;
+        }
+        while (i < count && end - p >= 2 && p[0] == ',') {
           unsigned digit = static_cast<unsigned char>(p[1]) - '0';
           if (digit > 9 || (end - p > 2 && p[2] != ',')) break;
-          values[i] = digit;
+          values[i++] = digit_values[digit];
           p += 2;
-          if (++i == count) break;
         }
         if (i == count || p == end || (*p != ',' && *p != '\t')) break;
         const char* q = p + 1;
@@ -393,8 +421,126 @@ bool read_values(Reader& reader, double* values, int count) {
       end_field(reader, static_cast<std::size_t>(p - base));
       if (i == count) break;
     }
+    if (reader.started && reader.at_line_end) {
+      // The first field of the next line, when it is one digit, is taken here.
+      if (!next_line(reader)) return false;
+      reader.at_line_end = false;
+      reader.pos = 0;
+      reader.fresh_line = true;
+      std::string_view line = reader.line;
+      if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
+        reader.fresh_line = false;
+        values[i++] = line[0] - '0';
+        end_field(reader, 1);
+        continue;
+      }
+    }
     if (!read_value_field(reader, values[i])) return false;
     ++i;
   }
+  return true;
+}
+
+namespace {
+
+// A value field that read_value_field surely accepts, told without
+// converting it: blanks only (a missing value), or an optional sign and up
+// to 38 digits with an optional point between digits, ended by the field's
+// end or a character that cannot continue a number. Anything else is left
+// to the full syntax.
+bool is_plain_value(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t size = text.size();
+  while (i < size && is_blank(text[i])) ++i;
+  if (i == size) return true;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t digits_start = i;
+  while (i < size && is_digit(text[i])) ++i;
+  if (i == digits_start || i - digits_start > 38) return false;
+  if (i < size && text[i] == '.') {
+    std::size_t decimals_start = ++i;
+    while (i < size && is_digit(text[i])) ++i;
+    if (i == decimals_start) return false;
+  }
+  return i == size || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+}
+
+struct PlainLine {
+  bool plain = false;   // only digits, spaces and commas
+  unsigned commas = 0;
+  unsigned digits = 0;
+};
+
+// One pass without branches (the compiler makes it a vector loop); a line
+// too long for its counters is left to the field by field way.
+PlainLine classify_line(std::string_view line) {
+  PlainLine result;
+  if (line.size() >= (1u << 31)) return result;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  unsigned size = static_cast<unsigned>(line.size());
+  unsigned other = 0;
+  for (unsigned i = 0; i < size; ++i) {
+    unsigned byte = bytes[i];
+    unsigned digit = byte - '0' < 10u ? 1u : 0u;
+    unsigned comma = byte == ',' ? 1u : 0u;
+    unsigned space = byte == ' ' ? 1u : 0u;
+    result.digits += digit;
+    result.commas += comma;
+    other |= digit | comma | space ? 0u : 1u;
+  }
+  result.plain = other == 0;
+  return result;
+}
+
+}  // namespace
+
+bool count_value_fields(Reader& reader, double& count) {
+  double fields = 0;
+  double value = 0;
+  // What is left of the current line goes the ordinary way.
+  while (reader.started && !reader.at_line_end) {
+    if (!read_value_field(reader, value)) return false;
+    fields += 1;
+  }
+  while (next_line(reader)) {
+    reader.started = true;
+    std::string_view line = reader.line;
+    // Most lines hold only digits, spaces and commas: every field of such a
+    // line is a number or a missing value, unless a run of digits is long
+    // enough to leave the range.
+    PlainLine plain = classify_line(line);
+    if (plain.plain && plain.digits > 38) {
+      unsigned run = 0;
+      for (char c : line) {
+        run = is_digit(c) ? run + 1 : 0;
+        if (run > 38) plain.plain = false;
+      }
+    }
+    if (plain.plain) {
+      fields += plain.commas + 1;
+      reader.pos = line.size();
+      reader.at_line_end = true;
+      continue;
+    }
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = start;
+      while (end < line.size() && line[end] != ',') ++end;
+      if (!is_plain_value(line.substr(start, end - start))) {
+        // A quoted field (which may hold commas) or an unusual number.
+        std::string_view text;
+        reader.pos = start;
+        if (!text_field_here(reader, text)) return false;
+        if (!text.empty() && parse_number(text).status != NumberStatus::ok) return false;
+        end = reader.pos;
+      }
+      fields += 1;
+      if (end >= line.size()) break;
+      start = end + 1;
+    }
+    reader.pos = line.size();
+    reader.at_line_end = true;
+  }
+  count = fields;
   return true;
 }

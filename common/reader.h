@@ -24,6 +24,7 @@ struct Reader {
   std::size_t pos = 0;         // read position in `line`
   bool started = false;        // a first line has been read
   bool at_line_end = true;     // the last field ended at the line end
+  bool fresh_line = false;     // the next field starts the current line
   std::string quoted;          // the text of the last quoted field
   // What an empty value field gives: the missing marker -99, unless a
   // program must tell an empty field from a written -99 (alpha).
@@ -64,3 +65,9 @@ bool read_values(Reader& reader, double* values, int count);
 constexpr double missing_marker = -99;
 // A value that rounds (halves away from zero) to -99 is missing.
 inline bool is_missing(double x) { return x > -99.5 && x <= -98.5; }
+
+// Counts the value fields from the read position to the end of the data,
+// each checked as read_value_field checks it, in one fast pass; false at the
+// first field that read_value_field would refuse. The reader is at the end
+// afterwards.
+bool count_value_fields(Reader& reader, double& count);

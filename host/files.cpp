@@ -100,10 +100,12 @@ bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
   return file.fd >= 0 && write_all(file.fd, data, size);
 }
 
-bool temp_file_commit(TempFile& file) {
+namespace {
+
+bool commit(TempFile& file, bool durable) {
   if (file.fd < 0) return false;
   SignalsHeld held;
-  bool ok = fsync(file.fd) == 0;
+  bool ok = !durable || fsync(file.fd) == 0;
   ok = close(file.fd) == 0 && ok;
   file.fd = -1;
   ok = ok && std::rename(file.temp_path.c_str(), file.final_path.c_str()) == 0;
@@ -111,6 +113,12 @@ bool temp_file_commit(TempFile& file) {
   forget(file);
   return ok;
 }
+
+}  // namespace
+
+bool temp_file_commit(TempFile& file) { return commit(file, true); }
+
+bool temp_file_commit_unsynced(TempFile& file) { return commit(file, false); }
 
 void temp_file_abandon(TempFile& file) {
   if (file.fd < 0) return;

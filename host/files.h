@@ -18,6 +18,9 @@ struct TempFile {
 bool temp_file_create(TempFile& file, const char* final_path);
 bool temp_file_write(TempFile& file, const char* data, std::size_t size);
 bool temp_file_commit(TempFile& file);    // fsync, close and rename
+// Close and rename without the fsync: for a copy whose source stays, so
+// that a crash never leaves it the only version of the data.
+bool temp_file_commit_unsynced(TempFile& file);
 void temp_file_abandon(TempFile& file);   // close and remove the temporary
 
 // Removes every temporary file that was created and neither committed nor

@@ -116,44 +116,61 @@ TEST(Reader, FieldsOfWholeFiles) {
 
 // Rows read in one call give the same values and the same errors as field
 // after field, over plain, blank, quoted, empty and faulty fields.
+struct RowsCase {
+  int variables;
+  std::string body;
+};
+
 TEST(Reader, RowsAsFieldAfterField) {
-  const std::string bodies[] = {
-      "1,2,3\r\n4,5,6\r\n",
-      " 1, 2 ,  3\r\n4,,6\r\n",
-      "1.5,.5,5.\r\n-1,+2,1e2\r\n",
-      "1,'2',\"3\"\r\n4\t5,6\r\n",
-      "1,2,\r\n3,4,5\r\n",
-      "12345678901234567,0.000000000000001,3\r\n1,2,3\r\n",
-      "1,2,3,4,5,6",
-      "1,2,x\r\n4,5,6\r\n",
-      "1,2,1.2.3\r\n",
-      "1,2,3\r\n4,5\r\n",
+  const RowsCase cases[] = {
+      {3, "1,2,3\r\n4,5,6\r\n"},
+      {3, " 1, 2 ,  3\r\n4,,6\r\n"},
+      {3, "1.5,.5,5.\r\n-1,+2,1e2\r\n"},
+      {3, "1,'2',\"3\"\r\n4\t5,6\r\n"},
+      {3, "1,2,\r\n3,4,5\r\n"},
+      {3, "12345678901234567,0.000000000000001,3\r\n1,2,3\r\n"},
+      {3, "1,2,3,4,5,6"},
+      {3, "1,2,x\r\n4,5,6\r\n"},
+      {3, "1,2,1.2.3\r\n"},
+      {3, "1,2,3\r\n4,5\r\n"},
+      // Nine one-digit fields a line, with every kind of break in the run.
+      {9, "1,2,3,4,5,6,7,8,9\r\n9,8,7,6,5,4,3,2,1\r\n"},
+      {9, "1,2,3,4,5,6,7,8,10\r\n1,2,3,45,6,7,8,9,1\r\n"},
+      {9, "1,2,3,4,5,,7,8,9\r\n1,2,3,4,5,6,7,8,\r\n"},
+      {9, "1,2,3,4\t5,6,7,8,9\r\n1,2,3,4,5,6,7,8,9\r\n"},
+      {9, "1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,7,8,9\r\n"},
+      {9, "1,2,/,4,5,6,7,8,9\r\n"},
+      {9, "1,2,3,4,:,6,7,8,9\r\n"},
+      {9, "1,2,3,4,5,6,7,8,9 \r\n1,2,3,4,5,6,7,8, 9\r\n"},
   };
-  for (const std::string& body : bodies) {
-    SCOPED_TRACE(body);
-    ScratchFile file("3\r\nA,B,C\r\n" + body);
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string header = std::to_string(c.variables) + "\r\n";
+    for (int i = 0; i < c.variables; ++i) header += "V\r\n";
+    ScratchFile file(header + c.body);
     std::vector<double> by_field, by_row;
     bool field_failed = false, row_failed = false;
-    Reader reader;
     for (int pass = 0; pass < 2; ++pass) {
+      Reader reader;
       ASSERT_TRUE(reader_open(reader, file.path.c_str()));
       double count;
       std::string_view name;
       ASSERT_TRUE(read_number_field(reader, count));
-      for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_text_field(reader, name));
+      for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
+      std::vector<double>& got = pass == 0 ? by_field : by_row;
       for (int row = 0; row < 2; ++row) {
-        double values[3] = {};
+        std::vector<double> values(static_cast<std::size_t>(c.variables));
         bool ok = true;
         if (pass == 0) {
           for (double& value : values) ok = ok && read_value_field(reader, value);
         } else {
-          ok = read_values(reader, values, 3);
+          ok = read_values(reader, values.data(), c.variables);
         }
         if (!ok) {
           (pass == 0 ? field_failed : row_failed) = true;
           break;
         }
-        (pass == 0 ? by_field : by_row).insert((pass == 0 ? by_field : by_row).end(), values, values + 3);
+        got.insert(got.end(), values.begin(), values.end());
       }
       reader_close(reader);
     }

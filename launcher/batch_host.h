@@ -1,0 +1,29 @@
+// The batch host: runs a script of the batch language in-process, with no
+// shell. It knows the constructs the menu script uses and nothing more:
+// `echo`, `echo:`, `cls`, `if "a"=="b"`, `if [not] exist`, `if errorlevel`,
+// `goto` and labels, `copy` (with the `*.ext` destination and `>nul`), `del`,
+// `ren` (with the `*.ext` form), `pause`, its own key reader `bu @keynum`,
+// and a bare program name, which starts that program and waits for it.
+// No line is echoed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct BatchHost {
+  std::string argument;                      // %1, as the user gave it
+  std::vector<std::string> program_folders;  // searched in this order
+  int errorlevel = 0;                        // what `if errorlevel` tests
+  int exit_code = 0;                         // of the last program run
+};
+
+// The folders kvd searches for the programs its script names: the folder
+// that holds kvd itself, ../libexec/kvd beside it, then the absolute entries
+// of PATH. Never the current folder, so that a data folder cannot plant a
+// program that the menu runs.
+std::vector<std::string> launcher_program_folders();
+
+// Runs the script from its first line to its end (or to a `goto` whose
+// label is missing). Returns the exit code of the last program it ran.
+int run_batch(BatchHost& host, std::string_view script);

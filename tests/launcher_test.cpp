@@ -1,0 +1,239 @@
+// kvd end to end: the help text, the refusal of the working file's name,
+// the two checks, the menu and its keys, the end with and without a CSV
+// export, and the working files that every path leaves.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "menu_script.h"
+#include "run_program.h"
+
+namespace {
+
+std::string sample_survey() {
+  std::ifstream in(KVD_SOURCE_DIR "/examples/rei.kvd", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+const std::string end_prompt = utf8(u8"何かキーを押してください。");
+const std::string menu_bar =
+    utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
+
+// Entries of the 20-column layout, as a terminal row shows them.
+std::string grid_row(std::initializer_list<const char*> entries) {
+  std::string row;
+  for (const char* entry : entries) {
+    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
+    row += entry;
+  }
+  return row;
+}
+
+std::vector<std::string> blank_screen() { return std::vector<std::string>(25); }
+
+// The right-hand column of the help text reads on from line to line, so
+// the last six lines are 76 columns and end with its pieces.
+TEST(Launcher, HelpTextKeepsItsRightHandColumn) {
+  std::string_view script = menu_script;
+  std::size_t start = script.find(":hlp\r\n");
+  std::size_t end = script.find("goto end\r\n", start);
+  ASSERT_NE(end, std::string_view::npos);
+  std::vector<std::string> texts;
+  for (std::string_view line : crlf_lines(std::string(script.substr(start, end - start))))
+    if (line.starts_with("echo")) texts.emplace_back(line.substr(5));
+  ASSERT_EQ(texts.size(), 22u);
+  const char* column[] = {"※書式は Kvd", "が起動時に", "自動 check", "※CSV fileへ", "の書き出し", "も可能 :-)"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string& text = texts[16 + i];
+    EXPECT_EQ(text.size(), 76u) << i;
+    EXPECT_TRUE(text.ends_with(column[i])) << i;
+  }
+}
+
+TEST(Launcher, WithoutArgumentShowsTheHelpAndTouchesOnlyTheFlags) {
+  const Files files = {{"nv-er.kv$", ""}, {"datafile.err", "3\r\n"}, {"kekka.txt", "report\r\n"},
+                       {"datafile.tmp", "1\r\nA\r\n5\r\n"}, {"ok-ns.kv$", " 1 \r\n"}};
+  TerminalRun run = run_in_terminal("kvd", files, {" "});
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  const std::vector<std::string>& help = run.snapshots[0];
+  EXPECT_EQ(help[0], "### Kvd(Kovalen) ver.2.21 ###");
+  EXPECT_EQ(help[8], utf8(u8"■ DOSなど:＞Kvd datafile名[Enter]（例＞Kvd rei.kvd[Enter]）"));
+  EXPECT_EQ(help[20], std::string(36, ' ') + utf8(u8"↓  連絡先は README.md を参照  の書き出し"));
+  EXPECT_EQ(help[21], utf8(u8"■ 質問等は README.md の窓口まで！") + std::string(33, ' ') + utf8(u8"も可能 :-)"));
+  for (int row : {4, 10, 15}) EXPECT_EQ(help[row], "") << row;
+  EXPECT_EQ(help[22], end_prompt);
+  EXPECT_EQ(run.snapshots[1], blank_screen());
+  Files left = files;
+  left.erase("nv-er.kv$");
+  left.erase("datafile.err");
+  EXPECT_EQ(run.files, left);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.mode_restored);
+}
+
+TEST(Launcher, RefusesTheWorkingFilesOwnName) {
+  for (const char* name : {"datafile.tmp", "DATAFILE.TMP"}) {
+    const Files files = {{"datafile.tmp", "1\r\nA\r\n5\r\n"}, {"DATAFILE.TMP", "2\r\n"}};
+    TerminalRun run = run_in_terminal("kvd", files, {" "}, {name});
+    ASSERT_EQ(run.snapshots.size(), 2u) << name;
+    std::vector<std::string> expected = blank_screen();
+    expected[1] = utf8(u8"datafile.tmpは作業ファイルです。");
+    expected[3] = utf8(u8"使用したい場合はファイル名を変更（例：→ new.kvd）してください。");
+    expected[22] = end_prompt;
+    EXPECT_EQ(run.snapshots[0], expected) << name;
+    EXPECT_EQ(run.files, files) << name;
+  }
+}
+
+TEST(Launcher, StopsOnAWrongVariableCount) {
+  TerminalRun run = run_in_terminal("kvd", {{"bad.kvd", "0\r\nA\r\n"}, {"kekka.txt", "old\r\n"}}, {" "},
+                                    {"bad.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 2u);
+  const std::vector<std::string>& rows = run.snapshots[0];
+  EXPECT_EQ(rows[2], utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。"));
+  EXPECT_EQ(rows[22], end_prompt);
+  EXPECT_EQ(run.files, (Files{{"bad.kvd", "0\r\nA\r\n"}, {"datafile.tmp", "0\r\nA\r\n"}, {"kekka.bak", "old\r\n"}}));
+}
+
+// Five values for three variables: the usual mistakes, then the names,
+// case 1, and the third page, which the file ends in.
+TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
+  const std::string data = "3\r\nA,B,C\r\n1,2,3\r\n4,5\r\n";
+  TerminalRun run = run_in_terminal("kvd", {{"bad.kvd", data}, {"ok-ns.kv$", " 7 \r\n"}}, {" ", " ", " ", " "},
+                                    {"bad.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 5u);
+  EXPECT_EQ(run.snapshots[0][0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。"));
+  EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:A", " 2:B", " 3:C"}));
+  EXPECT_EQ(run.snapshots[2][2], grid_row({" 1:1", " 2:2", " 3:3"}));
+  EXPECT_EQ(run.snapshots[3][2], grid_row({" 1:4", " 2:5"}));  // each entry erases the rest of its row
+  EXPECT_EQ(run.snapshots[3][22], end_prompt);
+  EXPECT_EQ(run.snapshots[4], blank_screen());
+  EXPECT_EQ(run.files, (Files{{"bad.kvd", data}}));
+}
+
+// The menu over the variable list; 8, 9, a letter and a cursor key change
+// nothing; key 1 runs the tabulation and comes back; key 0 ends.
+TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
+  const Files files = {{"rei.kvd", sample_survey()}, {"kekka.txt", "old report\r\n"}};
+  TerminalRun run = run_in_terminal("kvd", files,
+                                    {"8", "9", "a", "\x1b[A", "1", "1\r", "0\r", " ", "0", " "}, {"rei.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 11u);
+  const std::vector<std::string>& menu = run.snapshots[0];
+  EXPECT_EQ(menu[0], menu_bar);
+  EXPECT_EQ(menu[2], utf8(u8" 1:性別:1男/2女      2:学年:1年～4年     3:授業満足:1低～5高 4:課題量:1少～5多"));
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(run.snapshots[i], menu) << "ignored key " << i;
+  EXPECT_TRUE(run.snapshots[5][0].starts_with(utf8(u8" 集計する変数 No."))) << run.snapshots[5][0];
+  EXPECT_EQ(run.snapshots[7][0], end_prompt);
+  EXPECT_EQ(run.snapshots[8], menu);
+  EXPECT_EQ(run.snapshots[9][1], utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。"));
+  EXPECT_EQ(run.snapshots[9][22], end_prompt);
+  EXPECT_EQ(run.snapshots[10], blank_screen());
+  ASSERT_TRUE(run.files.count("kekka.txt"));
+  EXPECT_FALSE(run.files["kekka.txt"].empty());
+  EXPECT_EQ(run.files["kekka.bak"], "old report\r\n");
+  EXPECT_EQ(run.files["datafile.tmp"], sample_survey());
+  EXPECT_EQ(run.files.count("ok-ns.kv$"), 0u);
+  EXPECT_EQ(run.files.size(), 4u);  // rei.kvd, datafile.tmp, kekka.txt, kekka.bak
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.mode_restored);
+}
+
+// Ctrl-C does nothing at the menu; during an analysis it ends the analysis
+// and the menu comes back.
+TEST(Launcher, CtrlCEndsOnlyAnAnalysis) {
+  TerminalRun run = run_in_terminal("kvd", {{"rei.kvd", sample_survey()}}, {"\x03", "0", " "}, {"rei.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 4u);
+  EXPECT_EQ(run.snapshots[0][0], menu_bar);
+  EXPECT_EQ(run.snapshots[1], run.snapshots[0]);
+  EXPECT_EQ(run.snapshots[2][22], end_prompt);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.mode_restored);
+
+  TerminalRun stopped = run_in_terminal("kvd", {{"rei.kvd", sample_survey()}}, {"1", "\x03", " ", "0", " "},
+                                        {"rei.kvd"});
+  ASSERT_EQ(stopped.snapshots.size(), 6u);
+  EXPECT_EQ(stopped.snapshots[2][0], end_prompt);
+  EXPECT_EQ(stopped.snapshots[3], stopped.snapshots[0]);
+  EXPECT_EQ(stopped.snapshots[4][22], end_prompt);
+  EXPECT_EQ(stopped.files.count("kekka.txt"), 0u);
+  EXPECT_TRUE(stopped.mode_restored);
+}
+
+TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
+  std::vector<std::string> notice = blank_screen();
+  notice[1] = utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。");
+  notice[22] = end_prompt;
+  for (bool exported : {false, true}) {
+    Files files = {{"rei.kvd", sample_survey()}};
+    if (exported) files["datafile.csv"] = "a,b\r\n1,2\r\n";
+    TerminalRun run = run_in_terminal("kvd", files, {"0", " "}, {"rei.kvd"});
+    ASSERT_EQ(run.snapshots.size(), 3u);
+    if (exported) {
+      notice[4] = utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。");
+      notice[6] = utf8(u8"※ CSV file中の変数名の行の長さが 250バイト（全角換算で 125文字）を超える");
+      notice[7] = utf8(u8"  場合には、改行記号が挿入されて「複数行」として保存されています。");
+      notice[8] = utf8(u8"  下記の1.2.などの方法で修正を行ってください。");
+      notice[9] = utf8(u8"1.（拡張子をcsv から txtあるいは docに変更して）エディターやワープロなど");
+      notice[10] = utf8(u8"  で改行記号を削除し、代わりに \",\"を挿入して保存する。");
+      notice[11] = utf8(u8"2.表計算ソフトに読み込んでから変数名を「移動」する。");
+    }
+    EXPECT_EQ(run.snapshots[1], notice) << exported;
+    Files left = files;
+    left["datafile.tmp"] = sample_survey();
+    EXPECT_EQ(run.files, left) << exported;
+  }
+}
+
+// Bad input of every kind, with the keyboard at its end from the start (a
+// key read then gives 0): the run ends, the user's file is unchanged and no
+// flag or rejected file is left behind.
+TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
+  const std::string cannot_read = "データファイルを読み込めません。";
+  const std::string old_data = "1\r\nA\r\n5\r\n";
+  const std::string long_name = std::string(200, 'n') + ".kvd";
+  struct Case {
+    const char* what;
+    std::string argument;
+    Files files;
+    std::string keys;
+    Files left;
+    bool says_cannot_read;
+  } cases[] = {
+      {"missing file", "none.kvd", {{"datafile.tmp", old_data}, {"kekka.txt", "r\r\n"}}, "",
+       {{"datafile.tmp", old_data}, {"kekka.txt", "r\r\n"}}, true},
+      {"a folder", ".", {{"datafile.tmp", old_data}}, "", {{"datafile.tmp", old_data}}, true},
+      {"a file that cannot be read", "/proc/self/mem", {}, "", {}, true},
+      {"working file under another name", "./datafile.tmp", {{"datafile.tmp", old_data}}, "",
+       {{"datafile.tmp", old_data}}, true},
+      {"another mix of capitals", "DataFile.tmp", {{"datafile.tmp", old_data}}, "",
+       {{"datafile.tmp", old_data}}, true},
+      {"wrong count", "bad.kvd", {{"bad.kvd", "x\r\nA\r\n"}}, "",
+       {{"bad.kvd", "x\r\nA\r\n"}, {"datafile.tmp", "x\r\nA\r\n"}}, false},
+      {"names cut short", "bad.kvd", {{"bad.kvd", "5\r\nA,B\r\n"}}, "",
+       {{"bad.kvd", "5\r\nA,B\r\n"}, {"datafile.tmp", "5\r\nA,B\r\n"}}, false},
+      {"empty file", "bad.kvd", {{"bad.kvd", ""}}, "", {{"bad.kvd", ""}, {"datafile.tmp", ""}}, false},
+      {"no whole cases", "bad.kvd", {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}, {"ok-ns.kv$", " 4 \r\n"}}, "",
+       {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}}, false},
+      {"value not a number", "bad.kvd", {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, "",
+       {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, false},
+      {"working file's name", "datafile.tmp", {{"datafile.tmp", old_data}}, "",
+       {{"datafile.tmp", old_data}}, false},
+      {"working file's name in capitals", "DATAFILE.TMP", {}, "", {}, false},
+      {"a long name", long_name, {{long_name, old_data}}, "", {{long_name, old_data}, {"datafile.tmp", old_data}},
+       false},
+      {"keys other than digits", "a.kvd", {{"a.kvd", old_data}}, "abc\x1b[ x",
+       {{"a.kvd", old_data}, {"datafile.tmp", old_data}}, false},
+  };
+  for (const Case& c : cases) {
+    PipedRun run = run_piped("kvd", c.files, c.keys, {c.argument});
+    EXPECT_EQ(run.files, c.left) << c.what;
+    EXPECT_EQ(run.screen.find(cannot_read) != std::string::npos, c.says_cannot_read) << c.what;
+    EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// vcheck: the variable list in its three layouts, the variable-count error
+// with its flag file, the common-mistakes screen and the case viewer.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+std::string sample_survey() {
+  std::ifstream in(KVD_SOURCE_DIR "/examples/rei.kvd", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A count line, then the names v1, v2, ... one per line.
+std::string named_variables(int count, int names) {
+  std::string data = std::to_string(count) + "\r\n";
+  for (int i = 1; i <= names; ++i) {
+    data += 'v';
+    data += std::to_string(i);
+    data += "\r\n";
+  }
+  return data;
+}
+
+// Three entries of the 20-column layout, as a terminal row shows them.
+std::string grid_row(const char* const (&entries)[3]) {
+  std::string row;
+  for (const char* entry : entries) {
+    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
+    row += entry;
+  }
+  return row;
+}
+
+TEST(Vcheck, PlacesEveryEntryInTheLayoutOfItsCount) {
+  struct Case {
+    int count, entry, row, column;
+  } cases[] = {
+      {84, 4, 3, 61},   {84, 5, 4, 1},    {84, 8, 4, 61},   {84, 84, 23, 61},
+      {85, 6, 3, 66},   {85, 7, 4, 1},    {85, 85, 17, 1},  {126, 126, 23, 66},
+      {127, 8, 3, 71},  {127, 9, 4, 1},   {168, 168, 23, 71},
+  };
+  for (const Case& c : cases) {
+    std::string data = named_variables(c.count, c.count) + "1\r\n";
+    PipedRun run = run_piped("vcheck", {{"datafile.tmp", data}}, "");
+    std::string entry = std::string("\x1b[") + std::to_string(c.row) + ";" + std::to_string(c.column) +
+                        "H\x1b[K " + std::to_string(c.entry) + ":v" + std::to_string(c.entry) + "\x1b[";
+    EXPECT_NE(run.screen.find(entry), std::string::npos) << c.count << " variables, entry " << c.entry;
+    EXPECT_EQ(run.files, (Files{{"datafile.tmp", data}})) << c.count;
+  }
+}
+
+TEST(Vcheck, ListsTheSampleSurveyBelowTheMenuBar) {
+  TerminalRun run = run_in_terminal("vcheck", {{"datafile.tmp", sample_survey()}}, {});
+  ASSERT_EQ(run.snapshots.size(), 1u);
+  const std::vector<std::string>& rows = run.snapshots[0];
+  EXPECT_EQ(rows[2], utf8(u8" 1:性別:1男/2女      2:学年:1年～4年     3:授業満足:1低～5高 4:課題量:1少～5多"));
+  EXPECT_EQ(rows[3], utf8(u8" 5:理解度:1低～5高   6:出席意欲:1低～5高 7:友人関係:1悪～5良 8:満足尺度:3項目計"));
+  EXPECT_EQ(rows[4], utf8(u8" 9:通学時間:分       10:睡眠時間:時間"));
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
+  const std::string explanation = "が指定されていないか、正しくありません。";
+  struct Case {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"count of 0", "0\r\nA\r\n"},
+      {"empty first field", "\r\nA\r\n"},
+      {"negative count", "-3\r\nA\r\n"},
+      {"count above 168", named_variables(169, 169)},
+      {"count not a number", "abc\r\nA\r\n"},
+      {"names cut short", named_variables(5, 4)},
+      {"quote left open in a name", "2\r\n\"A,B\r\n"},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    PipedRun run = run_piped("vcheck", {{"datafile.tmp", c.data}}, "");
+    EXPECT_NE(run.screen.find(explanation), std::string::npos) << c.what;
+    EXPECT_EQ(run.files, (Files{{"datafile.tmp", c.data}, {"nv-er.kv$", ""}})) << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+  }
+  TerminalRun shown = run_in_terminal("vcheck", {{"datafile.tmp", named_variables(5, 4)}}, {});
+  ASSERT_EQ(shown.snapshots.size(), 1u);
+  std::vector<std::string> expected(25);
+  expected[2] = utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。");
+  expected[4] = utf8(u8"■ csv fileは、下記の修正を加えれば読み込めます。");
+  expected[5] = utf8(u8"1.第１行に変数の個数(1～168)を半角数字で追加して[改行]");
+  expected[6] = utf8(u8"2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]");
+  expected[7] = utf8(u8"3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]");
+  expected[8] = utf8(u8"※ [改行]の追加で不要となる ,の削除をお忘れなく！");
+  EXPECT_EQ(shown.snapshots[0], expected);
+}
+
+// Three variables and two cases: the names, case 1, case 2, and the file
+// ends while the fourth page is read.
+TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
+  const Files files = {{"datafile.err", "3\r\nA,B,C\r\n1,2,3\r\n4,,6\r\n"}};
+  TerminalRun run = run_in_terminal("vcheck", files, {" ", "x", "\x1b[B", "5"});
+  ASSERT_EQ(run.snapshots.size(), 5u);
+  const std::vector<std::string>& mistakes = run.snapshots[0];
+  EXPECT_EQ(mistakes[0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。"));
+  EXPECT_EQ(mistakes[2], utf8(u8"■ 下記は“ ありがちなミス” ：(^^;"));
+  EXPECT_EQ(mistakes[14], utf8(u8"何かキーを押す毎に、dataを１件分提示します。"));
+  const std::string header = utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次");
+  const char* pages[][3] = {{" 1:A", " 2:B", " 3:C"}, {" 1:1", " 2:2", " 3:3"}, {" 1:4", " 2:", " 3:6"}};
+  for (int page = 0; page < 3; ++page) {
+    const std::vector<std::string>& rows = run.snapshots[page + 1];
+    EXPECT_EQ(rows[0], header) << page;
+    EXPECT_EQ(rows[1], "") << page;
+    EXPECT_EQ(rows[2], grid_row(pages[page])) << page;
+  }
+  EXPECT_EQ(run.snapshots[4], run.snapshots[3]);
+  EXPECT_EQ(run.files, files);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.mode_restored);
+}
+
+TEST(Vcheck, ViewerEndsOnZeroAndWhenTheRejectedFileCannotBeRead) {
+  TerminalRun ended = run_in_terminal("vcheck", {{"datafile.err", "3\r\nA,B,C\r\n1,2,3\r\n"}}, {" ", "0"});
+  ASSERT_EQ(ended.snapshots.size(), 3u);
+  EXPECT_EQ(ended.snapshots[2], ended.snapshots[1]);
+  EXPECT_EQ(ended.snapshots[2][2].substr(0, 4), " 1:A");
+  EXPECT_EQ(ended.exit_code, 0);
+
+  for (const Files& files : {Files{}, Files{{"datafile.err", "x\r\nA\r\n"}}, Files{{"datafile.err", "0\r\n"}}}) {
+    PipedRun run = run_piped("vcheck", files, " ");
+    EXPECT_NE(run.screen.find("datafile.errを読み込めません。"), std::string::npos);
+    EXPECT_EQ(run.files, files);
+    EXPECT_EQ(run.exit_code, 0);
+  }
+}
+
+}  // namespace
