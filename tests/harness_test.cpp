@@ -6,15 +6,16 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <time.h>
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(RunPiped, GivesTheExactBytesAndFilesAndLeavesNothingBehind) {
   // pipe, which parent and child share; "z" stays unread.
   PipedRun run = run_piped("kvd_probe", {{"in.txt", "a\r\nb"}}, "xhello\r\nyz", {"session"});
 
-  EXPECT_EQ(run.screen, "\x1b[2J\x1b[HLC_ALL=ja_JP.SJIS TERM=xterm fds=0"
+  EXPECT_EQ(run.screen, "\x1b[2J\x1b[HLC_ALL=ja_JP.SJIS TERM=xterm fds=0 ignored=0"
                         "\x1b[5;10Hat 5,10"
                         "\x1b[7;1H\xe4\xbb\xb6\xe6\x95\xb0" "ab"
                         "\x1b[10;1H" + std::string(80, '-') + "\r\nbelow"
@@ -73,11 +74,20 @@ TEST(RunPiped, GivesTheExactBytesAndFilesAndLeavesNothingBehind) {
   EXPECT_TRUE(no_child_left());
 }
 
-TEST(RunPiped, EndOfKeysEndsTheReads) {
-  PipedRun run = run_piped("kvd_probe", {}, "", {"session"});
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(run.files["out.txt"], "key= line=\r\n");
-  EXPECT_EQ(run.files["child.txt"], "child=");
+// Reads at the end of the keys get nothing; keys the program leaves unread,
+// more than a pipe holds, are dropped when it ends.
+TEST(RunPiped, TakesTooFewOrTooManyKeys) {
+  struct Case {
+    std::string keys;
+    std::string out, child;
+  } cases[] = {{"", "key= line=\r\n", "child="},
+               {"xhello\r\ny" + std::string(200000, 'z'), "key=x line=hello\r\n", "child=y"}};
+  for (const Case& c : cases) {
+    PipedRun run = run_piped("kvd_probe", {}, c.keys, {"session"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.files["out.txt"], c.out);
+    EXPECT_EQ(run.files["child.txt"], c.child);
+  }
 }
 
 TEST(RunInTerminal, TypesEachStepWhenTheProgramWaitsAndReadsTheScreen) {
@@ -88,7 +98,7 @@ TEST(RunInTerminal, TypesEachStepWhenTheProgramWaitsAndReadsTheScreen) {
 
   // First wait: the key entry, after the drawing.
   const auto& first = run.snapshots[0];
-  EXPECT_EQ(first[0], "LC_ALL=C.UTF-8 TERM=xterm fds=0");
+  EXPECT_EQ(first[0], "LC_ALL=C.UTF-8 TERM=xterm fds=0 ignored=0");
   EXPECT_EQ(first[4], "         at 5,10");
   EXPECT_EQ(first[6], utf8(u8"件数ab"));
   EXPECT_EQ(first[9], std::string(80, '-'));
@@ -122,13 +132,21 @@ TEST(RunInTerminal, TypesEachStepWhenTheProgramWaitsAndReadsTheScreen) {
   EXPECT_TRUE(no_child_left());
 }
 
-TEST(RunInTerminal, CtrlCInterruptsTheProgram) {
+TEST(RunInTerminal, CtrlCInterruptsTheProgramOrIsIgnored) {
   TerminalRun run = run_in_terminal("kvd_probe", {}, {"\x03"}, {"session"});
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(run.exit_code, -1);
   ASSERT_EQ(run.snapshots.size(), 2u);
   EXPECT_EQ(run.snapshots[1][11], "key?");
   EXPECT_EQ(run.files.count("out.txt"), 0u);
+
+  // Ignored, Ctrl-C never ends the read: the next step is typed all the same.
+  TerminalRun ignored = run_in_terminal("kvd_probe", {}, {"\x03", "k"}, {"ignore"});
+  EXPECT_EQ(ignored.signal, 0);
+  EXPECT_EQ(ignored.exit_code, 0);
+  ASSERT_EQ(ignored.snapshots.size(), 3u);
+  EXPECT_EQ(ignored.snapshots[1], ignored.snapshots[0]);
+  EXPECT_EQ(ignored.snapshots[2][1], "key=k");
 }
 
 TEST(RunInTerminal, TellsWhetherTheTerminalModeWasRestored) {

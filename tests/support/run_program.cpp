@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -31,8 +32,12 @@ namespace fs = std::filesystem;
 constexpr int screen_rows = 25;
 constexpr int screen_columns = 80;
 // After a process is seen blocked on the keyboard, the pty must stay silent
-// this long: what a program writes reaches the master side a moment later.
-constexpr int quiet_ms = 20;
+// this long, a margin for what the program wrote just before.
+constexpr int quiet_ms = 5;
+// A step the terminal itself takes (Ctrl-C when SIGINT is ignored, a line
+// without its Enter) never ends the read it was typed into: after this long
+// with the reader still in that read, the step counts as taken.
+constexpr double absorbed_seconds = 0.3;
 
 // The program's path, arguments and environment, built before the fork so
 // that the child only calls async-signal-safe functions.
@@ -73,6 +78,14 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   command.argv.push_back(nullptr);
   command.envp.push_back(nullptr);
   return command;
+}
+
+// In the child. The descriptors are first moved above the standard three:
+// when the test runs without a standard input, a pipe may have taken fd 0,
+// and dup2 onto itself would keep its close-on-exec flag.
+void set_standard_streams(int input, int output, int errors) {
+  int moved[3] = {fcntl(input, F_DUPFD, 3), fcntl(output, F_DUPFD, 3), fcntl(errors, F_DUPFD, 3)};
+  for (int fd = 0; fd < 3; ++fd) dup2(moved[fd], fd);
 }
 
 // In the child, after its standard streams are in place.
@@ -148,17 +161,61 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// True when a process of the tree is blocked in read(0, ...).
-bool tree_reads_keyboard(pid_t root) {
+// A thread blocked reading the keyboard, with its count of read calls: once
+// the count moves, the thread has taken what was typed.
+struct Reader {
+  std::string task;  // its /proc folder
+  long read_calls = 0;
+};
+
+long read_calls(const std::string& task) {
+  std::ifstream io(task + "/io");
+  std::string name;
+  long count = -1;
+  while (io >> name >> count && name != "syscr:") {}
+  return count;
+}
+
+// True when the thread sleeps and is not exiting: one that a signal is
+// ending still shows the read it was in.
+bool asleep(const std::string& task) {
+  constexpr unsigned long exiting = 0x4;  // the kernel's PF_EXITING
+  std::ifstream in(task + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string state, skipped;
+  unsigned long flags = 0;
+  fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+  return fields && state == "S" && (flags & exiting) == 0;
+}
+
+// The threads of the tree blocked in read(0, ...).
+std::vector<Reader> keyboard_readers(pid_t root) {
+  std::vector<Reader> readers;
   for (pid_t pid : process_tree(root)) {
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const std::string& task : folder_names(tasks)) {
-      std::ifstream in(tasks + "/" + task + "/syscall");
+    for (const std::string& name : folder_names(tasks)) {
+      Reader reader{tasks + "/" + name, 0};
+      // The count first: read after the call is seen, it could already
+      // include the call's end.
+      reader.read_calls = read_calls(reader.task);
+      std::ifstream in(reader.task + "/syscall");
       std::string number, first_argument;
-      if (in >> number >> first_argument && number == "0" && first_argument == "0x0") return true;
+      if (in >> number >> first_argument && number == std::to_string(SYS_read) && first_argument == "0x0" &&
+          asleep(reader.task))
+        readers.push_back(reader);
     }
   }
-  return false;
+  return readers;
+}
+
+// True once one of the readers has returned from its read (or is gone).
+bool input_taken(const std::vector<Reader>& readers) {
+  for (const Reader& reader : readers)
+    if (read_calls(reader.task) != reader.read_calls) return true;
+  return readers.empty();
 }
 
 bool has_ended(pid_t pid) {
@@ -204,7 +261,6 @@ void take_status(Run& run, int status) {
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
 }
 
-
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -229,17 +285,21 @@ struct Terminal {
   VTermScreen* screen = nullptr;
 };
 
-// Waits up to `wait_ms` for output and feeds all that came to the emulator;
-// the number of bytes, or -1 once the program's side of the pty is closed.
+// Feeds the output there is to the emulator, waiting up to `wait_ms` for
+// some when there is none; the number of bytes, or -1 once every process has
+// closed its side of the pty. The read comes first: on the master side, it
+// also takes what the program wrote a moment ago and the kernel still holds.
 int take_output(Terminal& terminal, int wait_ms) {
   if (terminal.closed) {
     usleep(static_cast<useconds_t>(wait_ms) * 1000);
     return -1;
   }
-  pollfd ready{terminal.master, POLLIN, 0};
-  if (poll(&ready, 1, wait_ms) <= 0) return 0;
   std::string output;
   terminal.closed = !read_available(terminal.master, output);
+  if (output.empty() && !terminal.closed && wait_ms > 0) {
+    pollfd ready{terminal.master, POLLIN, 0};
+    if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output);
+  }
   if (!output.empty()) vterm_input_write(terminal.vterm, output.data(), output.size());
   return terminal.closed && output.empty() ? -1 : static_cast<int>(output.size());
 }
@@ -289,14 +349,21 @@ std::string screen_text(const std::vector<std::string>& rows) {
 enum class Waited { keyboard, end, timeout };
 
 // Follows the program's output until a process of its tree waits for the
-// keyboard with nothing left to show, or the program has ended.
-Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline) {
+// keyboard with nothing left to show (and has taken the last step typed, so
+// that the wait seen is not the one that step ended), or the program has ended.
+Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::vector<Reader>& readers) {
+  double typed_at = now();
+  bool taken = false;
   for (;;) {
     if (now() >= deadline) return Waited::timeout;
     if (has_ended(pid)) return Waited::end;
-    bool reading = tree_reads_keyboard(pid);
-    int output = take_output(terminal, reading ? quiet_ms : 5);
-    if (reading && output == 0) return Waited::keyboard;
+    taken = taken || input_taken(readers) || now() - typed_at > absorbed_seconds;
+    std::vector<Reader> now_reading = taken ? keyboard_readers(pid) : std::vector<Reader>{};
+    int output = take_output(terminal, now_reading.empty() ? 5 : quiet_ms);
+    if (!now_reading.empty() && output == 0) {
+      readers = now_reading;
+      return Waited::keyboard;
+    }
   }
 }
 
@@ -369,9 +436,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    dup2(input[0], 0);
-    dup2(output[1], 1);
-    dup2(errors[1], 2);
+    set_standard_streams(input[0], output[1], errors[1]);
     exec_child(command, folder);
   }
   close_fd(input[0]);
@@ -433,6 +498,11 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   if (openpty(&terminal.master, &slave, nullptr, nullptr, &size) == 0) {
     fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // As a terminal under a UTF-8 locale is set: its line editing erases
+    // a whole multi-byte character.
+    tcgetattr(terminal.master, &before);
+    before.c_iflag |= IUTF8;
+    tcsetattr(terminal.master, TCSANOW, &before);
     tcgetattr(terminal.master, &before);
     pid = fork();
   }
@@ -441,9 +511,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     // Ctrl-C reaches its foreground group.
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
+    set_standard_streams(slave, slave, slave);
     exec_child(command, folder);
   }
   close_fd(slave);
@@ -462,8 +530,9 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   double deadline = now() + timeout_seconds;
   std::size_t typed = 0;
   bool failed_step = false;
+  std::vector<Reader> readers;
   for (;;) {
-    Waited waited = wait_for_keyboard(terminal, pid, deadline);
+    Waited waited = wait_for_keyboard(terminal, pid, deadline, readers);
     if (waited == Waited::timeout) {
       run.timed_out = true;
       break;

@@ -29,9 +29,11 @@ struct PipedRun {
 };
 
 // `program` is a name in the build's bin folder ("tally"); `args` follow it.
-// The program runs in a fresh scratch folder holding `files`, with LC_ALL=C.UTF-8
-// and TERM=xterm, in a process group of its own. When it has not ended
-// after `timeout_seconds`, the group is killed and the test fails.
+// The program runs in a fresh scratch folder holding `files`, under a
+// Shift-JIS locale and TERM=xterm, in a process group of its own, with only
+// the three standard streams open. When it (or a child still holding its
+// output) has not ended after `timeout_seconds`, the group is killed and the
+// test fails.
 PipedRun run_piped(const std::string& program, const Files& files,
                    const std::string& keys, const std::vector<std::string>& args = {},
                    double timeout_seconds = 20);
@@ -57,7 +59,9 @@ struct TerminalRun {
 // step "\x03" sends Ctrl-C, which the terminal turns into SIGINT. The run
 // ends when the program has ended, or after `timeout_seconds`, when it is
 // killed and the test fails. A program that ends before every step was
-// typed fails the test too.
+// typed, or still waits for the keyboard after the last one, fails the test
+// too (and is killed at once). The terminal starts in the usual canonical
+// mode with echo, as a UTF-8 terminal sets it (IUTF8).
 TerminalRun run_in_terminal(const std::string& program, const Files& files,
                             const std::vector<std::string>& steps,
                             const std::vector<std::string>& args = {},

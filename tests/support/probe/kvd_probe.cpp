@@ -6,7 +6,9 @@
 //   kvd_probe session   the whole dialog above, ends with exit code 3
 //   kvd_probe raw       leaves the terminal without echo, non-canonical
 //   kvd_probe hang      never reads and never ends, nor does its child
+//   kvd_probe ignore    ignores SIGINT and reads one key
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,6 +69,16 @@ int extra_descriptors() {
   return count;
 }
 
+// Signals the program starts with ignored: it should find none.
+int ignored_signals() {
+  int count = 0;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction action {};
+    if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) ++count;
+  }
+  return count;
+}
+
 bool write_file(const char* name, const std::string& bytes) {
   std::FILE* file = std::fopen(name, "wb");
   if (!file) return false;
@@ -80,7 +92,7 @@ int session() {
   const char* locale = std::getenv("LC_ALL");
   const char* term = std::getenv("TERM");
   put(std::string("\x1b[2J\x1b[H") + "LC_ALL=" + (locale ? locale : "") + " TERM=" + (term ? term : "") +
-      " fds=" + std::to_string(extra_descriptors()));
+      " fds=" + std::to_string(extra_descriptors()) + " ignored=" + std::to_string(ignored_signals()));
   put("\x1b[5;10Hat 5,10");
   put("\x1b[7;1H\xe4\xbb\xb6\xe6\x95\xb0" "ab");  // two wide characters, in UTF-8
   put("\x1b[10;1H" + std::string(80, '-') + "\r\nbelow");
@@ -128,6 +140,14 @@ int hang() {
   for (;;) pause();
 }
 
+int ignore() {
+  signal(SIGINT, SIG_IGN);
+  put("key?");
+  std::string key = read_key();
+  put("\r\nkey=" + key);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +155,7 @@ int main(int argc, char** argv) {
   if (mode == "session") return session();
   if (mode == "raw") return raw();
   if (mode == "hang") return hang();
-  put("usage: kvd_probe session|raw|hang\r\n");
+  if (mode == "ignore") return ignore();
+  put("usage: kvd_probe session|raw|hang|ignore\r\n");
   return 2;
 }
