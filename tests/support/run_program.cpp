@@ -43,6 +43,9 @@ constexpr int quiet_ms = 5;
 // without its Enter) never ends the read it was typed into: after this long
 // with the reader still in that read, the step counts as taken.
 constexpr double absorbed_seconds = 0.3;
+// The most output taken at once from a terminal: the screen is looked at
+// between two pieces.
+constexpr std::size_t output_piece = 1 << 14;
 // The exit code of a program that a sanitizer ends; no program uses it.
 constexpr int sanitizer_exit_code = 86;
 
@@ -388,9 +391,12 @@ void close_fd(int& fd) {
 }
 
 // Reads what is there now; false at the end of the stream.
-bool read_available(int fd, std::string& into) {
+// At most about `limit` bytes, so that a caller that watches the output
+// sees it in pieces however fast the program writes.
+bool read_available(int fd, std::string& into, std::size_t limit = SIZE_MAX) {
   char buffer[4096];
   for (;;) {
+    if (into.size() >= limit) return true;
     ssize_t count = read(fd, buffer, sizeof buffer);
     if (count > 0) into.append(buffer, static_cast<std::size_t>(count));
     else if (count < 0 && errno == EINTR) continue;
@@ -416,10 +422,10 @@ int take_output(Terminal& terminal, int wait_ms) {
     return -1;
   }
   std::string output;
-  terminal.closed = !read_available(terminal.master, output);
+  terminal.closed = !read_available(terminal.master, output, output_piece);
   if (output.empty() && !terminal.closed && wait_ms > 0) {
     pollfd ready{terminal.master, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output);
+    if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output, output_piece);
   }
   if (!output.empty()) vterm_input_write(terminal.vterm, output.data(), output.size());
   return terminal.closed && output.empty() ? -1 : static_cast<int>(output.size());
