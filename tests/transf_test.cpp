@@ -11,20 +11,12 @@
 #include "numtext.h"
 #include "reader.h"
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
 
-const std::string error_message = "不適切な処理か操作！";
-
 Files working(const std::string& datafile, const std::string& count) {
   return {{"datafile.tmp", datafile}, {"ok-ns.kv$", count}};
-}
-
-// Lines joined with CR LF, each one ended.
-std::string lines(const std::vector<std::string>& each) {
-  std::string text;
-  for (const std::string& line : each) text += line + "\r\n";
-  return text;
 }
 
 // The final line on the screen: the case count after "件数:", the missing
@@ -47,18 +39,18 @@ std::string numbered(const char* prefix, int first, int last, const char* separa
 
 // nv = 1, values 1 to 6 and one missing value.
 const std::string one_variable = lines({"1", "X", "1", "2", "3", "4", "5", "6", ""});
-const std::string seven = " 7 \r\n";
+const std::string seven = count_file(7);
 // nv = 3; the third case sums to -99.
 const std::string three_variables = lines({"3", "A,B,C", "1,,4", "2,5,6", "-50,-49,0"});
-const std::string three = " 3 \r\n";
+const std::string three = count_file(3);
 // nv = 2, for the ratio.
 const std::string ratios = lines({"2", "V1,V2", "1,0.4", "1,0.6", "20000,1", "5,", ",2", "-3,2"});
 // nv = 3, for keep: a missing value first, a -99 written as such.
 const std::string keeps = lines({"3", "A,B,C", "7,,9", "1,1,", "2,1,-99", "3,2,4"});
-const std::string four = " 4 \r\n";
+const std::string four = count_file(4);
 const std::string sixteen = lines({"16", numbered("V", 1, 16, ","), numbered("", 1, 16, ",")});
 const std::string thirty = lines({"30", numbered("V", 1, 30, ","), numbered("", 1, 30, ",")});
-const std::string one = " 1 \r\n";
+const std::string one = count_file(1);
 // Four values, the first three long enough to pass 69 characters together.
 const std::string long_value = "1000000000000000000000000001";
 const std::string long_values =
@@ -104,7 +96,7 @@ TEST(Transf, WritesTheNewDataFile) {
       {"sum of 18 entries needs no empty Enter", three_variables, three,
        "3" "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n" "S\n",
        lines({" 4", "A", "B", "C", "S", "1,,4", " 18", "2,5,6", " 36", "-50,-49,0", "-900"}), 0},
-      {"ratio by 0.4, 0.6, 1, empty, of empty, negative", ratios, " 6 \r\n", "6" "1\n" "2\n" "Q\n",
+      {"ratio by 0.4, 0.6, 1, empty, of empty, negative", ratios, count_file(6), "6" "1\n" "2\n" "Q\n",
        lines({" 3", "V1", "V2", "Q", "1,0.4", "", "1,0.6", "    1.667", "20000,1", " 2.0000000E+04", "5,", "",
               ",2", "", "-3,2", "   -1.500"}),
        1},
@@ -224,7 +216,7 @@ TEST(Transf, WithAllVariablesTakenKeepStartsAtOnce) {
 // and the new file reads back to the same names and values.
 TEST(Transf, QuotesTextsThatHoldACommaOrStartWithAQuote) {
   std::string datafile = lines({"3", " A , B ,\"C,D\"", "\"1,5\",\"'q\",2", "'a\"b',x,3"});
-  PipedRun run = run_piped("transf", working(datafile, " 2 \r\n"), "4" "3\n1\n2\n\n" "\n" "1\n");
+  PipedRun run = run_piped("transf", working(datafile, count_file(2)), "4" "3\n1\n2\n\n" "\n" "1\n");
   std::string expected_rows = lines({"2,\"1,5\",\"'q\"", "3,a\"b,x"});
   ASSERT_EQ(run.files.count("datafile.new"), 1u);
   EXPECT_EQ(run.files.at("datafile.new"), lines({" 3", "\"C,D\"", "A ", "B "}) + expected_rows);
@@ -251,7 +243,7 @@ TEST(Transf, QuotesTextsThatHoldACommaOrStartWithAQuote) {
   // The same for a value copied by the missing-value conversion and for a
   // new name typed with a comma.
   std::string numbers = lines({"2", "\"C,D\",E", "\"1,5\",2", "3,4"});
-  run = run_piped("transf", working(numbers, " 2 \r\n"), "1" "1\n" "-99\n" "3\n" "\"E,F\"\n");
+  run = run_piped("transf", working(numbers, count_file(2)), "1" "1\n" "-99\n" "3\n" "\"E,F\"\n");
   ASSERT_EQ(run.files.count("datafile.new"), 1u);
   EXPECT_EQ(run.files.at("datafile.new"),
             lines({" 3", "\"C,D\"", "E", "\"E,F\"", "\"1,5\",2", "\"1,5\"", "3,4", ""}));
@@ -275,8 +267,8 @@ TEST(Transf, LeavingADialogWritesNothing) {
       {"empty new name of a*x + b", one_variable, seven, "2" "1\n" "1\n" "1\n" "\n"},
       {"empty variable list of sum", three_variables, three, "3" "\n"},
       {"empty new name of sum", three_variables, three, "3" "1\n\n" "\n"},
-      {"Enter at v2", ratios, " 6 \r\n", "6" "1\n" "\n"},
-      {"empty new name of ratio", ratios, " 6 \r\n", "6" "1\n" "2\n" "\n"},
+      {"Enter at v2", ratios, count_file(6), "6" "1\n" "\n"},
+      {"empty new name of ratio", ratios, count_file(6), "6" "1\n" "2\n" "\n"},
       {"empty variable list of keep", keeps, four, "4" "\n"},
       {"Enter at the number to delete", three_variables, three, "5" "\n"},
       {"a number to delete above nv", three_variables, three, "5" "4\n"},
@@ -301,10 +293,10 @@ TEST(Transf, ANonNumberEndsTheRunWithNothingLeftBehind) {
       {"at the value", keeps, four, "4" "1\n\n" "2\n" "abc\n"},
       {"at the mode", keeps, four, "4" "1\n\n" "2\n" "1\n" "abc\n"},
       {"at the number to delete", keeps, four, "5" "abc\n"},
-      {"as the restriction variable's value, CSV on", bad_value, " 2 \r\n", "4" "2\n\n" "1\n" "1\n" "1\n" "1\n"},
-      {"in a case summed", bad_value, " 2 \r\n", "3" "2\n\n" "S\n"},
-      {"as v1 of a ratio", bad_value, " 2 \r\n", "6" "1\n" "2\n" "Q\n"},
-      {"in the range scan", bad_value, " 2 \r\n", "2" "2\n"},
+      {"as the restriction variable's value, CSV on", bad_value, count_file(2), "4" "2\n\n" "1\n" "1\n" "1\n" "1\n"},
+      {"in a case summed", bad_value, count_file(2), "3" "2\n\n" "S\n"},
+      {"as v1 of a ratio", bad_value, count_file(2), "6" "1\n" "2\n" "Q\n"},
+      {"in the range scan", bad_value, count_file(2), "2" "2\n"},
       {"as the value to make missing", keeps, four, "1" "1\n" "-99\n" "abc\n" "M\n"},
   };
   for (const Unwritten& row : rows) {
@@ -319,7 +311,7 @@ TEST(Transf, ANonNumberEndsTheRunWithNothingLeftBehind) {
 TEST(Transf, ShowsProgressEvery13Cases) {
   std::vector<std::string> each = {"1", "X"};
   for (int i = 1; i <= 26; ++i) each.push_back(i == 5 ? "" : "1");
-  PipedRun run = run_piped("transf", working(lines(each), " 26 \r\n"), "2" "1\n" "1\n" "1\n" "L\n");
+  PipedRun run = run_piped("transf", working(lines(each), count_file(26)), "2" "1\n" "1\n" "1\n" "L\n");
   // The scan counts the skipped cases, the writing pass the missing ones.
   for (const char* number : {" 13 ", " 26 "}) {
     std::string progress = std::string("\x1b[1;2H件数:") + number + "      欠測: 1 \r\n";
@@ -390,7 +382,7 @@ TEST(Transf, DialogsOnTheScreen) {
        {{3, 0, utf8(u8"[新変数名]：                    （[Enter]のみ→ 中止）")},
         {3, 1, utf8(u8" 一覧:   1")}},
        true},
-      {"ratio", working(ratios, " 6 \r\n"), {"6", "1\r", "2\r", "Q\r"},
+      {"ratio", working(ratios, count_file(6)), {"6", "1\r", "2\r", "Q\r"},
        {{1, 0, utf8(u8" v1の No.       例：16[Enter]（[Enter]のみで中止）")},
         {2, 0, utf8(u8" v1の No. 1   v2 〃")},
         {3, 0, utf8(u8" v1の No. 1   v2 〃 2   [新変数名]：")}},

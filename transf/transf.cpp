@@ -665,12 +665,6 @@ Restriction ask_keep_restriction(const Frame& frame) {
   return restriction;
 }
 
-bool keep_case(const Restriction& restriction, double value) {
-  if (restriction.mode == 1) return value == restriction.value;
-  if (restriction.mode == 0) return value != restriction.value;
-  return true;
-}
-
 void run_keep(Frame& frame) {
   int list[max_list];
   int length = ask_variable_list(frame, "指定保存変数 No.", list);
@@ -718,7 +712,7 @@ void run_keep(Frame& frame) {
     read_case_texts(frame);
     // The progress line counts every case but shows only with a written one.
     const bool progress = progress_due(tick);
-    if (r >= 1 && !keep_case(restriction, value_of(value_texts[r]))) continue;
+    if (r >= 1 && !value_passes_restriction(restriction, value_of(value_texts[r]))) continue;
     // Room for the worst case: every text quoted with its quotes doubled
     // and a comma after each.
     std::size_t room = 0;
