@@ -1,4 +1,5 @@
-// The categories of a cross table: the whole numbers 0 to 9.
+// The categories of a two-way table (crstab's cross table, twoway's cells):
+// the whole numbers 0 to 9.
 #pragma once
 
 #include "numtext.h"

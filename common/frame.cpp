@@ -190,10 +190,7 @@ void read_case(Frame& frame) {
 bool case_passes_restriction(const Frame& frame) {
   const Restriction& r = frame.restriction;
   if (r.variable < 1) return true;
-  double x = frame.row[variable_index(r.variable)];
-  if (r.mode == 1) return x == r.value;
-  if (r.mode == 0) return x != r.value;
-  return true;
+  return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
 }
 
 void show_progress(double case_number, double second_count) {

@@ -73,6 +73,14 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode);
 
 void read_case(Frame& frame);
 bool case_passes_restriction(const Frame& frame);
+// The mode's rule for the restriction variable's value of a case: 1 keeps
+// the value v only, 0 every other value, any other mode every value. Inline,
+// as transf's case loop asks it for every case it keeps or drops.
+inline bool value_passes_restriction(const Restriction& restriction, double value) {
+  if (restriction.mode == 1) return value == restriction.value;
+  if (restriction.mode == 0) return value != restriction.value;
+  return true;
+}
 
 // Progress and final count lines at (1, 2).
 void show_progress(double case_number, double second_count);

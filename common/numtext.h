@@ -20,5 +20,11 @@ std::string fixed_text(double x, int integer_places, int decimals);
 // digits need it. Any magnitude is printed, so that counts of any size fit.
 std::string whole_text(double x, int width);
 
+// The text of a case count in `ok-ns.kv$`: the free format without its
+// trailing space ("  12" is " 12"), but with every digit, so that a count
+// above 99,999,999 is not rounded to 8 significant digits and read back as
+// another count.
+std::string count_text(double count);
+
 // Rounds to the nearest whole number, halves away from zero.
 double round_half_away(double x);

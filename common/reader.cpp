@@ -560,3 +560,54 @@ bool count_value_fields(Reader& reader, double& count) {
   count = fields;
   return true;
 }
+
+bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill) {
+  // A case holds at most 168 fields, the most variables of a data file.
+  constexpr int max_fields_spilled = 168;
+  // Where each text copied into `spill` starts; the views are made when
+  // `spill` has stopped growing.
+  std::size_t spilled_at[max_fields_spilled];
+  if (count > max_fields_spilled) return false;
+  spill.clear();
+  int spilled = 0;  // texts[0 .. spilled) are in `spill`
+  int i = 0;
+  while (i < count) {
+    // The plain fields after a comma on the current line: up to the next
+    // comma, nothing to skip, no quote.
+    if (reader.started && !reader.at_line_end && !reader.fresh_line) {
+      const char* base = reader.line.data();
+      const std::size_t size = reader.line.size();
+      std::size_t pos = reader.pos;
+      while (i < count && pos + 1 < size && base[pos] == ',') {
+        // Blanks, quotes and a few rare characters sort before the comma
+        // and go the ordinary way.
+        const char first = base[pos + 1];
+        if (static_cast<unsigned char>(first) <= '\'') break;
+        // The commonest field of all: one character.
+        if (first != ',' && (pos + 2 == size || base[pos + 2] == ',')) {
+          texts[i++] = std::string_view(base + pos + 1, 1);
+          pos += 2;
+          continue;
+        }
+        std::size_t end = pos + 1;
+        while (end < size && base[end] != ',') ++end;
+        texts[i++] = std::string_view(base + pos + 1, end - pos - 1);
+        pos = end;
+      }
+      end_field(reader, pos);
+      if (i == count) break;
+    }
+    // Any other field may move to the next line or reuse the quoted text:
+    // what has been read so far is copied first.
+    for (; spilled < i; ++spilled) {
+      spilled_at[spilled] = spill.size();
+      spill.append(texts[spilled]);
+    }
+    if (!read_text_field(reader, texts[i])) return false;
+    ++i;
+  }
+  if (spilled > 0) {
+    for (int k = 0; k < spilled; ++k) texts[k] = std::string_view(spill.data() + spilled_at[k], texts[k].size());
+  }
+  return true;
+}

@@ -62,6 +62,13 @@ bool read_value_field(Reader& reader, double& value);
 // read_value_field, with the plain fields of a line taken in one loop.
 bool read_values(Reader& reader, double* values, int count);
 
+// `count` text fields in a row: the same texts as as many calls of
+// read_text_field, with the plain fields of a line taken in one loop. The
+// views stay valid until the next operation on the reader; the texts of a
+// case that runs over several lines, and quoted ones, are copied into
+// `spill` for that.
+bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill);
+
 constexpr double missing_marker = -99;
 // A value that rounds (halves away from zero) to -99 is missing.
 inline bool is_missing(double x) { return x > -99.5 && x <= -98.5; }

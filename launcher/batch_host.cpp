@@ -125,26 +125,29 @@ std::string star_name(const std::string& pattern, const std::string& source) {
 // failure leaves the destination as it was. It is not synced to the disk:
 // its source stays, and the wait would double the launcher's start-up. A copy onto the source itself
 // fails, and so does one from anything but a regular file (a folder, or a
-// pipe, which would leave the launcher waiting).
-bool copy_file(const std::string& from, const std::string& to) {
+// pipe, which would leave the launcher waiting). The result is what `if
+// errorlevel` tests after it: 0 done, 1 the source cannot be read, 2 the
+// destination cannot be written (a read-only folder, a full disk).
+int copy_file(const std::string& from, const std::string& to) {
+  constexpr int unreadable = 1, unwritable = 2;
   int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return unreadable;
   struct stat source;
   struct stat target;
   if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode) ||
       (stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
        target.st_ino == source.st_ino)) {
     close(in);
-    return false;
+    return unreadable;
   }
   TempFile out;
   if (!temp_file_create(out, to.c_str())) {
     close(in);
-    return false;
+    return unwritable;
   }
   // The kernel copies without a round trip through the program where it
   // can; anything else falls back to reading and writing.
-  bool ok = true;
+  int failure = 0;
   bool copied_in_kernel = false;
   for (;;) {
     ssize_t got = copy_file_range(in, nullptr, out.fd, nullptr, std::size_t(1) << 30, 0);
@@ -158,32 +161,31 @@ bool copy_file(const std::string& from, const std::string& to) {
       // loop below starts from the beginning).
       if (copied_in_kernel) {
         close(in);
-        return temp_file_commit_unsynced(out);
+        return temp_file_commit_unsynced(out) ? 0 : unwritable;
       }
       break;
     }
-    if (copied_in_kernel) ok = false;  // failed half-way: do not mix methods
+    // Failed half-way: do not mix methods.
+    if (copied_in_kernel)
+      failure = errno == EFBIG || errno == ENOSPC || errno == EDQUOT ? unwritable : unreadable;
     break;
   }
   static char buffer[1 << 16];
-  for (; ok;) {
+  while (failure == 0) {
     ssize_t got = read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      ok = got == 0;
+      if (got < 0) failure = unreadable;
       break;
     }
-    if (!temp_file_write(out, buffer, std::size_t(got))) {
-      ok = false;
-      break;
-    }
+    if (!temp_file_write(out, buffer, std::size_t(got))) failure = unwritable;
   }
   close(in);
-  if (!ok) {
+  if (failure != 0) {
     temp_file_abandon(out);
-    return false;
+    return failure;
   }
-  return temp_file_commit_unsynced(out);
+  return temp_file_commit_unsynced(out) ? 0 : unwritable;
 }
 
 std::string find_program(const BatchHost& host, const std::string& name) {
@@ -388,9 +390,8 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
     rename_file(words[0].c_str(), to.c_str());
   } else if (same_word(word, "copy")) {
     // The copy's result is what `if errorlevel 1` after it tests.
-    bool copied = copy_file(words[0], star_name(words[1], words[0]));
-    host.errorlevel = copied ? 0 : 1;
-    if (!copied && !operands.discard) message(words[0] + ": コピーできません。");
+    host.errorlevel = copy_file(words[0], star_name(words[1], words[0]));
+    if (host.errorlevel != 0 && !operands.discard) message(words[0] + ": コピーできません。");
   } else {
     std::vector<std::string> program{std::string(word)};
     program.insert(program.end(), words.begin(), words.end());

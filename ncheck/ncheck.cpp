@@ -37,7 +37,7 @@ int main() {
   // Written whole or not at all, but not synced to the disk: like the
   // working file it checks, the flag is made again at every start, and the
   // wait for the disk would be most of the launcher's start-up.
-  std::string text = string_form(cases) + " \r\n";
+  std::string text = count_text(cases) + " \r\n";
   TempFile flag;
   if (temp_file_create(flag, "ok-ns.kv$") && temp_file_write(flag, text.data(), text.size()))
     temp_file_commit_unsynced(flag);

@@ -2,36 +2,13 @@
 // prompts and missing-value rule, and the divisions by zero that stop it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
-
-const std::string error_message = "不適切な処理か操作！";
-
-// The case count file: the count in free format and a line end.
-std::string count_file(std::size_t count) {
-  std::string text = " ";
-  text += std::to_string(count);
-  text += " \r\n";
-  return text;
-}
-
-Files data_files(const std::string& names, const std::vector<std::string>& cases) {
-  const int variables = 1 + static_cast<int>(std::count(names.begin(), names.end(), ','));
-  std::string data = std::to_string(variables) + "\r\n" + names + "\r\n";
-  for (const std::string& c : cases) data += c + "\r\n";
-  return {{"datafile.tmp", data},
-          {"ok-ns.kv$", count_file(cases.size())}};
-}
-
-bool ended_by_error(const std::string& screen) {
-  const std::size_t message = screen.rfind(error_message);
-  return message != std::string::npos && screen.rfind("\x1b[2J") < message;
-}
 
 // Four items and their sum as variable 5.
 const std::string example_names = "Q1,Q2,Q3,Q4,計";
@@ -118,7 +95,7 @@ TEST(Alpha, ReportSections) {
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("alpha", data_files(row.names, row.cases), row.keys);
+    const PipedRun run = run_piped("alpha", survey_files(row.names, row.cases), row.keys);
     EXPECT_EQ(run.exit_code, 0);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), row.report);
@@ -148,7 +125,7 @@ TEST(Alpha, EndsThroughTheErrorHandler) {
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("alpha", data_files(row.names, row.cases), row.keys);
+    const PipedRun run = run_piped("alpha", survey_files(row.names, row.cases), row.keys);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), row.report);
     EXPECT_TRUE(ended_by_error(run.screen));
@@ -156,8 +133,8 @@ TEST(Alpha, EndsThroughTheErrorHandler) {
 }
 
 TEST(Alpha, FileShorterThanTheCaseCount) {
-  Files files = data_files(example_names, example_cases);
-  files["ok-ns.kv$"] = " 11 \r\n";
+  Files files = survey_files(example_names, example_cases);
+  files["ok-ns.kv$"] = count_file(11);
   const PipedRun run = run_piped("alpha", files, "5\n1\n2\n\n");
   ASSERT_EQ(run.files.count("kekka.txt"), 1u);
   EXPECT_EQ(run.files.at("kekka.txt"), header);
@@ -177,14 +154,14 @@ TEST(Alpha, EndsWithoutAReport) {
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("alpha", data_files(example_names, example_cases), row.keys);
+    const PipedRun run = run_piped("alpha", survey_files(example_names, example_cases), row.keys);
     EXPECT_EQ(run.files.count("kekka.txt"), 0u);
     EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
   }
 }
 
 TEST(Alpha, PromptsInATerminal) {
-  const TerminalRun run = run_in_terminal("alpha", data_files(example_names, example_cases),
+  const TerminalRun run = run_in_terminal("alpha", survey_files(example_names, example_cases),
                                           {"5\r", "1\r", "3\r", "\r"});
   ASSERT_EQ(run.snapshots.size(), 5u);
   EXPECT_EQ(run.snapshots[0][0],

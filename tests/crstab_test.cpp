@@ -9,6 +9,7 @@
 
 #include "../crstab/chi_square_table.h"
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
 
@@ -130,14 +131,6 @@ TEST(ChiSquareTable, PLevelTextIsStrict) {
 
 using Cases = std::vector<std::string>;
 
-Files data_files(const Cases& cases, const char* names = "A,B") {
-  int variables = 1;
-  for (const char* p = names; *p; ++p) variables += *p == ',';
-  std::string data = std::to_string(variables) + "\r\n" + names + "\r\n";
-  for (const std::string& line : cases) data += line + "\r\n";
-  return {{"datafile.tmp", data}, {"ok-ns.kv$", " " + std::to_string(cases.size()) + " \r\n"}};
-}
-
 // One "i,j" case per unit of count[i][j].
 Cases cases_of(const std::vector<std::vector<int>>& count) {
   Cases cases;
@@ -145,11 +138,6 @@ Cases cases_of(const std::vector<std::vector<int>>& count) {
     for (std::size_t j = 0; j < count[i].size(); ++j)
       for (int k = 0; k < count[i][j]; ++k) cases.push_back(std::to_string(i) + "," + std::to_string(j));
   return cases;
-}
-
-std::string report_of(const PipedRun& run) {
-  auto found = run.files.find("kekka.txt");
-  return found == run.files.end() ? "" : found->second;
 }
 
 // The lines of the report from the counts line on.
@@ -178,10 +166,10 @@ const char* const example_report =
     "\r\n";
 
 TEST(Crstab, ExampleTableAndItsTests) {
-  PipedRun run = run_piped("crstab", data_files(cases_of({{10, 0}, {0, 10}})), "1\n2\n0\n");
+  PipedRun run = run_piped("crstab", survey_files("A,B", cases_of({{10, 0}, {0, 10}})), "1\n2\n0\n");
   EXPECT_EQ(report_of(run), example_report);
   // The report is appended to, and the screen carries the same lines.
-  Files files = data_files(cases_of({{10, 0}, {0, 10}}));
+  Files files = survey_files("A,B", cases_of({{10, 0}, {0, 10}}));
   files["kekka.txt"] = "earlier\r\n";
   run = run_piped("crstab", files, "1\n2\n0\n");
   EXPECT_EQ(report_of(run), std::string("earlier\r\n") + example_report);
@@ -191,11 +179,11 @@ TEST(Crstab, ExampleTableAndItsTests) {
 }
 
 TEST(Crstab, PromptAnswersThatAskAgainOrGoBack) {
-  const Files files = data_files(cases_of({{10, 0}, {0, 10}}));
+  const Files files = survey_files("A,B", cases_of({{10, 0}, {0, 10}}));
   const char* const prompt = " 表側変数 No.      例：16[Enter]";
   struct Row {
     const char* keys;
-    int first_prompts;  // times the first prompt is shown
+    std::size_t first_prompts;  // times the first prompt is shown
   } rows[] = {
       {"3\n1\n2\n0\n", 2},    // above V: the first prompt again
       {"1\n0\n1\n2\n0\n", 2},  // 0 at the second prompt goes back
@@ -207,11 +195,7 @@ TEST(Crstab, PromptAnswersThatAskAgainOrGoBack) {
   for (const Row& row : rows) {
     PipedRun run = run_piped("crstab", files, row.keys);
     EXPECT_EQ(report_of(run), example_report) << row.keys;
-    int shown = 0;
-    for (std::size_t at = run.screen.find(prompt); at != std::string::npos;
-         at = run.screen.find(prompt, at + 1))
-      ++shown;
-    EXPECT_EQ(shown, row.first_prompts) << row.keys;
+    EXPECT_EQ(occurrences(run.screen, prompt), row.first_prompts) << row.keys;
   }
 }
 
@@ -221,7 +205,7 @@ TEST(Crstab, CategoriesMissingAndOutOfRange) {
   // makes no row; the columns 0, 3 and 9 stand side by side.
   const Cases cases = {"0,0", "0,3", "9.4,0", "9.4,9", "9.5,3", "-0.4,0",
                        ",",   "5,",  "40000,3", "0,9"};
-  PipedRun run = run_piped("crstab", data_files(cases), "1\n2\n0\n");
+  PipedRun run = run_piped("crstab", survey_files("A,B", cases), "1\n2\n0\n");
   EXPECT_EQ(report_of(run),
             "\r\n"
             "表側：[A]×表頭：[B]\r\n"
@@ -271,7 +255,7 @@ TEST(Crstab, ChiSquareLinesAndTheWarning) {
         "最小fe（期待度数）= 1           5 以下のfe: 100 %", ""}},
   };
   for (const Row& row : rows) {
-    PipedRun run = run_piped("crstab", data_files(cases_of(row.count)), "1\n2\n0\n");
+    PipedRun run = run_piped("crstab", survey_files("A,B", cases_of(row.count)), "1\n2\n0\n");
     std::vector<std::string> lines = test_lines(report_of(run));
     // The rows that only fix the expected-frequency line compare from there.
     if (row.lines.front().rfind("最小fe", 0) == 0 && lines.size() >= 2)
@@ -283,7 +267,7 @@ TEST(Crstab, ChiSquareLinesAndTheWarning) {
 TEST(Crstab, TenColumnsFillTheScreenLine) {
   std::vector<std::vector<int>> count(2, std::vector<int>(10, 1));
   count[0][0] = 2;
-  PipedRun run = run_piped("crstab", data_files(cases_of(count)), "1\n2\n0\n");
+  PipedRun run = run_piped("crstab", survey_files("A,B", cases_of(count)), "1\n2\n0\n");
   const std::vector<std::string> lines = crlf_lines(report_of(run));
   ASSERT_GE(lines.size(), 10u);
   const std::string heading =
@@ -310,7 +294,7 @@ TEST(Crstab, RestrictionLine) {
       {"1\n2\n3\n1\n2\n", " 0       2      1      3", "限定（選択）：C = 1"},
   };
   for (const Row& row : rows) {
-    PipedRun run = run_piped("crstab", data_files(cases, "A,B,C"), row.keys);
+    PipedRun run = run_piped("crstab", survey_files("A,B,C", cases), row.keys);
     const std::vector<std::string> lines = crlf_lines(report_of(run));
     ASSERT_GE(lines.size(), 14u) << row.keys;
     EXPECT_EQ(lines[4], row.table_line) << row.keys;
@@ -336,7 +320,7 @@ TEST(Crstab, NothingToAnalyseLeavesTheReportAlone) {
       {"one column", {"3,4", "2,4"}, "1\n2\n0\n", "有効 1列以下！"},
   };
   for (const Row& row : rows) {
-    Files files = data_files(row.cases);
+    Files files = survey_files("A,B", row.cases);
     files["kekka.txt"] = "earlier\r\n";
     PipedRun run = run_piped("crstab", files, row.keys);
     EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
@@ -349,14 +333,14 @@ TEST(Crstab, NothingToAnalyseLeavesTheReportAlone) {
 }
 
 TEST(Crstab, NonNumberValueEndsThroughTheErrorHandler) {
-  Files files = data_files({"0,0", "1,abc", "1,1"});
+  Files files = survey_files("A,B", {"0,0", "1,abc", "1,1"});
   PipedRun run = run_piped("crstab", files, "1\n2\n0\n");
-  EXPECT_NE(run.screen.find("不適切な処理か操作！"), std::string::npos);
+  EXPECT_NE(run.screen.find(error_message), std::string::npos);
   EXPECT_EQ(report_of(run), "");
 }
 
 TEST(Crstab, PromptsAndResultOnTheScreen) {
-  TerminalRun run = run_in_terminal("crstab", data_files(cases_of({{10, 0}, {0, 10}})),
+  TerminalRun run = run_in_terminal("crstab", survey_files("A,B", cases_of({{10, 0}, {0, 10}})),
                                     {"1\r", "2\r", "\r"});
   ASSERT_EQ(run.snapshots.size(), 4u);
   EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]"));

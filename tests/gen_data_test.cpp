@@ -3,6 +3,7 @@
 // values, the case count matches, and the same arguments give the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,9 @@ TEST(GenData, DataFileTsvAndCaseCountAgree) {
   for (int j = 1; j <= 20; ++j) {
     std::string_view name;
     ASSERT_TRUE(read_text_field(reader, name));
-    EXPECT_EQ(name, "q" + std::to_string(j));
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "q%d", j);
+    EXPECT_EQ(name, expected);
   }
   std::vector<double> values;
   double value = 0;

@@ -7,26 +7,12 @@
 
 #include "run_program.h"
 #include "signif.h"
+#include "survey.h"
 
 namespace {
 
-const std::string error_message = "不適切な処理か操作！";
-
-// A data file of the variables 性別, 年齢, 満足度 and its case count.
-// The case count file: the count in free format and a line end.
-std::string count_file(std::size_t count) {
-  std::string text = " ";
-  text += std::to_string(count);
-  text += " \r\n";
-  return text;
-}
-
-Files data_files(const std::vector<std::string>& cases) {
-  std::string data = "3\r\n性別,年齢,満足度\r\n";
-  for (const std::string& c : cases) data += c + "\r\n";
-  return {{"datafile.tmp", data},
-          {"ok-ns.kv$", count_file(cases.size())}};
-}
+// The variables of every data file here.
+const std::string names = "性別,年齢,満足度";
 
 // Groups 1: 3, 4, 5, 4; 2: 2, 3, 2, 1, 3; 3: 5, 5, 4 (group values 2.4 and
 // 2.5 included), and three cases that are not counted.
@@ -54,19 +40,6 @@ const std::string example_report =
     "欠測・範囲(9999～0)外 = 3\r\n"
     "相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01\r\n"
     "\r\n";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
-
-// The error handler's message, shown on the cleared screen.
-bool ended_by_error(const std::string& screen) {
-  const std::size_t message = screen.rfind(error_message);
-  return message != std::string::npos && screen.rfind("\x1b[2J") < message;
-}
 
 struct ReportCase {
   const char* name;
@@ -114,7 +87,7 @@ TEST(Grptab, ReportSections) {
   };
   for (const ReportCase& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("grptab", data_files(row.cases), row.keys);
+    const PipedRun run = run_piped("grptab", survey_files(names, row.cases), row.keys);
     EXPECT_EQ(run.exit_code, 0);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), row.report);
@@ -126,7 +99,7 @@ TEST(Grptab, ReportSections) {
 // Wrong numbers are asked again: 4 is above N, 3 at the second prompt equals
 // the first variable, 0 there goes back to the first prompt, 5 is above N.
 TEST(Grptab, PromptsAreAskedAgain) {
-  const PipedRun run = run_piped("grptab", data_files(example_cases), "4\n3\n3\n0\n3\n5\n1\n0\n");
+  const PipedRun run = run_piped("grptab", survey_files(names, example_cases), "4\n3\n3\n0\n3\n5\n1\n0\n");
   ASSERT_EQ(run.files.count("kekka.txt"), 1u);
   EXPECT_EQ(run.files.at("kekka.txt"), example_report);
   // The first prompt three times (start, after 4, after the 0 at the second),
@@ -136,7 +109,7 @@ TEST(Grptab, PromptsAreAskedAgain) {
 }
 
 TEST(Grptab, FinalCountLine) {
-  const PipedRun run = run_piped("grptab", data_files(example_cases), "3\n1\n0\n");
+  const PipedRun run = run_piped("grptab", survey_files(names, example_cases), "3\n1\n0\n");
   EXPECT_NE(run.screen.find("件数: 15 " + std::string(6, ' ') + "  欠測: 3 \r\n"), std::string::npos);
 }
 
@@ -166,7 +139,7 @@ TEST(Grptab, EndsThroughTheErrorHandler) {
   };
   for (const ErrorCase& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("grptab", data_files(row.cases), row.keys);
+    const PipedRun run = run_piped("grptab", survey_files(names, row.cases), row.keys);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), row.report);
     EXPECT_TRUE(ended_by_error(run.screen));
@@ -192,7 +165,7 @@ TEST(Grptab, EndsWithoutTouchingTheReport) {
   };
   for (const EarlyCase& row : table) {
     SCOPED_TRACE(row.name);
-    Files files = data_files(row.cases);
+    Files files = survey_files(names, row.cases);
     files["ok-ns.kv$"] = count_file(row.case_count);
     const PipedRun run = run_piped("grptab", files, row.keys);
     EXPECT_EQ(run.files.count("kekka.txt"), 0u);
@@ -214,7 +187,7 @@ TEST(Grptab, FEqualToACriticalValue) {
 
 TEST(Grptab, ScreenInATerminal) {
   const TerminalRun run =
-      run_in_terminal("grptab", data_files(example_cases), {"3\r", "1\r", "0\r"});
+      run_in_terminal("grptab", survey_files(names, example_cases), {"3\r", "1\r", "0\r"});
   ASSERT_EQ(run.snapshots.size(), 4u);
   EXPECT_EQ(run.snapshots[1][0],
             utf8(u8" 集計する変数 No. 3    群化変数 No."));

@@ -187,6 +187,53 @@ TEST(Harness, FailsOnAMissingProgramOrAStepNeverTyped) {
   EXPECT_TRUE(no_child_left());
 }
 
+TEST(Harness, PutsTheRunUnderItsConditions) {
+  PipedRun plain = run_piped("kvd_probe", {}, "", {"files"});
+  EXPECT_EQ(plain.screen, "big=ok new=ok pipe=ENOENT,ENOENT");
+
+  RunConditions full;
+  full.file_size_limit = 50;
+  full.pipe_name = "pipe.txt";
+  full.pipe_openings = {std::string(100000, 'a'), "abc"};
+  PipedRun limited = run_piped("kvd_probe", {}, "", {"files"}, 20, full);
+  EXPECT_EQ(limited.screen, "big=EFBIG new=ok pipe=100000,3");
+  EXPECT_EQ(limited.signal, 0);
+  EXPECT_EQ(limited.files.count("pipe.txt"), 0u);
+
+  RunConditions read_only;
+  read_only.read_only_folder = true;
+  read_only.pipe_name = "pipe.txt";
+  read_only.pipe_openings = {"abc"};
+  PipedRun refused = run_piped("kvd_probe", {{"old.txt", "old"}}, "", {"files"}, 20, read_only);
+  EXPECT_EQ(refused.screen, "big=EACCES new=EACCES pipe=3,ENOENT");
+  EXPECT_EQ(refused.files, (Files{{"old.txt", "old"}}));
+
+  RunConditions small_disk;
+  small_disk.folder_size_limit = 4096;  // one page, which old.txt takes
+  PipedRun no_room = run_piped("kvd_probe", {{"old.txt", std::string(4096, 'o')}}, "", {"files"}, 20, small_disk);
+  EXPECT_EQ(no_room.screen, "big=ENOSPC new=ok pipe=ENOENT,ENOENT");
+  EXPECT_EQ(no_room.files["old.txt"], std::string(4096, 'o'));
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(RunInTerminal, SendsASignalAtAStepOrWhenTextIsShown) {
+  RunConditions at_line;
+  at_line.signal = SIGTERM;
+  at_line.signal_after_steps = 1;
+  TerminalRun run = run_in_terminal("kvd_probe", {}, {"k"}, {"session"}, 20, at_line);
+  EXPECT_EQ(run.signal, SIGTERM);
+  ASSERT_EQ(run.snapshots.size(), 3u);
+  EXPECT_EQ(run.snapshots[1][13], "line?");
+
+  RunConditions shown;
+  shown.signal = SIGHUP;
+  shown.signal_when_shown = "key?";
+  run = run_in_terminal("kvd_probe", {}, {}, {"session"}, 20, shown);
+  EXPECT_EQ(run.signal, SIGHUP);
+  EXPECT_EQ(run.files.count("out.txt"), 0u);
+  EXPECT_TRUE(no_child_left());
+}
+
 TEST(Conversions, ShiftJisAndLines) {
   EXPECT_EQ(utf8_to_sjis(utf8(u8"件数")), "\x8c\x8f\x90\x94");
   EXPECT_EQ(utf8_to_sjis(utf8(u8"件数")), "件数");  // literals are compiled to Shift-JIS

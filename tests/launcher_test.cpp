@@ -1,36 +1,17 @@
 // kvd end to end: the help text, the refusal of the working file's name,
 // the two checks, the menu and its keys, the end with and without a CSV
 // export, and the working files that every path leaves.
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "menu_script.h"
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
-
-std::string sample_survey() {
-  std::ifstream in(KVD_SOURCE_DIR "/examples/rei.kvd", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 const std::string end_prompt = utf8(u8"何かキーを押してください。");
 const std::string menu_bar =
     utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
-
-// Entries of the 20-column layout, as a terminal row shows them.
-std::string grid_row(std::initializer_list<const char*> entries) {
-  std::string row;
-  for (const char* entry : entries) {
-    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
-    row += entry;
-  }
-  return row;
-}
 
 std::vector<std::string> blank_screen() { return std::vector<std::string>(25); }
 

@@ -313,3 +313,13 @@ TEST(FixedText, PropertiesOverManyDoubles) {
 }
 
 }  // namespace
+
+// A case count keeps every digit: the free format would round 123456789
+// to 1.2345679E+08, another count when read back.
+TEST(CountText, EveryDigitOfAnyCount) {
+  EXPECT_EQ(count_text(0), " 0");
+  EXPECT_EQ(count_text(12), string_form(12));
+  EXPECT_EQ(count_text(99999999), string_form(99999999));
+  EXPECT_EQ(count_text(123456789), " 123456789");
+  EXPECT_EQ(count_text(1e15), " 1000000000000000");
+}

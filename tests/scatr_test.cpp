@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
 
 using Cases = std::vector<std::string>;
-
-Files data_files(const Cases& cases, const char* names = "A,B") {
-  int variables = 1;
-  for (const char* p = names; *p; ++p) variables += *p == ',';
-  std::string data = std::to_string(variables) + "\r\n" + names + "\r\n";
-  for (const std::string& line : cases) data += line + "\r\n";
-  return {{"datafile.tmp", data}, {"ok-ns.kv$", " " + std::to_string(cases.size()) + " \r\n"}};
-}
 
 // Cases "x,y" from two lists of values.
 Cases pairs(const std::vector<double>& x, const std::vector<double>& y) {
@@ -30,11 +23,6 @@ Cases pairs(const std::vector<double>& x, const std::vector<double>& y) {
     cases.push_back(line.str());
   }
   return cases;
-}
-
-std::string report_of(const PipedRun& run) {
-  auto found = run.files.find("kekka.txt");
-  return found == run.files.end() ? "" : found->second;
 }
 
 std::vector<std::string> report_lines(const PipedRun& run) { return crlf_lines(report_of(run)); }
@@ -99,7 +87,7 @@ TEST(Scatr, ExampleDiagramAndStatistics) {
       "                横軸：[A]  平均 = 5.5\r\n"
       "有効 n = 10     r(8)= .95390585  p<.01    相関t(9)= .6882472  p>.2\r\n"
       "\r\n";
-  Files files = data_files(example_cases);
+  Files files = survey_files("A,B", example_cases);
   files["kekka.txt"] = "earlier\r\n";
   PipedRun run = run_piped("scatr", files, "2\n1\n0\n");
   EXPECT_EQ(report_of(run), "earlier\r\n" + expected);
@@ -130,7 +118,7 @@ TEST(Scatr, StatisticsLines) {
        "有効 n = 2      r(0)= 1  p<.01    差の分散 = 0→相関t 算出不能！  "},
   };
   for (const Row& row : rows) {
-    PipedRun run = run_piped("scatr", data_files(row.cases), row.keys);
+    PipedRun run = run_piped("scatr", survey_files("A,B", row.cases), row.keys);
     EXPECT_EQ(statistics_line(run), row.line) << row.what;
     EXPECT_EQ(report_of(run).substr(report_of(run).size() - 4), "\r\n\r\n") << row.what;
   }
@@ -155,7 +143,7 @@ TEST(Scatr, CellsOfTheGrid) {
   for (const Row& row : rows) {
     Cases cases;
     for (double v : row.values) cases.push_back(std::to_string(v));
-    PipedRun run = run_piped("scatr", data_files(cases, "A"), "1\n1\n0\n");
+    PipedRun run = run_piped("scatr", survey_files("A", cases), "1\n1\n0\n");
     EXPECT_EQ(grid_counts(run), row.counts) << row.what;
     const std::vector<std::string> lines = report_lines(run);
     ASSERT_GT(lines.size(), 15u) << row.what;
@@ -164,7 +152,7 @@ TEST(Scatr, CellsOfTheGrid) {
 }
 
 TEST(Scatr, AxisLabelsOfLargeValues) {
-  PipedRun run = run_piped("scatr", data_files({"10000", "20000"}, "A"), "1\n1\n0\n");
+  PipedRun run = run_piped("scatr", survey_files("A", {"10000", "20000"}), "1\n1\n0\n");
   const std::vector<std::string> lines = report_lines(run);
   ASSERT_GT(lines.size(), 19u);
   EXPECT_EQ(lines[2 + 14 - 13], padded(" 20000  +                                         1").substr(0, 54));
@@ -177,15 +165,9 @@ TEST(Scatr, SecondPassShowsNoProgress) {
     x.push_back(i);
     y.push_back((i * 7) % 26);
   }
-  PipedRun run = run_piped("scatr", data_files(pairs(x, y)), "2\n1\n0\n");
-  auto occurrences = [&](const std::string& text) {
-    int count = 0;
-    for (std::size_t at = run.screen.find(text); at != std::string::npos; at = run.screen.find(text, at + 1))
-      ++count;
-    return count;
-  };
-  EXPECT_EQ(occurrences("件数: 13 "), 1);
-  EXPECT_EQ(occurrences("件数: 26 "), 2);  // the progress line and the final count
+  PipedRun run = run_piped("scatr", survey_files("A,B", pairs(x, y)), "2\n1\n0\n");
+  EXPECT_EQ(occurrences(run.screen, "件数: 13 "), 1u);
+  EXPECT_EQ(occurrences(run.screen, "件数: 26 "), 2u);  // the progress line and the final count
   EXPECT_EQ(statistics_line(run), "有効 n = 26     r(24)=-.04  p>.2" + std::string(10, ' ') + "相関t(25)=-.46225016  p>.2");
 }
 
@@ -202,8 +184,8 @@ TEST(Scatr, TooFewCasesForTheCriticalValues) {
       {"n = 2 and d varies", pairs({1, 2}, {1, 3})},
   };
   for (const Row& row : rows) {
-    PipedRun run = run_piped("scatr", data_files(row.cases), "2\n1\n0\n");
-    EXPECT_NE(run.screen.find("不適切な処理か操作！"), std::string::npos) << row.what;
+    PipedRun run = run_piped("scatr", survey_files("A,B", row.cases), "2\n1\n0\n");
+    EXPECT_NE(run.screen.find(error_message), std::string::npos) << row.what;
     const std::vector<std::string> lines = report_lines(run);
     ASSERT_GE(lines.size(), 20u) << row.what;
     EXPECT_EQ(lines[19].rfind("                横軸：[A]  平均 =", 0), 0u) << row.what;
@@ -228,7 +210,7 @@ TEST(Scatr, PromptsAndRestriction) {
       {"2\n1\n4\n0\n", "有効 n = 11 ", ""},           // above V at the restriction
   };
   for (const Row& row : rows) {
-    PipedRun run = run_piped("scatr", data_files(cases, "A,B,C"), row.keys);
+    PipedRun run = run_piped("scatr", survey_files("A,B,C", cases), row.keys);
     EXPECT_EQ(statistics_line(run).rfind(row.counted, 0), 0u) << row.keys;
     const std::vector<std::string> lines = report_lines(run);
     ASSERT_GE(lines.size(), 22u) << row.keys;
@@ -254,7 +236,7 @@ TEST(Scatr, NothingToAnalyseLeavesTheReportAlone) {
       {"the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n", true},
   };
   for (const Row& row : rows) {
-    Files files = data_files(row.cases);
+    Files files = survey_files("A,B", row.cases);
     files["kekka.txt"] = "earlier\r\n";
     PipedRun run = run_piped("scatr", files, row.keys);
     EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
@@ -264,13 +246,13 @@ TEST(Scatr, NothingToAnalyseLeavesTheReportAlone) {
 }
 
 TEST(Scatr, NonNumberValueEndsThroughTheErrorHandler) {
-  PipedRun run = run_piped("scatr", data_files({"1,2", "2,x3", "3,4"}), "2\n1\n0\n");
-  EXPECT_NE(run.screen.find("不適切な処理か操作！"), std::string::npos);
+  PipedRun run = run_piped("scatr", survey_files("A,B", {"1,2", "2,x3", "3,4"}), "2\n1\n0\n");
+  EXPECT_NE(run.screen.find(error_message), std::string::npos);
   EXPECT_EQ(report_of(run), "");
 }
 
 TEST(Scatr, PromptsAndPlotOnTheScreen) {
-  TerminalRun run = run_in_terminal("scatr", data_files(example_cases), {"2\r", "1\r", "\r"});
+  TerminalRun run = run_in_terminal("scatr", survey_files("A,B", example_cases), {"2\r", "1\r", "\r"});
   ASSERT_EQ(run.snapshots.size(), 4u);
   EXPECT_EQ(run.snapshots[0][0], utf8(u8" 縦軸変数 No.      例：16[Enter]"));
   EXPECT_EQ(run.snapshots[1][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No."));

@@ -6,27 +6,20 @@
 #include <vector>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
 
 // A data file of three variables whose third is `values` (an empty text is
 // a missing value), and its case count.
 Files survey(const std::vector<std::string>& values, const std::string& sex = "1") {
-  std::string data = "3\r\nID,性別,満足度\r\n";
+  std::vector<std::string> cases;
   int id = 0;
-  for (const std::string& value : values) {
-    data += std::to_string(++id) + "," + sex + "," + value + "\r\n";
-  }
-  return {{"datafile.tmp", data}, {"ok-ns.kv$", " " + std::to_string(values.size()) + " \r\n"}};
+  for (const std::string& value : values) cases.push_back(std::to_string(++id) + "," + sex + "," + value);
+  return survey_files("ID,性別,満足度", cases);
 }
 
 const std::vector<std::string> example_values = {"1", "2", "2", "3", "3", "3", "5", "5", "4", "2", "", "10000"};
-
-std::string lines(const std::vector<std::string>& rows) {
-  std::string text;
-  for (const std::string& row : rows) text += row + "\r\n";
-  return text;
-}
 
 const std::string example_section = lines({
     "",
@@ -45,8 +38,6 @@ const std::string example_section = lines({
     "平均            分散            標本標準偏差(SD)不偏標準偏差(u)",
     " 3               1.6             1.2649111       1.3333333 ",
 });
-
-const std::string error_screen = "\x1b[2J\x1b[H不適切な処理か操作！\r\n";
 
 TEST(Tally, ExampleSectionByteForByte) {
   PipedRun run = run_piped("tally", survey(example_values), "3\n0\n");
@@ -75,7 +66,7 @@ TEST(Tally, Restrictions) {
   };
   Files files = survey(example_values);
   files["datafile.tmp"] += "13,2,4\r\n";  // one case of the other sex
-  files["ok-ns.kv$"] = " 13 \r\n";
+  files["ok-ns.kv$"] = count_file(13);
   const std::string ten = "                    10  欠測 = 1 ";
   const std::string eleven = "                    11  欠測 = 1 ";
   const Case cases[] = {
@@ -143,10 +134,10 @@ TEST(Tally, BadInputEndsThroughTheErrorHandler) {
   };
   Files not_a_number = survey({"1", "x", "2"});
   Files short_file = survey({"1", "2"});
-  short_file["ok-ns.kv$"] = " 3 \r\n";
+  short_file["ok-ns.kv$"] = count_file(3);
   Files open_quote = survey({"1", "2"});
   open_quote["datafile.tmp"] += "3,1,\"4\r\n";
-  open_quote["ok-ns.kv$"] = " 3 \r\n";
+  open_quote["ok-ns.kv$"] = count_file(3);
   Files no_count = survey({"1"});
   no_count.erase("ok-ns.kv$");
   Files no_data = survey({"1"});

@@ -7,31 +7,12 @@
 #include <vector>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
 
-const std::string error_message = "不適切な処理か操作！";
-
 // Variables A (rows), B (columns), Y (measured); cases as "a,b,y".
-// The case count file: the count in free format and a line end.
-std::string count_file(std::size_t count) {
-  std::string text = " ";
-  text += std::to_string(count);
-  text += " \r\n";
-  return text;
-}
-
-Files data_files(const std::vector<std::string>& cases) {
-  std::string data = "3\r\nA,B,Y\r\n";
-  for (const std::string& c : cases) data += c + "\r\n";
-  return {{"datafile.tmp", data},
-          {"ok-ns.kv$", count_file(cases.size())}};
-}
-
-bool ended_by_error(const std::string& screen) {
-  const std::size_t message = screen.rfind(error_message);
-  return message != std::string::npos && screen.rfind("\x1b[2J") < message;
-}
+const std::string names = "A,B,Y";
 
 const std::string title =
     "\r\n"
@@ -81,13 +62,6 @@ const std::string single_table = title + columns_1_2 +
                                  "       2.50   6.50   4.50\r\n"
                                  "欠測 = 0        範囲(0～9)外 = 0\r\n"
                                  "\r\n";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
 
 struct Row {
   const char* name;
@@ -145,7 +119,7 @@ TEST(Twoway, ReportSections) {
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("twoway", data_files(row.cases), row.keys);
+    const PipedRun run = run_piped("twoway", survey_files(names, row.cases), row.keys);
     EXPECT_EQ(run.exit_code, 0);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), row.report);
@@ -153,7 +127,7 @@ TEST(Twoway, ReportSections) {
 }
 
 TEST(Twoway, ScreenShowsTheLinesWithoutTheReportsEmptyLine) {
-  const PipedRun run = run_piped("twoway", data_files(example_cases), "1\n2\n3\n");
+  const PipedRun run = run_piped("twoway", survey_files(names, example_cases), "1\n2\n3\n");
   const std::string counts = "欠測 = 0        範囲(0～9)外 = 0\r\n";
   EXPECT_NE(run.screen.find(example_table.substr(0, example_table.size() - 2) + anova_heading),
             std::string::npos);
@@ -165,7 +139,7 @@ TEST(Twoway, ScreenShowsTheLinesWithoutTheReportsEmptyLine) {
 // back to step 1; then 1, 2, 4 (above V) and 3.
 TEST(Twoway, PromptsLoopBack) {
   const PipedRun run =
-      run_piped("twoway", data_files(example_cases), "4\n1\n1\n4\n2\n1\n2\n0\n0\n1\n2\n4\n3\n");
+      run_piped("twoway", survey_files(names, example_cases), "4\n1\n1\n4\n2\n1\n2\n0\n0\n1\n2\n4\n3\n");
   ASSERT_EQ(run.files.count("kekka.txt"), 1u);
   EXPECT_EQ(run.files.at("kekka.txt"), example_report);
   EXPECT_EQ(occurrences(run.screen, " 表側変数 No.      例：16[Enter]（第１群化要因）"), 3u);
@@ -195,7 +169,7 @@ TEST(Twoway, EndsThroughTheErrorHandler) {
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("twoway", data_files(row.cases), row.keys);
+    const PipedRun run = run_piped("twoway", survey_files(names, row.cases), row.keys);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), row.report);
     EXPECT_TRUE(ended_by_error(run.screen));
@@ -203,8 +177,8 @@ TEST(Twoway, EndsThroughTheErrorHandler) {
 }
 
 TEST(Twoway, FileShorterThanTheCaseCount) {
-  Files files = data_files(example_cases);
-  files["ok-ns.kv$"] = " 10 \r\n";
+  Files files = survey_files(names, example_cases);
+  files["ok-ns.kv$"] = count_file(10);
   const PipedRun run = run_piped("twoway", files, "1\n2\n3\n");
   ASSERT_EQ(run.files.count("kekka.txt"), 1u);
   EXPECT_EQ(run.files.at("kekka.txt"), "");
@@ -223,7 +197,7 @@ TEST(Twoway, NothingToAnalyse) {
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("twoway", data_files(row.cases), "1\n2\n3\n");
+    const PipedRun run = run_piped("twoway", survey_files(names, row.cases), "1\n2\n3\n");
     EXPECT_NE(run.screen.find(std::string("\x1b[3;1H") + row.message + "\r\n"), std::string::npos);
     ASSERT_EQ(run.files.count("kekka.txt"), 1u);
     EXPECT_EQ(run.files.at("kekka.txt"), "");
@@ -233,7 +207,7 @@ TEST(Twoway, NothingToAnalyse) {
 TEST(Twoway, EndsWithoutTouchingTheReport) {
   for (const char* keys : {"\n", "0\n", "1\n0\n0\n"}) {
     SCOPED_TRACE(keys);
-    const PipedRun run = run_piped("twoway", data_files(example_cases), keys);
+    const PipedRun run = run_piped("twoway", survey_files(names, example_cases), keys);
     EXPECT_EQ(run.files.count("kekka.txt"), 0u);
     EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
   }
@@ -244,7 +218,7 @@ TEST(Twoway, EndsWithoutTouchingTheReport) {
 TEST(Twoway, TenColumnsWrapOnTheScreenOnly) {
   std::vector<std::string> cases = {"2,0,1"};
   for (int c = 0; c <= 9; ++c) cases.push_back("1," + std::to_string(c) + ",1");
-  const PipedRun run = run_piped("twoway", data_files(cases), "1\n2\n3\n");
+  const PipedRun run = run_piped("twoway", survey_files(names, cases), "1\n2\n3\n");
   ASSERT_EQ(run.files.count("kekka.txt"), 1u);
   const std::string& report = run.files.at("kekka.txt");
   const std::string dashes(81, '-');
@@ -258,7 +232,7 @@ TEST(Twoway, TenColumnsWrapOnTheScreenOnly) {
 
 TEST(Twoway, ScreenInATerminal) {
   const TerminalRun run =
-      run_in_terminal("twoway", data_files(example_cases), {"1\r", "2\r", "3\r"});
+      run_in_terminal("twoway", survey_files(names, example_cases), {"1\r", "2\r", "3\r"});
   ASSERT_EQ(run.snapshots.size(), 4u);
   EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]（第１群化要因）"));
   EXPECT_EQ(run.snapshots[1][0],

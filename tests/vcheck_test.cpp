@@ -1,20 +1,11 @@
 // vcheck: the variable list in its three layouts, the variable-count error
 // with its flag file, the common-mistakes screen and the case viewer.
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
-
-std::string sample_survey() {
-  std::ifstream in(KVD_SOURCE_DIR "/examples/rei.kvd", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A count line, then the names v1, v2, ... one per line.
 std::string named_variables(int count, int names) {
@@ -25,16 +16,6 @@ std::string named_variables(int count, int names) {
     data += "\r\n";
   }
   return data;
-}
-
-// Three entries of the 20-column layout, as a terminal row shows them.
-std::string grid_row(const char* const (&entries)[3]) {
-  std::string row;
-  for (const char* entry : entries) {
-    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
-    row += entry;
-  }
-  return row;
 }
 
 TEST(Vcheck, PlacesEveryEntryInTheLayoutOfItsCount) {
@@ -109,7 +90,7 @@ TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   EXPECT_EQ(mistakes[2], utf8(u8"■ 下記は“ ありがちなミス” ：(^^;"));
   EXPECT_EQ(mistakes[14], utf8(u8"何かキーを押す毎に、dataを１件分提示します。"));
   const std::string header = utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次");
-  const char* pages[][3] = {{" 1:A", " 2:B", " 3:C"}, {" 1:1", " 2:2", " 3:3"}, {" 1:4", " 2:", " 3:6"}};
+  const std::vector<const char*> pages[] = {{" 1:A", " 2:B", " 3:C"}, {" 1:1", " 2:2", " 3:3"}, {" 1:4", " 2:", " 3:6"}};
   for (int page = 0; page < 3; ++page) {
     const std::vector<std::string>& rows = run.snapshots[page + 1];
     EXPECT_EQ(rows[0], header) << page;

@@ -4,6 +4,7 @@
 // two-factor analysis of variance with a p-level per effect.
 #include <string>
 
+#include "categories.h"
 #include "frame.h"
 #include "numtext.h"
 #include "output.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr int categories = 10;
+constexpr int categories = category_count;
 
 double cell_count[categories][categories];
 double cell_sum[categories][categories];
@@ -20,12 +21,6 @@ double cell_mean[categories][categories];
 double row_count[categories];
 double column_count[categories];
 double column_sum[categories];
-
-// A factor value is a category when it is not negative and rounds (halves
-// away from zero) to 9 at most: 0 <= x < 9.5.
-bool is_category(double x) { return x >= 0 && x < categories - 0.5; }
-
-int category(double x) { return static_cast<int>(round_half_away(x)); }
 
 void print_separator(int columns) {
   print_text(both, "----");
@@ -101,8 +96,8 @@ int main() {
     }
     not_missing += 1;
     if (!is_category(x) || !is_category(z)) continue;
-    const int r = category(x);
-    const int c = category(z);
+    const int r = category_of(x);
+    const int c = category_of(z);
     n += 1;
     cell_count[r][c] += 1;
     row_count[r] += 1;

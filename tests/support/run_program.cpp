@@ -6,7 +6,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -38,11 +43,20 @@ constexpr int quiet_ms = 5;
 // without its Enter) never ends the read it was typed into: after this long
 // with the reader still in that read, the step counts as taken.
 constexpr double absorbed_seconds = 0.3;
+// The most output taken at once from a terminal: the screen is looked at
+// between two pieces.
+constexpr std::size_t output_piece = 1 << 14;
+// The exit code of a program that a sanitizer ends; no program uses it.
+constexpr int sanitizer_exit_code = 86;
 
 // The program's path, arguments and environment, built before the fork so
 // that the child only calls async-signal-safe functions.
 struct Command {
   std::string path;
+  // Where the sanitizers of a sanitized build write their reports, so that
+  // a report from the program or from any process it starts fails the test
+  // whatever the program's output and exit code.
+  std::string report_folder;
   std::vector<std::string> strings;
   std::vector<char*> argv;
   std::vector<char*> envp;
@@ -63,8 +77,20 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   std::size_t arg_count = command.strings.size();
   for (char** variable = environ; *variable; ++variable) {
     std::string_view text = *variable;
-    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH="))
+    if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH=") &&
+        !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS="))
       command.strings.emplace_back(text);
+  }
+  command.report_folder = (fs::temp_directory_path() / "kvd-reports-XXXXXX").string();
+  if (!mkdtemp(command.report_folder.data())) {
+    ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
+    command.report_folder.clear();
+  } else {
+    // UndefinedBehaviorSanitizer combined with AddressSanitizer writes its
+    // reports to standard error whatever the log path: its exit code tells.
+    std::string log = "log_path=" + command.report_folder + "/report";
+    command.strings.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(sanitizer_exit_code) + ":" + log);
+    command.strings.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + std::to_string(sanitizer_exit_code));
   }
   if (shift_jis) {
     command.strings.push_back("LOCPATH=" KVD_LOCALE_DIR);
@@ -80,6 +106,23 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   return command;
 }
 
+// Fails the test for every sanitizer report of the run, then removes them;
+// `output` is what the program wrote to standard error, or its screen.
+void check_reports(const std::string& program, const Command& command, int exit_code = 0,
+                   const std::string& output = "") {
+  if (exit_code == sanitizer_exit_code)
+    ADD_FAILURE() << program << ": ended by a sanitizer (exit code " << exit_code << "):\n" << output;
+  if (command.report_folder.empty()) return;
+  std::error_code error;
+  for (fs::directory_iterator entry(command.report_folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::ifstream in(entry->path(), std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(in)), {});
+    ADD_FAILURE() << program << ": sanitizer report " << entry->path().filename().string() << ":\n" << report;
+  }
+  fs::remove_all(command.report_folder, error);
+}
+
 // In the child. The descriptors are first moved above the standard three:
 // when the test runs without a standard input, a pipe may have taken fd 0,
 // and dup2 onto itself would keep its close-on-exec flag.
@@ -89,10 +132,21 @@ void set_standard_streams(int input, int output, int errors) {
 }
 
 // In the child, after its standard streams are in place.
-[[noreturn]] void exec_child(const Command& command, const std::string& folder) {
+[[noreturn]] void exec_child(const Command& command, const std::string& folder, const RunConditions& conditions) {
   // Ignored signals stay ignored across exec (the harness ignores SIGPIPE);
   // the program must start with the default actions.
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+  if (conditions.file_size_limit >= 0) {
+    rlimit limit{static_cast<rlim_t>(conditions.file_size_limit), static_cast<rlim_t>(conditions.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  if (conditions.read_only_folder) {
+    // Out of the bounding set, root does not get them back at exec; without
+    // root nothing needs dropping and the calls fail harmlessly.
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -104,12 +158,17 @@ void set_standard_streams(int input, int output, int errors) {
   _exit(127);
 }
 
-std::string make_scratch_folder(const Files& files) {
+std::string make_scratch_folder(const Files& files, long long size_limit) {
   std::string folder = (fs::temp_directory_path() / "kvd-run-XXXXXX").string();
   if (!mkdtemp(folder.data())) {
     ADD_FAILURE() << "cannot make a scratch folder: " << std::strerror(errno);
     return "";
   }
+  if (size_limit >= 0 &&
+      mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            ("size=" + std::to_string(size_limit) + ",mode=0700").c_str()) != 0)
+    ADD_FAILURE() << "cannot mount a file system of " << size_limit << " bytes on " << folder << ": "
+                  << std::strerror(errno) << " (the test needs root)";
   for (const auto& [name, bytes] : files) {
     if (name.ends_with('/')) {
       // A folder in place of a file.
@@ -132,6 +191,8 @@ Files take_scratch_folder(const std::string& folder) {
     std::ifstream in(entry->path(), std::ios::binary);
     files[entry->path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
   }
+  // A small file system of the run's own, if there is one, goes first.
+  umount2(folder.c_str(), MNT_DETACH);
   fs::remove_all(folder, error);
   if (error) ADD_FAILURE() << "cannot remove " << folder << ": " << error.message();
   return files;
@@ -218,6 +279,69 @@ bool input_taken(const std::vector<Reader>& readers) {
   return readers.empty();
 }
 
+// True when a process of the tree holds `path` open.
+bool tree_holds_open(pid_t root, const std::string& path) {
+  for (pid_t pid : process_tree(root)) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : folder_names(fds)) {
+      char target[4096];
+      ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target);
+      if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == path) return true;
+    }
+  }
+  return false;
+}
+
+// The run's named pipe, made before the program starts.
+void make_pipe(const std::string& folder, const RunConditions& conditions) {
+  if (conditions.pipe_name.empty()) return;
+  std::string path = (fs::path(folder) / conditions.pipe_name).string();
+  unlink(path.c_str());
+  if (mkfifo(path.c_str(), 0644) != 0)
+    ADD_FAILURE() << "cannot make the named pipe " << path << ": " << std::strerror(errno);
+}
+
+// Starts the process that feeds the named pipe to the program; -1 when
+// there is none.
+pid_t start_feeder(const std::string& folder, const RunConditions& conditions, pid_t program) {
+  if (conditions.pipe_name.empty()) return -1;
+  std::string path = fs::canonical(fs::path(folder)).string() + "/" + conditions.pipe_name;
+  pid_t feeder = fork();
+  if (feeder != 0) return feeder;
+  signal(SIGPIPE, SIG_IGN);
+  close_range(3, ~0U, 0);
+  for (std::size_t i = 0; i < conditions.pipe_openings.size(); ++i) {
+    // The next opening waits until the program has closed the last one:
+    // opened while the program still reads, it would join that stream.
+    while (i > 0 && tree_holds_open(program, path)) usleep(1000);
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) _exit(1);
+    const std::string& text = conditions.pipe_openings[i];
+    for (std::size_t done = 0; done < text.size();) {
+      ssize_t count = write(fd, text.data() + done, text.size() - done);
+      if (count > 0) done += static_cast<std::size_t>(count);
+      else if (!(count < 0 && errno == EINTR)) break;
+    }
+    // Gone before the program sees this opening's end.
+    if (i + 1 == conditions.pipe_openings.size()) unlink(path.c_str());
+    close(fd);
+  }
+  _exit(0);
+}
+
+void make_read_only(const std::string& folder) {
+  if (chmod(folder.c_str(), 0555) != 0)
+    ADD_FAILURE() << "cannot make " << folder << " read-only: " << std::strerror(errno);
+}
+
+void release_conditions(const std::string& folder, const RunConditions& conditions, pid_t feeder) {
+  if (feeder > 0) {
+    kill(feeder, SIGKILL);
+    while (waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {}
+  }
+  if (conditions.read_only_folder) chmod(folder.c_str(), 0700);
+}
+
 bool has_ended(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
@@ -267,9 +391,12 @@ void close_fd(int& fd) {
 }
 
 // Reads what is there now; false at the end of the stream.
-bool read_available(int fd, std::string& into) {
+// At most about `limit` bytes, so that a caller that watches the output
+// sees it in pieces however fast the program writes.
+bool read_available(int fd, std::string& into, std::size_t limit = SIZE_MAX) {
   char buffer[4096];
   for (;;) {
+    if (into.size() >= limit) return true;
     ssize_t count = read(fd, buffer, sizeof buffer);
     if (count > 0) into.append(buffer, static_cast<std::size_t>(count));
     else if (count < 0 && errno == EINTR) continue;
@@ -295,10 +422,10 @@ int take_output(Terminal& terminal, int wait_ms) {
     return -1;
   }
   std::string output;
-  terminal.closed = !read_available(terminal.master, output);
+  terminal.closed = !read_available(terminal.master, output, output_piece);
   if (output.empty() && !terminal.closed && wait_ms > 0) {
     pollfd ready{terminal.master, POLLIN, 0};
-    if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output);
+    if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output, output_piece);
   }
   if (!output.empty()) vterm_input_write(terminal.vterm, output.data(), output.size());
   return terminal.closed && output.empty() ? -1 : static_cast<int>(output.size());
@@ -346,12 +473,20 @@ std::string screen_text(const std::vector<std::string>& rows) {
   return text;
 }
 
-enum class Waited { keyboard, end, timeout };
+enum class Waited { keyboard, end, timeout, shown };
+
+bool screen_shows(const Terminal& terminal, const std::string& text) {
+  for (const std::string& row : snapshot(terminal))
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
 
 // Follows the program's output until a process of its tree waits for the
 // keyboard with nothing left to show (and has taken the last step typed, so
-// that the wait seen is not the one that step ended), or the program has ended.
-Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::vector<Reader>& readers) {
+// that the wait seen is not the one that step ended), or the program has ended,
+// or (when `watched` is set) the screen shows that text.
+Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::vector<Reader>& readers,
+                         const std::string& watched = {}) {
   double typed_at = now();
   bool taken = false;
   for (;;) {
@@ -360,6 +495,7 @@ Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::ve
     taken = taken || input_taken(readers) || now() - typed_at > absorbed_seconds;
     std::vector<Reader> now_reading = taken ? keyboard_readers(pid) : std::vector<Reader>{};
     int output = take_output(terminal, now_reading.empty() ? 5 : quiet_ms);
+    if (!watched.empty() && output > 0 && screen_shows(terminal, watched)) return Waited::shown;
     if (!now_reading.empty() && output == 0) {
       readers = now_reading;
       return Waited::keyboard;
@@ -420,15 +556,22 @@ std::string convert(const char* to, const char* from, const std::string& text) {
 }  // namespace
 
 PipedRun run_piped(const std::string& program, const Files& files, const std::string& keys,
-                   const std::vector<std::string>& args, double timeout_seconds) {
+                   const std::vector<std::string>& args, double timeout_seconds,
+                   const RunConditions& conditions) {
   PipedRun run;
   Command command = make_command(program, args, true);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files);
-  if (folder.empty()) return run;
+  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
+  if (folder.empty()) {
+    check_reports(program, command);
+    return run;
+  }
   // A program that ends without reading all its keys closes the pipe: the
   // write must fail with EPIPE instead of killing the test.
   signal(SIGPIPE, SIG_IGN);
+  make_pipe(folder, conditions);
+  if (conditions.read_only_folder) make_read_only(folder);
+  pid_t feeder = -1;
 
   int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
   pid_t pid = -1;
@@ -437,7 +580,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (pid == 0) {
     setpgid(0, 0);
     set_standard_streams(input[0], output[1], errors[1]);
-    exec_child(command, folder);
+    exec_child(command, folder, conditions);
   }
   close_fd(input[0]);
   close_fd(output[1]);
@@ -445,10 +588,13 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
     for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
+    release_conditions(folder, conditions, feeder);
+    check_reports(program, command);
     take_scratch_folder(folder);
     return run;
   }
   setpgid(pid, pid);
+  feeder = start_feeder(folder, conditions, pid);
   for (int fd : {input[1], output[0], errors[0]}) fcntl(fd, F_SETFL, O_NONBLOCK);
 
   double deadline = now() + timeout_seconds;
@@ -476,17 +622,26 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (run.timed_out)
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
+  release_conditions(folder, conditions, feeder);
+  check_reports(program, command, run.exit_code, run.errors);
   run.files = take_scratch_folder(folder);
   return run;
 }
 
 TerminalRun run_in_terminal(const std::string& program, const Files& files, const std::vector<std::string>& steps,
-                            const std::vector<std::string>& args, double timeout_seconds) {
+                            const std::vector<std::string>& args, double timeout_seconds,
+                            const RunConditions& conditions) {
   TerminalRun run;
   Command command = make_command(program, args, false);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files);
-  if (folder.empty()) return run;
+  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
+  if (folder.empty()) {
+    check_reports(program, command);
+    return run;
+  }
+  make_pipe(folder, conditions);
+  if (conditions.read_only_folder) make_read_only(folder);
+  pid_t feeder = -1;
 
   Terminal terminal;
   int slave = -1;
@@ -512,15 +667,18 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     set_standard_streams(slave, slave, slave);
-    exec_child(command, folder);
+    exec_child(command, folder, conditions);
   }
   close_fd(slave);
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << " in a terminal: " << std::strerror(errno);
     close_fd(terminal.master);
+    release_conditions(folder, conditions, feeder);
+    check_reports(program, command);
     take_scratch_folder(folder);
     return run;
   }
+  feeder = start_feeder(folder, conditions, pid);
   fcntl(terminal.master, F_SETFL, O_NONBLOCK);
   terminal.vterm = vterm_new(screen_rows, screen_columns);
   vterm_set_utf8(terminal.vterm, 1);
@@ -531,8 +689,17 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   std::size_t typed = 0;
   bool failed_step = false;
   std::vector<Reader> readers;
+  bool signal_due = conditions.signal != 0;
   for (;;) {
-    Waited waited = wait_for_keyboard(terminal, pid, deadline, readers);
+    bool watching = signal_due && typed == conditions.signal_after_steps;
+    Waited waited = wait_for_keyboard(terminal, pid, deadline, readers,
+                                      watching ? conditions.signal_when_shown : std::string());
+    if (waited == Waited::shown || (waited == Waited::keyboard && watching && conditions.signal_when_shown.empty())) {
+      run.snapshots.push_back(snapshot(terminal));
+      kill(pid, conditions.signal);
+      signal_due = false;
+      continue;
+    }
     if (waited == Waited::timeout) {
       run.timed_out = true;
       break;
@@ -559,6 +726,8 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   }
   if (failed_step) kill_all(pid);
   take_status(run, finish(pid, deadline, run.timed_out));
+  if (signal_due && !run.timed_out && !failed_step)
+    ADD_FAILURE() << program << " ended before signal " << conditions.signal << " was sent";
   if (run.timed_out)
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen:\n"
                   << screen_text(snapshot(terminal));
@@ -566,8 +735,11 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     ADD_FAILURE() << program << " ended before step " << typed + 1 << " of " << steps.size()
                   << " was typed; screen:\n"
                   << screen_text(run.snapshots.back());
+  std::string last_screen = screen_text(snapshot(terminal));
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
+  release_conditions(folder, conditions, feeder);
+  check_reports(program, command, run.exit_code, last_screen);
   run.files = take_scratch_folder(folder);
   return run;
 }

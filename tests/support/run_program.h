@@ -19,6 +19,36 @@
 // stands for an empty folder.
 using Files = std::map<std::string, std::string>;
 
+// Conditions a run can be put under besides its files and keys, for the
+// ways a run meets a failing disk, a changing file or a signal.
+struct RunConditions {
+  // The program's file size limit in bytes (RLIMIT_FSIZE), with SIGXFSZ
+  // ignored, so that a write beyond it fails with EFBIG as on a full disk;
+  // -1 for none. Processes the program starts inherit both.
+  long long file_size_limit = -1;
+  // The scratch folder as a file system of its own of this many bytes (a
+  // tmpfs, counted in whole pages of 4096 bytes), for a disk that fills up
+  // between two files; -1 for none (0 would mean no limit at all). Needs
+  // root.
+  long long folder_size_limit = -1;
+  // The scratch folder is made read-only, and the program runs without the
+  // capabilities that would let root write there all the same.
+  bool read_only_folder = false;
+  // A file of the folder given as a named pipe: each opening for reading
+  // gets the next text of `pipe_openings`, and the name is gone once the
+  // last one has been written, so a reader that opens it again fails.
+  std::string pipe_name;
+  std::vector<std::string> pipe_openings;
+  // Terminal runs only: `signal` is sent to the program once
+  // `signal_after_steps` steps have been typed and the program waits for the
+  // keyboard again, or, when `signal_when_shown` (UTF-8) is set, as soon as
+  // the screen shows that text. The signal counts as a step of its own in
+  // the snapshots; the steps after it are typed as usual.
+  int signal = 0;
+  std::size_t signal_after_steps = 0;
+  std::string signal_when_shown;
+};
+
 struct PipedRun {
   std::string screen;   // every byte written to standard output
   std::string errors;   // every byte written to standard error, kept apart
@@ -36,7 +66,7 @@ struct PipedRun {
 // test fails.
 PipedRun run_piped(const std::string& program, const Files& files,
                    const std::string& keys, const std::vector<std::string>& args = {},
-                   double timeout_seconds = 20);
+                   double timeout_seconds = 20, const RunConditions& conditions = {});
 
 struct TerminalRun {
   // The screen after each step: snapshots[0] when the program first waits
@@ -65,7 +95,7 @@ struct TerminalRun {
 TerminalRun run_in_terminal(const std::string& program, const Files& files,
                             const std::vector<std::string>& steps,
                             const std::vector<std::string>& args = {},
-                            double timeout_seconds = 20);
+                            double timeout_seconds = 20, const RunConditions& conditions = {});
 
 // Shift-JIS <-> UTF-8, for writing expectations in readable form.
 std::string sjis_to_utf8(const std::string& sjis);

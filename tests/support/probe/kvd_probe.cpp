@@ -7,7 +7,10 @@
 //   kvd_probe raw       leaves the terminal without echo, non-canonical
 //   kvd_probe hang      never reads and never ends, nor does its child
 //   kvd_probe ignore    ignores SIGINT and reads one key
+//   kvd_probe files     writes 100 bytes to big.txt, creates new.txt, reads
+//                       pipe.txt twice, and tells how each went
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -148,6 +151,37 @@ int ignore() {
   return 0;
 }
 
+// "ok" or the error's name.
+std::string outcome(bool ok) { return ok ? "ok" : errno == EFBIG ? "EFBIG" : errno == EACCES ? "EACCES" : errno == ENOENT ? "ENOENT" : errno == ENOSPC ? "ENOSPC" : "other"; }
+
+std::string read_whole(const char* name) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return outcome(false);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(count));
+  close(fd);
+  return std::to_string(text.size());
+}
+
+int files() {
+  std::string report;
+  int big = open("big.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string bytes(100, 'x');
+  std::size_t written = 0;
+  for (ssize_t count = 0; big >= 0 && written < bytes.size(); written += static_cast<std::size_t>(count))
+    if ((count = write(big, bytes.data() + written, bytes.size() - written)) < 0) break;
+  report += "big=" + outcome(big >= 0 && written == bytes.size());
+  if (big >= 0) close(big);
+  int created = open("new.txt", O_WRONLY | O_CREAT, 0644);
+  report += " new=" + outcome(created >= 0);
+  if (created >= 0) close(created);
+  report += " pipe=" + read_whole("pipe.txt");
+  report += "," + read_whole("pipe.txt");
+  put(report);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +190,7 @@ int main(int argc, char** argv) {
   if (mode == "raw") return raw();
   if (mode == "hang") return hang();
   if (mode == "ignore") return ignore();
-  put("usage: kvd_probe session|raw|hang|ignore\r\n");
+  if (mode == "files") return files();
+  put("usage: kvd_probe session|raw|hang|ignore|files\r\n");
   return 2;
 }

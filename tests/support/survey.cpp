@@ -1,0 +1,58 @@
+#include "survey.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+std::string lines(const std::vector<std::string>& each) {
+  std::string text;
+  for (const std::string& line : each) text += line + "\r\n";
+  return text;
+}
+
+std::string count_file(std::size_t count) {
+  std::string text = " ";
+  text += std::to_string(count);
+  text += " \r\n";
+  return text;
+}
+
+Files survey_files(const std::string& names, const std::vector<std::string>& cases) {
+  const auto variables = 1 + std::count(names.begin(), names.end(), ',');
+  std::string data = std::to_string(variables) + "\r\n" + names + "\r\n";
+  for (const std::string& line : cases) data += line + "\r\n";
+  return {{"datafile.tmp", data}, {"ok-ns.kv$", count_file(cases.size())}};
+}
+
+std::string report_of(const PipedRun& run) {
+  auto found = run.files.find("kekka.txt");
+  return found == run.files.end() ? "" : found->second;
+}
+
+bool ended_by_error(const std::string& screen) {
+  const std::size_t message = screen.rfind(error_message);
+  return message != std::string::npos && screen.rfind("\x1b[2J") < message;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+std::string sample_survey() {
+  std::ifstream in(KVD_SOURCE_DIR "/examples/rei.kvd", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string grid_row(const std::vector<const char*>& entries) {
+  std::string row;
+  for (const char* entry : entries) {
+    row.resize(row.empty() ? 0 : 20 * ((row.size() + 19) / 20), ' ');
+    row += entry;
+  }
+  return row;
+}

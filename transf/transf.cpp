@@ -1,0 +1,847 @@
+// transf: transformations of the working data file.
+//
+// One key chooses the operation: recoding into the codes 0 to 9 (or making
+// one value missing), a*x + b, the sum of listed variables, keeping listed
+// variables (optionally of restricted cases, optionally with a CSV copy),
+// deleting one variable, and the ratio v1 / v2. The result is a complete
+// data file, datafile.new, which the launcher puts in place of
+// datafile.tmp. Leaving a dialog early writes nothing.
+//
+// Every output file is written under a temporary name and renamed into
+// place only when it is complete; the error handler removes the temporary
+// files, so a run that fails halfway leaves no datafile.new behind.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.h"
+#include "files.h"
+#include "frame.h"
+#include "numtext.h"
+#include "output.h"
+#include "reader.h"
+
+namespace {
+
+enum class Operation { none, recode, linear, sum, keep, remove, ratio };
+
+constexpr int max_list = 18;
+constexpr int codes = 10;
+
+// ---------------------------------------------------------------- files
+
+// An output file under construction: bytes collected in a buffer and
+// written out in large blocks, always after a complete line.
+struct OutFile {
+  TempFile file;
+  std::vector<char> bytes;
+  std::size_t used = 0;
+};
+
+constexpr std::size_t out_block = 1 << 16;
+
+void out_create(OutFile& out, const char* path) {
+  if (!temp_file_create(out.file, path)) error_handler();
+  out.bytes.resize(2 * out_block);
+  out.used = 0;
+}
+
+void out_flush(OutFile& out) {
+  if (out.used > 0 && !temp_file_write(out.file, out.bytes.data(), out.used)) error_handler();
+  out.used = 0;
+}
+
+// Room for `more` bytes; the buffer grows only for a line longer than it.
+char* out_room(OutFile& out, std::size_t more) {
+  if (out.used + more > out.bytes.size()) out.bytes.resize(2 * (out.used + more));
+  return out.bytes.data() + out.used;
+}
+
+void out_text(OutFile& out, std::string_view text) {
+  std::memcpy(out_room(out, text.size()), text.data(), text.size());
+  out.used += text.size();
+}
+
+void out_line_end(OutFile& out) {
+  out_text(out, "\r\n");
+  if (out.used >= out_block) out_flush(out);
+}
+
+void out_line(OutFile& out, std::string_view text) {
+  out_text(out, text);
+  out_line_end(out);
+}
+
+void out_commit(OutFile& out) {
+  out_flush(out);
+  if (!temp_file_commit(out.file)) error_handler();
+}
+
+// A text that holds a comma, or starts with a quote character, would split
+// or change when read back; such a text is written in double quotes with
+// any inner double quote doubled. Every other text is written as it stands.
+// Writes at `to`, which has room for twice the text and two quotes; returns
+// the end.
+char* put_field(char* to, std::string_view text) {
+  if (text.empty()) return to;
+  const char first = text[0];
+  if (first != '"' && first != '\'') {
+    if (text.size() == 1 && first != ',') {
+      *to = first;
+      return to + 1;
+    }
+    // Copied as it stands unless a comma turns up on the way.
+    bool comma = false;
+    char* end = to;
+    for (char c : text) {
+      comma |= c == ',';
+      *end++ = c;
+    }
+    if (!comma) return end;
+  }
+  *to++ = '"';
+  for (char c : text) {
+    if (c == '"') *to++ = '"';
+    *to++ = c;
+  }
+  *to++ = '"';
+  return to;
+}
+
+void append_field(std::string& line, std::string_view text) {
+  std::size_t old = line.size();
+  line.resize(old + 2 * text.size() + 2);
+  line.resize(static_cast<std::size_t>(put_field(line.data() + old, text) - line.data()));
+}
+
+// ---------------------------------------------------------------- values
+
+// The value texts of the current case, 1 to N, as read (a missing value is
+// the empty text); valid until the next case is read.
+std::string_view value_texts[max_variables + 1];
+std::string spilled_texts;
+
+void read_case_texts(Frame& frame) {
+  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts)) error_handler();
+}
+
+// The number of a text; a text that is not a number ends the program.
+double number_of(std::string_view text) {
+  NumberText number = parse_number(text);
+  if (number.status != NumberStatus::ok) error_handler();
+  return number.value;
+}
+
+// Most value texts are a few digits: their value is taken here directly.
+bool plain_whole(std::string_view text, double& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int whole = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    whole = whole * 10 + (c - '0');
+  }
+  value = whole;
+  return true;
+}
+
+// The numeric value of a value text: the empty text is the missing marker.
+double value_of(std::string_view text) {
+  double value;
+  if (plain_whole(text, value)) return value;
+  return text.empty() ? missing_marker : number_of(text);
+}
+
+// Ends the program when a value text is not a number.
+void check_value(std::string_view text) {
+  double value;
+  if (!plain_whole(text, value)) value_of(text);
+}
+
+// Opens datafile.tmp again and reads past its count and names.
+void reopen_data(Frame& frame) {
+  reader_close(frame.data);
+  load_header(frame);
+}
+
+// Writes the value texts of the current case, leaving out variable `skip`
+// (0: none): a line ends after every 15th variable and as soon as it has
+// grown past 69 characters, and the last variable ends the case's last
+// line. The left out variable still counts for these rules, and a line that
+// would hold no value is not written.
+void write_case(OutFile& out, int count, int skip) {
+  // Room for the worst case: every text quoted with its quotes doubled, a
+  // comma or a line end after each.
+  std::size_t room = 0;
+  for (int j = 1; j <= count; ++j) room += 2 * value_texts[j].size() + 4;
+  char* const begin = out_room(out, room);
+  char* end = begin;
+  char* line = begin;  // where the pending line starts
+  int held = 0;        // values in the pending line
+  int stop = count < 15 ? count : 15;  // the variable that ends a line in any case
+  for (int j = 1; j <= count; ++j) {
+    if (j != skip) {
+      std::string_view text = value_texts[j];
+      // The commonest text, one digit, is copied here.
+      if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        *end++ = text[0];
+      } else {
+        end = put_field(end, text);
+      }
+      *end++ = ',';
+      ++held;
+    }
+    if (j == stop || end - line > 69) {
+      if (held > 0) {
+        end[-1] = '\r';  // in place of the trailing comma
+        *end++ = '\n';
+        line = end;
+        held = 0;
+      }
+      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
+    }
+  }
+  out.used += static_cast<std::size_t>(end - begin);
+  if (out.used >= out_block) out_flush(out);
+}
+
+// ---------------------------------------------------------------- screen
+
+// Blanks on the screen up to the 1-based `column`, where the next text
+// starts.
+void pad_to(int column) {
+  int blanks = column - 1 - channel(screen).column;
+  if (blanks > 0) print_spaces(screen, blanks);
+}
+
+// A prompt text whose tail starts at the 1-based `column` of its row, when
+// the head starts at column `start`.
+std::string padded(const char* head, int start, int column, const char* tail) {
+  std::string text = head;
+  int blanks = column - start - static_cast<int>(text.size());
+  if (blanks > 0) text.append(static_cast<std::size_t>(blanks), ' ');
+  return text + tail;
+}
+
+// Counts the cases up to the next progress line, every 13th.
+bool progress_due(int& tick) {
+  if (++tick < 13) return false;
+  tick = 0;
+  return true;
+}
+
+// "件数:" and the case number at (1, 2), "欠測:" from column 17; the line is
+// composed first and written in one piece, as it comes often.
+void show_count(double case_number, double missing) {
+  static std::string text;
+  text = "件数:";
+  text += string_form(case_number);
+  text += ' ';
+  // The text starts at column 2: "欠測:" at column 17 is 15 bytes on.
+  if (text.size() < 15) text.append(15 - text.size(), ' ');
+  text += "欠測:";
+  text += string_form(missing);
+  text += ' ';
+  place_cursor(1, 2);
+  print_text(screen, text);
+}
+
+void show_progress_line(double case_number, double missing) {
+  show_count(case_number, missing);
+  print_line_end(screen);
+}
+
+// The last line of a writing run: the case count just after "件数:".
+void show_final_line(double case_count, double missing) {
+  place_cursor(1, 7);
+  print_free(screen, case_count);
+  pad_to(17);
+  print_text(screen, "欠測:");
+  print_free(screen, missing);
+  print_line_end(screen);
+}
+
+// The normal end, also of every dialog left early.
+[[noreturn]] void leave(Frame& frame) {
+  end_run(frame);
+  std::exit(0);
+}
+
+// A variable number as typed, rounded to the nearest whole number.
+double whole(double typed) { return round_half_away(typed); }
+
+// ---------------------------------------------------------------- dialogs
+
+Operation ask_operation(const Frame& frame) {
+  place_cursor(1, 1);
+  erase_to_line_end();
+  print_text(screen, " 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷v2");
+  pad_to(73);
+  print_text(screen, "0/戻る");
+  print_line_end(screen);
+  if (frame.variable_count == max_variables) return Operation::keep;
+  for (;;) {
+    Key key = read_key();
+    if (key.special || key.text.size() != 1) continue;
+    switch (key.text[0]) {
+      case '0': return Operation::none;
+      case '1': return Operation::recode;
+      case '2': return Operation::linear;
+      case '3': return Operation::sum;
+      case '4': return Operation::keep;
+      case '5': return Operation::remove;
+      case '6': return Operation::ratio;
+      default: break;
+    }
+  }
+}
+
+// The source variable of recode and a*x + b; Enter alone ends the program.
+int ask_source(const Frame& frame, const char* label) {
+  std::string prompt = padded(label, 1, 17, "例：16[Enter]（[Enter]のみで中止）");
+  return variable_index(ask_variable_number(frame, prompt.c_str(), 11));
+}
+
+// Up to 18 variable numbers, each shown in the list on row 2; a number that
+// rounds to 0 ends the list, one above N or rounding below 0 is asked again.
+int ask_variable_list(const Frame& frame, const char* label, int (&list)[max_list]) {
+  place_cursor(1, 2);
+  print_text(screen, label);
+  pad_to(25);
+  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
+  print_line_end(screen);
+  place_cursor(2, 2);
+  erase_to_line_end();
+  print_text(screen, "一覧:");
+  print_line_end(screen);
+  int length = 0;
+  while (length < max_list) {
+    place_cursor(1, 19);
+    double typed = ask_number();
+    double number = whole(typed);
+    if (number == 0) break;
+    if (number > 0 && typed <= frame.variable_count) {
+      list[length++] = static_cast<int>(number);
+      place_cursor(2, 4 * (length - 1) + 9);
+      print_free(screen, number);
+    }
+    place_cursor(1, 19);
+    print_spaces(screen, 4);
+  }
+  return length;
+}
+
+// The new variable's name; the empty text ends the program.
+std::string ask_new_name(Frame& frame) {
+  std::string name = ask_text("");
+  if (name.empty()) leave(frame);
+  return name;
+}
+
+// The minimum and maximum of variable v over the cases, with a progress
+// line; then the variable's name and range on rows 1 and 2.
+void scan_range(Frame& frame, int v) {
+  clear_screen();
+  double minimum = 9999, maximum = -9999, valid = 0;
+  int tick = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    // Every value of the case is taken as a number, so that a text that is
+    // not one ends the run before anything is written.
+    if (!read_values(frame.data, frame.row + 1, frame.variable_count)) error_handler();
+    const double x = frame.row[v];
+    if (!is_missing(x)) {
+      ++valid;
+      if (x < minimum) minimum = x;
+      if (x > maximum) maximum = x;
+    }
+    if (progress_due(tick)) show_progress_line(i, i - valid);
+  }
+  reader_close(frame.data);
+  place_cursor(1, 2);
+  erase_to_line_end();
+  print_text(screen, "[");
+  print_text(screen, frame.names[v]);
+  print_text(screen, "]");
+  print_line_end(screen);
+  print_spaces(screen, 8);
+  print_text(screen, "最小：");
+  print_free(screen, minimum);
+  print_text(screen, "～ 最大：");
+  print_free(screen, maximum);
+  print_line_end(screen);
+}
+
+// What the writing pass computes for each case.
+struct NewVariable {
+  Operation operation = Operation::none;
+  int source = 0;                          // recode, linear, ratio (v1)
+  int divisor = 0;                         // ratio (v2)
+  double bounds[codes][2] = {};            // recode: lower and upper per code
+  bool to_missing = false;                 // the missing-value conversion
+  double missing_value = 0;
+  double a = 0, b = 0;                     // linear
+  int list[max_list] = {};                 // sum
+  int list_length = 0;
+  std::string name;
+};
+
+enum class RangeEnd { complete, aborted, to_missing };
+
+// The range table, code by code; an entry is stored first and then tested.
+RangeEnd ask_ranges(NewVariable& variable, int& code_row) {
+  place_cursor(3, 1);
+  print_text(screen, "[範囲指定] 例：0[Enter]以上～ 10[Enter]未満（←「未満」に注意！）");
+  print_line_end(screen);
+  place_cursor(5, 40);
+  print_text(screen, "[Enter]のみ→スキップ（0を指定）");
+  place_cursor(6, 40);
+  print_text(screen, " 999[Enter]→指定完了");
+  place_cursor(7, 40);
+  print_text(screen, "-999[Enter]→読替中止");
+  place_cursor(8, 39);
+  print_text(screen, "（-99[Enter]→欠測値化）");
+  place_cursor(10, 38);
+  print_text(screen, "※範囲外の値は「欠測」になります。");
+  place_cursor(12, 38);
+  print_text(screen, "※範囲が重なる場合は先の指定が有効。");
+  place_cursor(13, 38);
+  print_text(screen, "例：2以上3未満→0／1以上6未満→1");
+  place_cursor(14, 42);
+  print_text(screen, "で、1～5の値は2のみ0、他は1。");
+  for (int k = 0; k < codes; ++k) {
+    code_row = k + 5;
+    place_cursor(code_row, 1);
+    print_text(screen, string_form(k));
+    print_text(screen, " に読替：     以上～      未満");
+    print_line_end(screen);
+    for (int bound = 0; bound < 2; ++bound) {
+      place_cursor(code_row, bound == 0 ? 13 : 25);
+      double entry = ask_number();
+      variable.bounds[k][bound] = entry;
+      double rounded = whole(entry);
+      if (rounded == 999) return RangeEnd::complete;
+      if (rounded == -999) return RangeEnd::aborted;
+      if (rounded == -99) return RangeEnd::to_missing;
+    }
+  }
+  return RangeEnd::complete;
+}
+
+void recode_dialog(Frame& frame, NewVariable& variable) {
+  variable.source = ask_source(frame, " 変数 No.");
+  scan_range(frame, variable.source);
+  int code_row = 0;
+  RangeEnd end = ask_ranges(variable, code_row);
+  if (end == RangeEnd::aborted) leave(frame);
+  std::string missing_text;
+  if (end == RangeEnd::to_missing) {
+    variable.to_missing = true;
+    place_cursor(code_row + 2, 2);
+    missing_text = ask_text("欠測にする値: ");
+    if (missing_text.empty()) leave(frame);
+  }
+  place_cursor(16, 1);
+  print_text(screen, "[新変数名]：");
+  print_line_end(screen);
+  place_cursor(16, 14);
+  variable.name = ask_new_name(frame);
+  if (variable.to_missing) variable.missing_value = number_of(missing_text);
+}
+
+void linear_dialog(Frame& frame, NewVariable& variable) {
+  variable.source = ask_source(frame, " 変数 No.");
+  scan_range(frame, variable.source);
+  place_cursor(2, 3);
+  print_text(screen, "↑");
+  print_line_end(screen);
+  place_cursor(3, 1);
+  print_text(screen, "  をａ倍＋ｂしてｃ(c=ax+b)を合成します。");
+  print_line_end(screen);
+  place_cursor(5, 3);
+  print_text(screen, padded("a =", 3, 17, "（例：-1[Enter]）[Enter]のみで a = 0"));
+  print_line_end(screen);
+  place_cursor(11, 17);
+  print_text(screen, "※例は1～5を5～1に逆転する場合");
+  print_line_end(screen);
+  place_cursor(5, 7);
+  variable.a = ask_number();
+  place_cursor(7, 3);
+  print_text(screen, padded("b =", 3, 17, "（例： 6[Enter]）[Enter]のみで b = 0"));
+  print_line_end(screen);
+  place_cursor(7, 7);
+  variable.b = ask_number();
+  place_cursor(9, 3);
+  print_text(screen, padded("c ?", 3, 17, "（新変数名－例：逆転I1[Enter]）[Enter]のみで中止"));
+  print_line_end(screen);
+  place_cursor(9, 7);
+  variable.name = ask_new_name(frame);
+}
+
+void sum_dialog(Frame& frame, NewVariable& variable) {
+  variable.list_length = ask_variable_list(frame, "足し上げ変数 No.", variable.list);
+  if (variable.list_length == 0) leave(frame);
+  place_cursor(1, 1);
+  erase_to_line_end();
+  print_text(screen, padded("[新変数名]：", 1, 33, "（[Enter]のみ→中止）"));
+  print_line_end(screen);
+  place_cursor(1, 13);
+  variable.name = ask_new_name(frame);
+}
+
+void ratio_dialog(Frame& frame, NewVariable& variable) {
+  variable.source = ask_source(frame, " v1の No.");
+  for (;;) {
+    place_cursor(1, 15);
+    erase_to_line_end();
+    print_text(screen, "v2 〃");
+    print_line_end(screen);
+    place_cursor(1, 21);
+    double typed = ask_number();
+    if (typed < 1) leave(frame);
+    if (typed <= frame.variable_count) {
+      variable.divisor = variable_index(typed);
+      break;
+    }
+  }
+  place_cursor(1, 25);
+  print_text(screen, "[新変数名]：");
+  print_line_end(screen);
+  place_cursor(1, 38);
+  variable.name = ask_new_name(frame);
+}
+
+// ---------------------------------------------------------------- writing
+
+// The texts of the codes 0 to 9, made once.
+std::string code_texts[codes];
+
+// The new value of the current case as its line of text; `missing` counts
+// the cases the operation counts as missing.
+void new_value(const Frame& frame, const NewVariable& variable, double& missing,
+               std::string& line) {
+  line.clear();
+  switch (variable.operation) {
+    case Operation::recode: {
+      std::string_view text = value_texts[variable.source];
+      if (text.empty()) {
+        ++missing;
+        return;
+      }
+      double x = value_of(text);
+      if (variable.to_missing) {
+        if (x != variable.missing_value) append_field(line, text);
+        return;
+      }
+      for (int k = 0; k < codes; ++k) {
+        if (variable.bounds[k][0] <= x && x < variable.bounds[k][1]) {
+          line = code_texts[k];
+          return;
+        }
+      }
+      return;
+    }
+    case Operation::linear: {
+      std::string_view text = value_texts[variable.source];
+      if (text.empty()) {
+        ++missing;
+        return;
+      }
+      line = string_form(checked(variable.a * value_of(text) + variable.b));
+      line.push_back(' ');
+      return;
+    }
+    case Operation::sum: {
+      double sum = 0;
+      for (int p = 0; p < variable.list_length; ++p) {
+        double x = frame.row[variable.list[p]];
+        if (is_missing(x)) {
+          ++missing;
+          return;
+        }
+        sum = checked(sum + x);
+      }
+      if (!is_missing(sum)) line = string_form(sum);
+      return;
+    }
+    case Operation::ratio: {
+      std::string_view text = value_texts[variable.source];
+      if (text.empty()) {
+        ++missing;
+        return;
+      }
+      double x = value_of(text);
+      std::string_view divisor_text = value_texts[variable.divisor];
+      double t = divisor_text.empty() ? 0 : number_of(divisor_text);
+      if (round_half_away(t) == 0) return;
+      line = fixed_text(checked(divide(x, t)), 4, 3);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// datafile.new with one more variable: the header with the new name, every
+// case's values and, on a line of its own, the case's new value.
+void write_appended(Frame& frame, const NewVariable& variable) {
+  const bool sum = variable.operation == Operation::sum;
+  for (int k = 0; k < codes; ++k) code_texts[k] = string_form(k);
+  place_cursor(1, 1);
+  erase_to_line_end();
+  // The sum goes on reading the file opened at the start.
+  if (!sum) reopen_data(frame);
+  OutFile out;
+  out_create(out, "datafile.new");
+  const int nv = frame.variable_count;
+  std::string line = string_form(nv + 1);
+  out_line(out, line);
+  for (int j = 1; j <= nv; ++j) {
+    line.clear();
+    append_field(line, frame.names[j]);
+    out_line(out, line);
+  }
+  line.clear();
+  append_field(line, variable.name);
+  out_line(out, line);
+
+  // For the sum, every value is taken as a number.
+  bool summed[max_variables + 1] = {};
+  for (int p = 0; p < variable.list_length; ++p) summed[variable.list[p]] = true;
+
+  line.reserve(64);
+  double missing = 0;
+  int tick = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case_texts(frame);
+    for (int j = 1; sum && j <= nv; ++j) {
+      if (summed[j]) {
+        frame.row[j] = value_of(value_texts[j]);
+      } else {
+        check_value(value_texts[j]);
+      }
+    }
+    write_case(out, nv, 0);
+    const bool progress = progress_due(tick);
+    if (!sum && progress) show_progress_line(i, missing);
+    new_value(frame, variable, missing, line);
+    out_line(out, line);
+    if (sum && progress) show_progress_line(i, missing);
+  }
+  show_final_line(frame.case_count, missing);
+  out_commit(out);
+}
+
+// ---------------------------------------------------------------- keep
+
+// The restriction of the cases kept: the variable (0: none), the value
+// and the mode, all on row 1.
+Restriction ask_keep_restriction(const Frame& frame) {
+  Restriction restriction;
+  for (;;) {
+    place_cursor(1, 2);
+    erase_to_line_end();
+    double typed = ask_number("限定変数 No. ");
+    if (typed > frame.variable_count) continue;
+    if (whole(typed) <= 0) return restriction;
+    restriction.variable = whole(typed);
+    break;
+  }
+  place_cursor(1, 22);
+  std::string value = ask_text("値 = ");
+  if (value.empty()) {
+    restriction.variable = 0;
+  } else {
+    restriction.value = number_of(value);
+  }
+  place_cursor(1, 32);
+  std::string mode = ask_text("1:選択/0:除外 = ");
+  if (mode.empty()) {
+    restriction.variable = 0;
+  } else {
+    restriction.mode = number_of(mode);
+  }
+  return restriction;
+}
+
+void run_keep(Frame& frame) {
+  int list[max_list];
+  int length = ask_variable_list(frame, "指定保存変数 No.", list);
+  if (length == 0) leave(frame);
+  Restriction restriction = ask_keep_restriction(frame);
+  place_cursor(1, 53);
+  const bool csv = ask_text("1:csv保存/0:しない = ") == "1";
+  OutFile csv_file;
+  if (csv) out_create(csv_file, "datafile.csv");
+
+  place_cursor(1, 32);
+  erase_to_line_end();
+  OutFile out;
+  out_create(out, "datafile.new");
+  std::string line = string_form(length);
+  out_line(out, line);
+  for (int p = 0; p < length; ++p) {
+    line.clear();
+    append_field(line, frame.names[list[p]]);
+    out_line(out, line);
+  }
+  if (csv) {
+    // The names in one line, broken after the name that takes it past 215
+    // characters.
+    line.clear();
+    for (int p = 0; p < length; ++p) {
+      append_field(line, frame.names[list[p]]);
+      line.push_back(',');
+      if (line.size() > 215) {
+        line.pop_back();
+        out_line(csv_file, line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) {
+      line.pop_back();
+      out_line(csv_file, line);
+    }
+  }
+
+  const int r = static_cast<int>(restriction.variable);
+  double missing = 0, written = 0;
+  int tick = 0;
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case_texts(frame);
+    // The progress line counts every case but shows only with a written one.
+    const bool progress = progress_due(tick);
+    if (r >= 1 && !value_passes_restriction(restriction, value_of(value_texts[r]))) continue;
+    // Room for the worst case: every text quoted with its quotes doubled
+    // and a comma after each.
+    std::size_t room = 0;
+    for (int p = 0; p < length; ++p) room += 2 * value_texts[list[p]].size() + 3;
+    char* const start = out_room(out, room);
+    char* end = start;
+    for (int p = 0; p < length; ++p) {
+      std::string_view text = value_texts[list[p]];
+      if (p > 0) *end++ = ',';
+      // An empty field and a written -99 are both the missing value.
+      if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
+        ++missing;
+      } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        *end++ = text[0];
+      } else {
+        end = put_field(end, text);
+      }
+    }
+    out.used += static_cast<std::size_t>(end - start);
+    ++written;
+    // The same line goes to the CSV copy, taken before the line end may
+    // write the buffer out.
+    if (csv) out_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
+    out_line_end(out);
+    if (progress) {
+      show_count(i, missing);
+      pad_to(33);
+    }
+  }
+
+  // Every file is complete before the first is renamed into place; the
+  // case count follows the data file it belongs to.
+  OutFile count_file;
+  if (r >= 1) {
+    out_create(count_file, "ok-ns.kv$");
+    line = count_text(written);  // every digit, whatever the count
+    line.push_back(' ');
+    out_line(count_file, line);
+  }
+  show_final_line(frame.case_count, missing);
+  // Written out in full first: a file that does not fit (a full disk) must
+  // not leave the others renamed into place without it.
+  if (csv) out_flush(csv_file);
+  out_flush(out);
+  if (r >= 1) out_flush(count_file);
+  if (csv) out_commit(csv_file);
+  out_commit(out);
+  if (r >= 1) out_commit(count_file);
+}
+
+// ---------------------------------------------------------------- delete
+
+void run_delete(Frame& frame) {
+  reader_close(frame.data);
+  place_cursor(1, 1);
+  erase_to_line_end();
+  print_spaces(screen, 25);
+  print_text(screen, "例：16[Enter]（[Enter]のみで中止）");
+  print_line_end(screen);
+  place_cursor(1, 2);
+  std::string answer = ask_text("削除する変数 No. ");
+  if (answer.empty()) leave(frame);
+  const double d = number_of(answer);
+  if (d < 1 || d > frame.variable_count) leave(frame);
+  const int removed = variable_index(d);
+
+  place_cursor(1, 1);
+  erase_to_line_end();
+  reopen_data(frame);
+  OutFile out;
+  out_create(out, "datafile.new");
+  const int nv = frame.variable_count;
+  std::string line = string_form(nv - 1);
+  out_line(out, line);
+  for (int j = 1; j <= nv; ++j) {
+    if (j == removed) continue;
+    line.clear();
+    append_field(line, frame.names[j]);
+    out_line(out, line);
+  }
+
+  // The cases run to the end of the data; the missing count counts values.
+  double missing = 0, cases = 0;
+  int tick = 0;
+  while (!reader_at_end(frame.data)) {
+    read_case_texts(frame);
+    for (int j = 1; j <= nv; ++j) {
+      if (value_texts[j].empty()) ++missing;
+    }
+    write_case(out, nv, removed);
+    ++cases;
+    if (progress_due(tick)) show_progress_line(cases, missing);
+  }
+  show_final_line(frame.case_count, missing);
+  out_commit(out);
+}
+
+}  // namespace
+
+int main() {
+  static Frame frame;
+  start_run();
+  load_case_count(frame);
+  load_header(frame);
+
+  NewVariable variable;
+  variable.operation = ask_operation(frame);
+  switch (variable.operation) {
+    case Operation::none:
+      leave(frame);
+    case Operation::recode:
+      recode_dialog(frame, variable);
+      break;
+    case Operation::linear:
+      linear_dialog(frame, variable);
+      break;
+    case Operation::sum:
+      sum_dialog(frame, variable);
+      break;
+    case Operation::ratio:
+      ratio_dialog(frame, variable);
+      break;
+    case Operation::keep:
+      run_keep(frame);
+      leave(frame);
+    case Operation::remove:
+      run_delete(frame);
+      leave(frame);
+  }
+  write_appended(frame, variable);
+  leave(frame);
+}
