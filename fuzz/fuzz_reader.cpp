@@ -1,8 +1,9 @@
 // The data file reader over arbitrary bytes. Two readers go through the
 // same file in step: where one takes a row with read_values, the other takes
 // as many read_value_field calls, and from then on both must give the same
-// results, field for field; count_value_fields counts what read_value_field
-// reads to the end. No field may come from outside the file.
+// results, field for field; the same holds for read_texts against
+// read_text_field, and count_value_fields counts what read_value_field reads
+// to the end. No field may come from outside the file.
 //
 // Input: one byte n, n operation bytes, a filler header of four bytes, then
 // the file. A filler (a run of one byte, about 256 KiB) put into the
@@ -160,6 +161,25 @@ bool row(Reader& rows, Reader& fields, int count) {
   return true;
 }
 
+// Texts by read_texts on `rows`, by read_text_field on `fields`: the same
+// texts and the same failure. False when they failed.
+bool text_row(Reader& rows, Reader& fields, int count) {
+  static std::string spill;
+  std::string_view by_row[longest_row];
+  std::string by_field[longest_row];
+  const bool row_ok = read_texts(rows, by_row, count, spill);
+  bool fields_ok = true;
+  for (int i = 0; i < count && fields_ok; ++i) {
+    std::string_view text;
+    fields_ok = read_text_field(fields, text);
+    if (fields_ok) by_field[i] = text;
+  }
+  expect(row_ok == fields_ok, "read_texts fails exactly when a text field fails");
+  if (!row_ok) return false;
+  for (int i = 0; i < count; ++i) expect(by_row[i] == by_field[i], "read_texts gives what read_text_field gives");
+  return true;
+}
+
 // The value fields left, counted in one pass on `counted` and read one by
 // one on `fields`: the same count, and the same failure.
 void count_to_end(Reader& counted, Reader& fields) {
@@ -200,9 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rows_line, fields_line;
   // The operations given, then rows of five until the data end or fail.
   for (long step = 0; step < most_steps; ++step) {
-    const std::uint8_t op = step < static_cast<long>(input.op_count) ? input.ops[step] : 3 + 6 * 4;
+    const std::uint8_t op = step < static_cast<long>(input.op_count) ? input.ops[step] : 3 + 7 * 4;
     bool go_on = true;
-    switch (op % 6) {
+    switch (op % 7) {
       case 0: {
         Step a = number_field(rows), b = number_field(fields);
         same(a, b);
@@ -222,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 3:
-        go_on = row(rows, fields, op / 6 % longest_row + 1);
+        go_on = row(rows, fields, op / 7 % longest_row + 1);
         break;
       case 4: {
         const bool a = reader_at_end(rows), b = reader_at_end(fields);
@@ -238,11 +258,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         count_to_end(rows, fields);
         go_on = false;
         break;
+      case 6:
+        go_on = text_row(rows, fields, op / 7 + 1);
+        break;
     }
     if (!go_on) break;
     // After a field the line it came from is current (after a failure or a
     // look for the end it may be stale).
-    if (op % 6 < 4) {
+    if (op % 7 < 4 || op % 7 == 6) {
       check_line(rows, input.file, rows_line);
       check_line(fields, input.file, fields_line);
     }
