@@ -61,6 +61,28 @@ bool fill(Reader& reader) {
   }
 }
 
+// The first CR or LF in [from, end) of `base`, or `end`: sixteen bytes at a
+// time, since lines are short and a library call per line end costs more.
+std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
+  typedef unsigned char Bytes __attribute__((vector_size(16)));
+  std::size_t at = from;
+  if (std::endian::native == std::endian::little) {
+    for (; at + 16 <= end; at += 16) {
+      Bytes bytes;
+      std::memcpy(&bytes, base + at, 16);
+      Bytes ends = (bytes == '\r') | (bytes == '\n');
+      std::uint64_t halves[2];
+      std::memcpy(halves, &ends, 16);
+      if (halves[0] != 0) return at + static_cast<std::size_t>(std::countr_zero(halves[0]) / 8);
+      if (halves[1] != 0) return at + 8 + static_cast<std::size_t>(std::countr_zero(halves[1]) / 8);
+    }
+  }
+  for (; at < end; ++at) {
+    if (base[at] == '\r' || base[at] == '\n') return at;
+  }
+  return end;
+}
+
 // Makes the next line the current one; false when the data have ended.
 bool next_line(Reader& reader) {
   std::size_t start = reader.next_line;
@@ -68,14 +90,7 @@ bool next_line(Reader& reader) {
   for (;;) {
     char* base = reader.buffer.data();
     // Look for CR or LF in what is buffered: the first LF, then a CR before it.
-    if (scan < reader.data_end) {
-      const char* from = base + scan;
-      std::size_t size = reader.data_end - scan;
-      const char* lf = static_cast<const char*>(std::memchr(from, '\n', size));
-      std::size_t before_lf = lf ? static_cast<std::size_t>(lf - from) : size;
-      const void* cr = std::memchr(from, '\r', before_lf);
-      scan += cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : before_lf;
-    }
+    scan = find_line_end(base, scan, reader.data_end);
     if (scan < reader.data_end) {
       // A CR followed by LF is one line end; the LF may not be read yet.
       if (base[scan] == '\r' && scan + 1 == reader.data_end && !reader.file_done) {

@@ -93,6 +93,8 @@ TEST(Reader, FieldsOfWholeFiles) {
       {"a doubled quote stands for one", "1\r\n'B''s'\r\n", 1, {"B's"}, {}, false},
       {"the count on the names line", "3,A,B,C\r\n1,2,3\r\n", 3, {"A", "B", "C"}, {1, 2, 3}, false},
       {"LF and CR alone end lines too", "2\rA\nB\r1,2\r", 2, {"A", "B"}, {1, 2}, false},
+      {"line ends found past the first 16 bytes", "1\r\nA\r\n1234567890123456,7\r8\n9,9,9,9,9,9,9,9,9,1\r\n", 1,
+       {"A"}, {1234567890123456, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 1}, false},
       {"a value with inner blanks reads as its first number", "1\r\nA\r\n1 2 3\r\n1\t2\r\n", 1, {"A"}, {1, 1}, false},
       {"-99 is the missing marker", "1\r\nA\r\n-99\r\n\r\n", 1, {"A"}, {M, M}, false},
       {"a trailing text after a number is ignored", "1\r\nA\r\n12abc\r\n", 1, {"A"}, {12}, false},
