@@ -213,9 +213,10 @@ void show_final_count(double case_count, double second_count) {
   line.append(16 - column % 16, ' ');
   line += "  欠測:";
   line += string_form(second_count);
-  line += " \r\n";
+  line += ' ';
   place_cursor(1, 2);
   print_text(screen, line);
+  print_line_end(screen);
 }
 
 void show_no_case(const char* message) {

@@ -80,9 +80,10 @@ void put_bytes(Channels one, std::string_view text) {
   Channel& c = checked_channel(one);
   static std::string screen_bytes;
   std::string& out = one == report ? report_buffer : one == second ? second_buffer : screen_bytes;
-  // Printable ASCII that ends before the width needs no byte-by-byte care.
+  // Text without control bytes that ends before the width can neither reach
+  // the automatic line end nor split a character: no byte-by-byte care.
   if (static_cast<int>(text.size()) < c.width - c.column &&
-      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; })) {
+      std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x20; })) {
     out.append(text);
     c.column += static_cast<int>(text.size());
     after_write(one, out);
