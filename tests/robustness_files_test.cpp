@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
-
-const std::string error_screen = "\x1b[2J\x1b[H不適切な処理か操作！\r\n";
-
-// Three variables over 20 cases, with spread enough for every analysis.
-std::string survey_data() {
-  std::string data = "3\r\nA,B,C\r\n";
-  for (int i = 1; i <= 20; ++i)
-    data += std::to_string(i % 2) + "," + std::to_string(i % 3) + "," + std::to_string((i * 7) % 5 + i % 2) + "\r\n";
-  return data;
-}
-
-Files survey() { return {{"datafile.tmp", survey_data()}, {"ok-ns.kv$", " 20 \r\n"}}; }
 
 // Every analysis with the keys of one complete run.
 struct Analysis {
@@ -48,7 +37,7 @@ bool ends_through_handler(const PipedRun& run) {
 TEST(RobustnessFiles, EveryAnalysisWritesAWholeSectionWithoutFailures) {
   // The runs below fail only by what they are put under.
   for (const Analysis& a : analyses) {
-    Files files = survey();
+    Files files = spread_survey();
     files["kekka.txt"] = earlier_report();
     PipedRun run = run_piped(a.program, files, a.keys);
     EXPECT_FALSE(run.screen.ends_with(error_screen)) << a.program;
@@ -60,9 +49,9 @@ TEST(RobustnessFiles, ReadOnlyFolderEndsThroughTheHandlerAndChangesNothing) {
   RunConditions read_only;
   read_only.read_only_folder = true;
   for (const Analysis& a : analyses) {
-    PipedRun run = run_piped(a.program, survey(), a.keys, {}, 20, read_only);
+    PipedRun run = run_piped(a.program, spread_survey(), a.keys, {}, 20, read_only);
     EXPECT_TRUE(ends_through_handler(run)) << a.program << "\n" << run.screen;
-    EXPECT_EQ(run.files, survey()) << a.program;
+    EXPECT_EQ(run.files, spread_survey()) << a.program;
   }
 }
 
@@ -71,7 +60,7 @@ TEST(RobustnessFiles, FullDiskWhileTheReportIsWrittenKeepsEveryEarlierLine) {
   RunConditions full;
   full.file_size_limit = static_cast<long long>(earlier.size()) + 40;
   for (const Analysis& a : analyses) {
-    Files files = survey();
+    Files files = spread_survey();
     files["kekka.txt"] = earlier;
     PipedRun run = run_piped(a.program, files, a.keys, {}, 20, full);
     EXPECT_TRUE(ends_through_handler(run)) << a.program << "\n" << run.screen;
@@ -79,7 +68,7 @@ TEST(RobustnessFiles, FullDiskWhileTheReportIsWrittenKeepsEveryEarlierLine) {
     EXPECT_LE(run.files["kekka.txt"].size(), earlier.size() + 40) << a.program;
     Files others = run.files;
     others.erase("kekka.txt");
-    EXPECT_EQ(others, survey()) << a.program;
+    EXPECT_EQ(others, spread_survey()) << a.program;
   }
 }
 
@@ -87,7 +76,7 @@ TEST(RobustnessFiles, UnreadableWorkingFilesEndThroughTheHandler) {
   // A folder in place of a file: it opens, but reads fail.
   for (const char* unreadable : {"datafile.tmp", "ok-ns.kv$", "kekka.txt"}) {
     for (const Analysis& a : analyses) {
-      Files files = survey();
+      Files files = spread_survey();
       files.erase(unreadable);
       files[std::string(unreadable) + "/"] = "";
       PipedRun run = run_piped(a.program, files, a.keys);
@@ -99,7 +88,7 @@ TEST(RobustnessFiles, UnreadableWorkingFilesEndThroughTheHandler) {
 }
 
 TEST(RobustnessFiles, ScatrEndsThroughTheHandlerWhenTheWorkingFileChangesBetweenItsPasses) {
-  const std::string data = survey_data();
+  const std::string data = spread_survey_data();
   struct Case {
     const char* what;
     std::vector<std::string> openings;
@@ -112,7 +101,7 @@ TEST(RobustnessFiles, ScatrEndsThroughTheHandlerWhenTheWorkingFileChangesBetween
     RunConditions changing;
     changing.pipe_name = "datafile.tmp";
     changing.pipe_openings = c.openings;
-    Files files = survey();
+    Files files = spread_survey();
     files["kekka.txt"] = earlier_report();
     PipedRun run = run_piped("scatr", files, "2\n3\n0\n", {}, 20, changing);
     EXPECT_TRUE(ends_through_handler(run)) << c.what << "\n" << run.screen;
@@ -123,9 +112,9 @@ TEST(RobustnessFiles, ScatrEndsThroughTheHandlerWhenTheWorkingFileChangesBetween
 TEST(RobustnessFiles, NcheckOnAFullDiskLeavesNoFlag) {
   RunConditions full;
   full.file_size_limit = 3;  // the flag " 20 \r\n" does not fit
-  Files files = survey();    // with a flag of an earlier run
+  Files files = spread_survey();    // with a flag of an earlier run
   PipedRun run = run_piped("ncheck", files, "", {}, 20, full);
-  EXPECT_EQ(run.files, (Files{{"datafile.tmp", survey_data()}}));
+  EXPECT_EQ(run.files, (Files{{"datafile.tmp", spread_survey_data()}}));
   EXPECT_EQ(run.signal, 0);
 }
 
@@ -145,12 +134,12 @@ TEST(RobustnessFiles, TransfThatCannotWriteEndsThroughTheHandlerAndWritesNothing
   RunConditions full;
   full.file_size_limit = 30;
   for (const Analysis& t : transformations) {
-    PipedRun whole = run_piped("transf", survey(), t.keys);
+    PipedRun whole = run_piped("transf", spread_survey(), t.keys);
     ASSERT_EQ(whole.files.count("datafile.new"), 1u) << t.program;
     for (const RunConditions& conditions : {read_only, full}) {
-      PipedRun run = run_piped("transf", survey(), t.keys, {}, 20, conditions);
+      PipedRun run = run_piped("transf", spread_survey(), t.keys, {}, 20, conditions);
       EXPECT_TRUE(ends_through_handler(run)) << t.program << "\n" << run.screen;
-      EXPECT_EQ(run.files, survey()) << t.program;
+      EXPECT_EQ(run.files, spread_survey()) << t.program;
     }
   }
 }
@@ -159,15 +148,15 @@ TEST(RobustnessFiles, TransfThatCannotWriteEndsThroughTheHandlerAndWritesNothing
 // place only when all three are written: one that does not fit leaves none.
 TEST(RobustnessFiles, TransfKeepsAllOfItsFilesOrNone) {
   const char* keys = transformations[3].keys;
-  PipedRun whole = run_piped("transf", survey(), keys);
+  PipedRun whole = run_piped("transf", spread_survey(), keys);
   const std::size_t csv_size = whole.files["datafile.csv"].size();
   const std::size_t new_size = whole.files["datafile.new"].size();
   ASSERT_LT(csv_size, new_size);
   RunConditions full;  // the CSV copy fits, the new working file does not
   full.file_size_limit = static_cast<long long>(csv_size + new_size) / 2;
-  PipedRun run = run_piped("transf", survey(), keys, {}, 20, full);
+  PipedRun run = run_piped("transf", spread_survey(), keys, {}, 20, full);
   EXPECT_TRUE(ends_through_handler(run)) << run.screen;
-  EXPECT_EQ(run.files, survey());
+  EXPECT_EQ(run.files, spread_survey());
 }
 
 // A disk that fills up at the last file of a keep, the rewritten case
@@ -178,17 +167,17 @@ TEST(RobustnessFiles, TransfOnADiskFullAtTheCaseCountLeavesTheWorkingFilesAsThey
   // for the new count.
   small_disk.folder_size_limit = 3 * 4096;
   const char* keys = "4" "1\n" "2\n" "3\n" "\n" "1\n" "1\n" "1\n" "\n";
-  PipedRun whole = run_piped("transf", survey(), keys);
+  PipedRun whole = run_piped("transf", spread_survey(), keys);
   ASSERT_EQ(whole.files["ok-ns.kv$"], " 10 \r\n");
-  PipedRun run = run_piped("transf", survey(), keys, {}, 20, small_disk);
+  PipedRun run = run_piped("transf", spread_survey(), keys, {}, 20, small_disk);
   EXPECT_TRUE(ends_through_handler(run)) << run.screen;
-  EXPECT_EQ(run.files, survey());
+  EXPECT_EQ(run.files, spread_survey());
 }
 
 // kvd: a copy that cannot be written ends the run with a message; the
 // working file and the report of the earlier run stay whole.
 TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
-  const std::string data = survey_data();
+  const std::string data = spread_survey_data();
   const std::string old_data = "1\r\nA\r\n5\r\n";
   const std::string earlier = earlier_report();
   struct Case {

@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "run_program.h"
+#include "survey.h"
 
 namespace {
-
-std::string survey_data() {
-  std::string data = "3\r\nA,B,C\r\n";
-  for (int i = 1; i <= 20; ++i)
-    data += std::to_string(i % 2) + "," + std::to_string(i % 3) + "," + std::to_string((i * 7) % 5 + i % 2) + "\r\n";
-  return data;
-}
-
-Files survey() { return {{"datafile.tmp", survey_data()}, {"ok-ns.kv$", " 20 \r\n"}}; }
 
 struct Dialog {
   const char* program;
@@ -36,19 +28,19 @@ struct Dialog {
 
 std::vector<Dialog> dialogs() {
   return {
-      {"tally", {}, survey(), "abc\n9\n3\n2\n'1\n1\n1\n", {"kekka.txt"}},
-      {"grptab", {}, survey(), "abc\n3\n9\n2\n2\n'1\n1\n1\n", {"kekka.txt"}},
-      {"crstab", {}, survey(), "1\nabc\n2\n3\n'1\n1\n1\n", {"kekka.txt"}},
-      {"scatr", {}, survey(), "2\n9\n3\n1\n'1\n1\n1\n", {"kekka.txt"}},
-      {"twoway", {}, survey(), "1\n9\nabc\n2\n0\n2\n3\n", {"kekka.txt"}},
-      {"alpha", {}, survey(), "3\n9\n1\nabc\n2\n\n", {"kekka.txt"}},
-      {"transf", {}, survey(), "x4abc\n1\n9\n3\n\n1\n'1\n1\n1\n1\n", {"datafile.new", "datafile.csv"}, {"ok-ns.kv$"}},
-      {"transf", {}, survey(), "13\n0\n3\n3\n9\n999\n'R\nR\n", {"datafile.new"}},
-      {"transf", {}, survey(), "2abc\n1\n2\n1\nL\n", {"datafile.new"}},
-      {"transf", {}, survey(), "5'2\n2\n", {"datafile.new"}},
-      {"vcheck", {}, {{"datafile.err", survey_data()}}, "xyz0", {}},
-      {"ncheck", {}, {{"datafile.tmp", survey_data()}}, "", {"ok-ns.kv$"}},
-      {"kvd", {"rei.kvd"}, {{"rei.kvd", survey_data()}}, "x1abc\n3\n0\n 93\n1\n2\n0\n 0 ",
+      {"tally", {}, spread_survey(), "abc\n9\n3\n2\n'1\n1\n1\n", {"kekka.txt"}},
+      {"grptab", {}, spread_survey(), "abc\n3\n9\n2\n2\n'1\n1\n1\n", {"kekka.txt"}},
+      {"crstab", {}, spread_survey(), "1\nabc\n2\n3\n'1\n1\n1\n", {"kekka.txt"}},
+      {"scatr", {}, spread_survey(), "2\n9\n3\n1\n'1\n1\n1\n", {"kekka.txt"}},
+      {"twoway", {}, spread_survey(), "1\n9\nabc\n2\n0\n2\n3\n", {"kekka.txt"}},
+      {"alpha", {}, spread_survey(), "3\n9\n1\nabc\n2\n\n", {"kekka.txt"}},
+      {"transf", {}, spread_survey(), "x4abc\n1\n9\n3\n\n1\n'1\n1\n1\n1\n", {"datafile.new", "datafile.csv"}, {"ok-ns.kv$"}},
+      {"transf", {}, spread_survey(), "13\n0\n3\n3\n9\n999\n'R\nR\n", {"datafile.new"}},
+      {"transf", {}, spread_survey(), "2abc\n1\n2\n1\nL\n", {"datafile.new"}},
+      {"transf", {}, spread_survey(), "5'2\n2\n", {"datafile.new"}},
+      {"vcheck", {}, {{"datafile.err", spread_survey_data()}}, "xyz0", {}},
+      {"ncheck", {}, {{"datafile.tmp", spread_survey_data()}}, "", {"ok-ns.kv$"}},
+      {"kvd", {"rei.kvd"}, {{"rei.kvd", spread_survey_data()}}, "x1abc\n3\n0\n 93\n1\n2\n0\n 0 ",
        {"datafile.tmp", "kekka.txt"}, {"ok-ns.kv$"}},
   };
 }

@@ -56,3 +56,13 @@ std::string grid_row(const std::vector<const char*>& entries) {
   }
   return row;
 }
+
+std::string spread_survey_data() {
+  std::string data = "3\r\nA,B,C\r\n";
+  for (int i = 1; i <= 20; ++i) {
+    data += std::to_string(i % 2) + "," + std::to_string(i % 3) + "," + std::to_string((i * 7) % 5 + i % 2) + "\r\n";
+  }
+  return data;
+}
+
+Files spread_survey() { return {{"datafile.tmp", spread_survey_data()}, {"ok-ns.kv$", count_file(20)}}; }

@@ -24,6 +24,11 @@ std::string count_file(std::size_t count);
 // and one line per case, with ok-ns.kv$ counting the cases.
 Files survey_files(const std::string& names, const std::vector<std::string>& cases);
 
+// Three variables A, B, C over 20 cases, with spread enough for every
+// analysis: the data file alone, and with its ok-ns.kv$.
+std::string spread_survey_data();
+Files spread_survey();
+
 // The report a run left; empty when there is none.
 std::string report_of(const PipedRun& run);
 
