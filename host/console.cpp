@@ -395,7 +395,20 @@ void console_write(std::string_view sjis) {
     put(sjis.data(), sjis.size());
     return;
   }
-  for (char c : sjis) put_converted(static_cast<unsigned char>(c));
+  std::size_t i = 0;
+  while (i < sjis.size()) {
+    // A run of ASCII bytes (escape sequences included) passes unchanged.
+    std::size_t run = i;
+    if (pending_lead == 0) {
+      while (run < sjis.size() && static_cast<unsigned char>(sjis[run]) < 0x80) ++run;
+    }
+    if (run > i) {
+      put(sjis.data() + i, run - i);
+      i = run;
+    } else {
+      put_converted(static_cast<unsigned char>(sjis[i++]));
+    }
+  }
 }
 
 void console_flush() {
