@@ -525,34 +525,26 @@ PlainLine classify_line(std::string_view line) {
 
 }  // namespace
 
-bool count_value_fields(Reader& reader, double& count) {
-  double fields = 0;
-  double value = 0;
-  // What is left of the current line goes the ordinary way.
-  while (reader.started && !reader.at_line_end) {
-    if (!read_value_field(reader, value)) return false;
-    fields += 1;
+namespace {
+
+// The fields of one line, the line held in the reader; false on a field
+// that is not a number.
+bool count_line_fields(Reader& reader, double& fields) {
+  std::string_view line = reader.line;
+  // Most lines hold only digits, spaces and commas: every field of such a
+  // line is a number or a missing value, unless a run of digits is long
+  // enough to leave the range.
+  PlainLine plain = classify_line(line);
+  if (plain.plain && plain.digits > 38) {
+    unsigned run = 0;
+    for (char c : line) {
+      run = is_digit(c) ? run + 1 : 0;
+      if (run > 38) plain.plain = false;
+    }
   }
-  while (next_line(reader)) {
-    reader.started = true;
-    std::string_view line = reader.line;
-    // Most lines hold only digits, spaces and commas: every field of such a
-    // line is a number or a missing value, unless a run of digits is long
-    // enough to leave the range.
-    PlainLine plain = classify_line(line);
-    if (plain.plain && plain.digits > 38) {
-      unsigned run = 0;
-      for (char c : line) {
-        run = is_digit(c) ? run + 1 : 0;
-        if (run > 38) plain.plain = false;
-      }
-    }
-    if (plain.plain) {
-      fields += plain.commas + 1;
-      reader.pos = line.size();
-      reader.at_line_end = true;
-      continue;
-    }
+  if (plain.plain) {
+    fields += plain.commas + 1;
+  } else {
     std::size_t start = 0;
     for (;;) {
       std::size_t end = start;
@@ -569,8 +561,121 @@ bool count_value_fields(Reader& reader, double& count) {
       if (end >= line.size()) break;
       start = end + 1;
     }
-    reader.pos = line.size();
-    reader.at_line_end = true;
+  }
+  reader.pos = line.size();
+  reader.at_line_end = true;
+  return true;
+}
+
+// Whole lines of digits, spaces, commas and line ends: their fields are the
+// commas plus one per line, and every one is a number or a missing value.
+struct PlainLines {
+  bool plain = false;
+  std::size_t commas = 0;
+  std::size_t line_ends = 0;
+};
+
+// Sixteen bytes at a time, over `size` bytes that end with a LF. Not plain
+// as soon as one byte is of another kind, or a run of digits may be long
+// enough to leave the range: a run of 39 digits holds a whole block of 16.
+PlainLines classify_lines(const char* text, std::size_t size) {
+  typedef unsigned char Bytes __attribute__((vector_size(16)));
+  PlainLines result;
+  std::size_t commas = 0, line_ends = 0, pairs = 0;
+  std::size_t i = 0;
+  // Counts per lane, added up before they can wrap (every 255 blocks).
+  Bytes comma_count = {}, end_count = {}, pair_count = {}, odd = {};
+  int blocks = 0;
+  auto add_up = [&]() {
+    unsigned char lanes[3][16];
+    std::memcpy(lanes[0], &comma_count, 16);
+    std::memcpy(lanes[1], &end_count, 16);
+    std::memcpy(lanes[2], &pair_count, 16);
+    for (int k = 0; k < 16; ++k) {
+      commas += lanes[0][k];
+      line_ends += lanes[1][k];
+      pairs += lanes[2][k];
+    }
+    comma_count = end_count = pair_count = Bytes{};
+    blocks = 0;
+  };
+  for (; i + 17 <= size; i += 16) {
+    Bytes bytes, next;
+    std::memcpy(&bytes, text + i, 16);
+    std::memcpy(&next, text + i + 1, 16);
+    Bytes digit = (bytes - '0') < 10;
+    Bytes comma = bytes == ',';
+    Bytes cr = bytes == '\r';
+    Bytes end = (bytes == '\n') | cr;
+    odd |= ~(digit | comma | end | (bytes == ' '));
+    std::uint64_t digit_halves[2];
+    std::memcpy(digit_halves, &digit, 16);
+    if ((digit_halves[0] & digit_halves[1]) == ~0ull) return result;
+    // Lanes are 0 or 255: subtracting them counts one.
+    comma_count -= comma;
+    end_count -= end;
+    pair_count -= cr & (next == '\n');
+    if (++blocks == 255) add_up();
+  }
+  add_up();
+  std::uint64_t odd_halves[2];
+  std::memcpy(odd_halves, &odd, 16);
+  if ((odd_halves[0] | odd_halves[1]) != 0) return result;
+  unsigned run = 0;
+  for (; i < size; ++i) {
+    char c = text[i];
+    bool digit = is_digit(c);
+    if (!digit && c != ',' && c != ' ' && c != '\n' && c != '\r') return result;
+    run = digit ? run + 1 : 0;
+    if (run > 15) return result;  // with the block before, possibly too long
+    commas += c == ',';
+    line_ends += c == '\n' || c == '\r';
+    pairs += c == '\r' && i + 1 < size && text[i + 1] == '\n';
+  }
+  result.plain = true;
+  result.commas = commas;
+  result.line_ends = line_ends - pairs;
+  return result;
+}
+
+}  // namespace
+
+bool count_value_fields(Reader& reader, double& count) {
+  double fields = 0;
+  double value = 0;
+  // What is left of the current line goes the ordinary way.
+  while (reader.started && !reader.at_line_end) {
+    if (!read_value_field(reader, value)) return false;
+    fields += 1;
+  }
+  for (;;) {
+    // The whole lines buffered, up to the last LF, in one pass when plain.
+    const char* from = reader.buffer.data() + reader.next_line;
+    std::size_t buffered = reader.data_end - reader.next_line;
+    const void* last_lf = buffered ? memrchr(from, '\n', buffered) : nullptr;
+    if (last_lf) {
+      std::size_t part = static_cast<std::size_t>(static_cast<const char*>(last_lf) - from) + 1;
+      std::size_t stop = reader.next_line + part;
+      PlainLines plain = classify_lines(from, part);
+      if (plain.plain) {
+        fields += static_cast<double>(plain.commas + plain.line_ends);
+        reader.next_line = stop;
+        reader.started = true;
+        reader.at_line_end = true;
+        reader.line = {};
+        continue;
+      }
+      // Line by line; every line before `stop` is whole in the buffer.
+      while (reader.next_line < stop && next_line(reader)) {
+        reader.started = true;
+        if (!count_line_fields(reader, fields)) return false;
+      }
+      continue;
+    }
+    // No whole line buffered: reading the next one brings more.
+    if (!next_line(reader)) break;
+    reader.started = true;
+    if (!count_line_fields(reader, fields)) return false;
   }
   count = fields;
   return true;

@@ -70,7 +70,10 @@ TEST(Ncheck, RemovesAStaleFlagWhenThereIsNoWorkingFile) {
 TEST(Ncheck, FastCountAgreesWithTheFieldReader) {
   // Every other text is made of plain-looking characters only, where the
   // fast count decides most.
-  const std::string alphabets[] = {"0123456789012345 ,,,,.-+eE\t\"'x\r\n\n", "0123456789 ,,.\r\n"};
+  // The third, longer texts of digits, blanks, commas and line ends only
+  // are counted sixteen bytes at a time, line ends across the blocks too.
+  const std::string alphabets[] = {"0123456789012345 ,,,,.-+eE\t\"'x\r\n\n", "0123456789 ,,.\r\n",
+                                   "0123456789 ,,,\r\n\r\n"};
   std::mt19937 random(20240601);
   char path[] = "/tmp/kvd-count-XXXXXX";
   int fd = mkstemp(path);
@@ -78,10 +81,10 @@ TEST(Ncheck, FastCountAgreesWithTheFieldReader) {
   close(fd);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    int length = int(random() % 60);
-    const std::string& alphabet = alphabets[round % 2];
+    int length = int(random() % (round % 3 == 2 ? 600 : 60));
+    const std::string& alphabet = alphabets[round % 3];
     for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-    if (round % 3 == 0) text += std::string(37 + random() % 4, '9');
+    if (round % 4 == 0) text += std::string(37 + random() % 4, '9');
     text += "\r\n";
     std::ofstream(path, std::ios::binary) << text;
 
