@@ -97,7 +97,17 @@ bool temp_file_create(TempFile& file, const char* final_path) {
 }
 
 bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
-  return file.fd >= 0 && write_all(file.fd, data, size);
+  if (file.fd < 0 || !write_all(file.fd, data, size)) return false;
+  file.written += size;
+  // The disk starts on what is written while the program goes on, so that
+  // the fsync of the commit waits only for the rest of a large file.
+  constexpr std::size_t writeback_step = std::size_t(4) << 20;
+  if (file.written - file.written_back >= writeback_step) {
+    sync_file_range(file.fd, static_cast<off_t>(file.written_back),
+                    static_cast<off_t>(file.written - file.written_back), SYNC_FILE_RANGE_WRITE);
+    file.written_back = file.written;
+  }
+  return true;
 }
 
 namespace {

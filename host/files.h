@@ -14,6 +14,8 @@ struct TempFile {
   std::string final_path;
   std::string temp_path;
   int fd = -1;
+  std::size_t written = 0;          // bytes written so far
+  std::size_t written_back = 0;     // bytes whose writeback has been started
 };
 bool temp_file_create(TempFile& file, const char* final_path);
 bool temp_file_write(TempFile& file, const char* data, std::size_t size);
