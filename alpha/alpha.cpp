@@ -5,6 +5,7 @@
 // gathered in the same pass, and the results are then taken item by item in
 // list order, so that a division by zero stops at the same line as it would
 // with one pass per item.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,10 +16,6 @@
 namespace {
 
 constexpr int max_items = 18;
-
-struct ItemSums {
-  double x = 0, xx = 0, r = 0, rr = 0, xr = 0;
-};
 
 // The data column of a number as typed: only a whole number from 1 to N
 // names a column; any other number matches none (0), and its value then
@@ -96,55 +93,59 @@ int main() {
   // An empty field reads as NaN here: the total takes it as missing, an item
   // as 0, while a written -99 stays -99 for an item.
   frame.data.empty_value = std::numeric_limits<double>::quiet_NaN();
-  ItemSums sums[max_items];
-  double n = 0, t_sum = 0, tt_sum = 0;
+  // Per item the moments of the pairs (x, t), from which those of the rest
+  // r = t − x follow exactly; the total's own.
+  Moments item_moments[max_items];
+  Moments total_moments;
+  double n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
-    double t = total_column ? frame.row[total_column] : 0;
-    if (std::isnan(t)) t = missing_marker;
-    if (is_missing(t)) continue;
+    Value t = total_column ? value_of(frame, total_column) : Value{};
+    if (std::isnan(t.x)) t = Value{missing_marker, 0};
+    if (is_missing(t.x)) continue;
     n += 1;
-    t_sum += t;
-    tt_sum += t * t;
+    add(total_moments, t);
     for (int j = 0; j < k; ++j) {
       const int column = item_column[j];
-      const double x = column && !std::isnan(frame.row[column]) ? frame.row[column] : 0;
-      const double r = t - x;
-      sums[j].x += x;
-      sums[j].xx += x * x;
-      sums[j].r += r;
-      sums[j].rr += r * r;
-      sums[j].xr += x * r;
+      const Value x = column && !std::isnan(frame.row[column]) ? value_of(frame, column) : Value{};
+      add(item_moments[j], x, t);
     }
   }
   reader_close(frame.data);
 
-  double item_variance_sum = 0;
+  // Alpha compares the total's variance with the items' at one scale, as
+  // whole numbers, so that it is 0 exactly when they are equal.
+  int scale = total_moments.scale;
+  for (int j = 0; j < k; ++j) scale = std::max(scale, item_moments[j].scale);
+  Wide item_squares_sum;
   for (int j = 0; j < k; ++j) {
-    const ItemSums& s = sums[j];
-    const double mean = divide(s.x, n);
-    const double variance = s.xx / n - mean * mean;
-    const double deviation = square_root(variance);
-    const double correlation =
-        divide(n * s.xr - s.x * s.r,
-               square_root(n * s.xx - s.x * s.x) * square_root(n * s.rr - s.r * s.r));
-    item_variance_sum += variance;
+    const Moments& m = item_moments[j];
+    if (n == 0) error_handler();
+    const Wide xx = squares_numerator(m, Moment::first);
+    const Wide xt = squares_numerator(m, Moment::product);
+    const Wide rr = difference_numerator(m);
+    const Wide variance = ::variance(m, xx);
+    if (is_zero(xx) || is_zero(rr)) error_handler();
+    const double correlation = to_double((xt - xx) / (wide_sqrt(xx) * wide_sqrt(rr)));
+    item_squares_sum = item_squares_sum + squares_numerator(m, Moment::first, scale);
     print_whole(both, j + 1, 2);
     print_whole(both, items[j], 9);
     tab8(both);
-    print_fixed(both, mean, 4, 4);
-    print_fixed(both, deviation, 4, 4);
+    print_fixed(both, to_double(mean(m)), 4, 4);
+    print_fixed(both, to_double(wide_sqrt(variance)), 4, 4);
     print_fixed(both, correlation, 4, 4);
     print_line_end(both);
     print_text(both, frame.names[item_column[j]]);
     print_line_end(both);
   }
 
-  const double total_mean = divide(t_sum, n);
-  const double total_variance = tt_sum / n - total_mean * total_mean;
-  const double total_deviation = square_root(total_variance);
-  const double alpha =
-      divide(k, k - 1) * (1 - divide(item_variance_sum, total_variance));
+  if (n == 0) error_handler();
+  const Wide total_squares = squares_numerator(total_moments, Moment::first, scale);
+  if (k == 1 || is_zero(total_squares)) error_handler();
+  const double total_mean = to_double(mean(total_moments));
+  const double total_deviation = to_double(wide_sqrt(variance(total_moments)));
+  const double alpha = to_double((total_squares - item_squares_sum) * k /
+                                 (total_squares * (k - 1)));
 
   print_text(both, separator);
   print_text(both, separator);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "moments.h"
 #include "reader.h"
 
 constexpr int max_variables = 168;
@@ -22,6 +23,7 @@ struct Frame {
   int variable_count = 0;                   // N
   std::string names[max_variables + 1];     // 1 to N
   double row[max_variables + 1] = {};       // the current case, 1 to N
+  signed char places[max_variables + 1] = {};  // its values' decimal places
   Restriction restriction;
   Reader data;                              // datafile.tmp, at the next case
 };
@@ -72,6 +74,10 @@ struct Place {
 void ask_restriction(Frame& frame, Place variable, Place value, Place mode);
 
 void read_case(Frame& frame);
+// A value of the current case as its text gives it, for the accumulators.
+inline Value value_of(const Frame& frame, int column) {
+  return {frame.row[column], frame.places[column]};
+}
 bool case_passes_restriction(const Frame& frame);
 // The mode's rule for the restriction variable's value of a case: 1 keeps
 // the value v only, 0 every other value, any other mode every value. Inline,

@@ -35,6 +35,27 @@ long decimal_order(std::string_view mantissa, std::string_view exponent) {
   return order + (negative ? -power : power);
 }
 
+// The decimal places of a number's text (see NumberText::places), from its
+// mantissa (digits with at most one point) and exponent ("e-12" or empty).
+int decimal_places(std::string_view mantissa, std::string_view exponent, double value) {
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return 0;  // zero
+  const std::size_t last = mantissa.find_last_of("123456789");
+  std::size_t point = mantissa.find('.');
+  if (point == std::string_view::npos) point = mantissa.size();
+  const std::size_t significant = last - first + 1 - (first < point && point < last ? 1 : 0);
+  if (significant > 15) return -1;
+  long places = last > point ? static_cast<long>(last - point) : -static_cast<long>(point - 1 - last);
+  long power = 0;
+  const bool negative = exponent.size() > 1 && exponent[1] == '-';
+  for (char c : exponent)
+    if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
+  places -= negative ? -power : power;
+  if (places > 22) return -1;
+  if (places < 0) return std::fabs(value) < 9007199254740992.0 ? 0 : -1;
+  return static_cast<int>(places);
+}
+
 // Reads more bytes into the buffer after `data_end`; false at the end of the
 // file. A NUL byte ends the data.
 bool fill(Reader& reader) {
@@ -244,6 +265,10 @@ NumberText parse_number(std::string_view text) {
     return result;
   }
   result.value = negative ? -value : value;
+  result.places = value == 0 && error == std::errc::result_out_of_range
+                      ? -1
+                      : decimal_places(text.substr(digits_start, mantissa_end - digits_start),
+                                       text.substr(mantissa_end, pos - mantissa_end), value);
   return result;
 }
 
@@ -337,7 +362,7 @@ bool read_number_field(Reader& reader, double& value) {
 // ended by a comma or the line end. Up to 15 digits the value is an exact
 // integer divided by an exact power of ten, which is correctly rounded.
 // False when the field needs the general rules.
-static bool read_plain_value(Reader& reader, double& value) {
+static bool read_plain_value(Reader& reader, double& value, int& places) {
   static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* start = reader.line.data();
@@ -362,28 +387,47 @@ static bool read_plain_value(Reader& reader, double& value) {
   }
   if (digits > 15 || (p < end && *p != ',')) return false;
   value = static_cast<double>(mantissa) / powers_of_ten[decimals];
+  places = decimals;
   end_field(reader, static_cast<std::size_t>(p - start));
   return true;
 }
 
-bool read_value_field(Reader& reader, double& value) {
+// read_value_field, with the value's decimal places.
+static bool read_value_field_places(Reader& reader, double& value, int& places) {
   if (!step_to_field(reader)) return false;
   std::size_t field_start = reader.pos;
-  if (read_plain_value(reader, value)) return true;
+  if (read_plain_value(reader, value, places)) return true;
   reader.pos = field_start;
   std::string_view text;
   if (!text_field_here(reader, text)) return false;
   if (text.empty()) {
     value = reader.empty_value;
+    places = 0;
     return true;
   }
   NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
+  places = number.places;
   return true;
 }
 
-bool read_values(Reader& reader, double* values, int count) {
+bool read_value_field(Reader& reader, double& value) {
+  int places = 0;
+  return read_value_field_places(reader, value, places);
+}
+
+bool read_values(Reader& reader, double* values, int count, signed char* places) {
+  if (places) {
+    for (int field : reader.places_marked) places[field] = 0;
+    reader.places_marked.clear();
+  }
+  // A field with places other than 0 is noted, to be set back next time.
+  auto note_places = [&](int field, int field_places) {
+    if (!places || field_places == 0) return;
+    places[field] = static_cast<signed char>(field_places);
+    reader.places_marked.push_back(field);
+  };
   // Looked up, not converted: conversions in a row stall on one another.
   static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
@@ -446,6 +490,7 @@ bool read_values(Reader& reader, double* values, int count) {
           }
           if (digits == 0 || digits > 15 || (q < end && *q != ',')) break;
           values[i] = static_cast<double>(mantissa) / powers_of_ten[decimals];
+          note_places(i, decimals);
         }
         p = q;
       }
@@ -466,7 +511,9 @@ bool read_values(Reader& reader, double* values, int count) {
         continue;
       }
     }
-    if (!read_value_field(reader, values[i])) return false;
+    int field_places = 0;
+    if (!read_value_field_places(reader, values[i], field_places)) return false;
+    note_places(i, field_places);
     ++i;
   }
   return true;

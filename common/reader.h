@@ -29,6 +29,8 @@ struct Reader {
   // What an empty value field gives: the missing marker -99, unless a
   // program must tell an empty field from a written -99 (alpha).
   double empty_value = -99;
+  // The fields whose places read_values set last, to be set back to 0.
+  std::vector<int> places_marked;
 };
 
 enum class NumberStatus { ok, syntax, range };
@@ -37,6 +39,10 @@ struct NumberText {
   NumberStatus status = NumberStatus::ok;
   double value = 0;
   std::size_t length = 0;      // characters taken, leading blanks included
+  // The decimal places of the text when it has at most 15 significant
+  // digits: it is then exactly round(value·10^places) / 10^places (0 for a
+  // whole number below 2^53); -1 otherwise, or above 22 places.
+  int places = 0;
 };
 
 // The number syntax: blanks, an optional sign, digits with at most one
@@ -60,7 +66,11 @@ bool read_value_field(Reader& reader, double& value);
 
 // `count` value fields in a row: the same as as many calls of
 // read_value_field, with the plain fields of a line taken in one loop.
-bool read_values(Reader& reader, double* values, int count);
+// With `places`, each field's decimal places as parse_number gives them
+// (0 for an empty field); only the fields with places other than 0 are
+// written, and the ones written by the call before, into the same array,
+// are set back to 0, so a row of whole numbers costs nothing.
+bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr);
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The

@@ -13,21 +13,21 @@ namespace {
 
 constexpr int max_group = 9999;
 
-// Per group value: count, sum and sum of squares of the described values.
+// Per group value: the count, looked through for the groups present, and
+// the described values' moments, touched only for those.
 double group_count[max_group + 1];
-double group_sum[max_group + 1];
-double group_sumsq[max_group + 1];
+Moments group_moments[max_group + 1];
 
 // Not missing, not negative and at most 9999 once rounded (halves away
 // from zero): 0 <= x < 9999.5, the missing marker being negative.
 bool usable(double x) { return x >= 0 && x < max_group + 0.5; }
 
-// Rounding can leave a variance of equal non-whole values a hair below 0.
-double not_below_zero(double x) { return x < 0 ? 0 : x; }
-
-double unbiased_deviation(double count, double variance) {
-  if (count <= 1) return 0;
-  return square_root(count / (count - 1) * variance);
+// The standard deviation with divisor n, and the unbiased one, of a group
+// or of all cases.
+double deviation(const Moments& m) { return to_double(wide_sqrt(variance(m))); }
+double unbiased_deviation(const Moments& m) {
+  if (m.n <= 1) return 0;
+  return to_double(wide_sqrt(sum_of_squares(m) / (m.n - 1)));
 }
 
 // A degree of freedom in string form without its sign position.
@@ -54,7 +54,7 @@ int main() {
 
   const int k = variable_index(described);
   const int g = variable_index(grouping);
-  double n = 0, s1 = 0, s2 = 0;
+  double n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, i - n);
     read_case(frame);
@@ -64,11 +64,8 @@ int main() {
     if (!usable(x) || !usable(y)) continue;
     const int v = static_cast<int>(round_half_away(y));
     group_count[v] += 1;
-    group_sum[v] += x;
-    group_sumsq[v] += x * x;
+    add(group_moments[v], value_of(frame, k));
     n += 1;
-    s1 += x;
-    s2 += x * x;
   }
   reader_close(frame.data);
   if (n == 0) {
@@ -93,35 +90,42 @@ int main() {
   print_text(both, rule);
   print_line_end(both);
 
-  const double mean = divide(s1, n);
-  const double variance = not_below_zero(s2 / n - mean * mean);
-  const double total_deviation = unbiased_deviation(n, variance);
-  const double total_ss = variance * n;
+  Moments all;
+  for (int v = max_group; v >= 0; --v) {
+    if (group_count[v] > 0) merge(all, group_moments[v]);
+  }
 
+  // The within-groups sum of squares gathers the groups' own; the
+  // between-groups one is taken from each group's distance to the mean, so
+  // that neither is a difference of two large sums and equal group means
+  // give exactly 0.
   double groups = 0;
-  double within_ss = 0;
+  Wide within_ss, between_ss;
   for (int v = max_group; v >= 0; --v) {
     const double c = group_count[v];
     if (c <= 0) continue;
     groups += 1;
-    const double m = group_sum[v] / c;
-    const double s = not_below_zero(group_sumsq[v] / c - m * m);
-    within_ss += s * c;
+    const Moments& group = group_moments[v];
+    within_ss = within_ss + sum_of_squares(group);
+    const Wide distance = mean_difference_numerator(group, all);
+    between_ss = between_ss + distance * distance / c;
     print_free(both, v);
     tab16(both);
     print_free(both, c);
     tab16(both);
-    print_free(both, m);
+    print_free(both, to_double(mean(group)));
     tab16(both);
-    print_free(both, square_root(s));
+    print_free(both, deviation(group));
     tab16(both);
-    print_free(both, unbiased_deviation(c, s));
+    print_free(both, unbiased_deviation(group));
     print_line_end(both);
   }
+  between_ss = from_square_units(between_ss / (Wide{n, 0} * n), all.scale);
+  const Wide total_ss = sum_of_squares(all);
 
   // All described values equal (T = 0) ends here, the rows kept.
-  const double between_ss = not_below_zero(total_ss - within_ss);
-  const double eta = square_root(divide(between_ss, total_ss));
+  if (is_zero(total_ss)) error_handler();
+  const double eta = to_double(wide_sqrt(between_ss / total_ss));
 
   print_text(both, rule);
   print_text(both, rule);
@@ -131,11 +135,11 @@ int main() {
   tab8(both);
   print_free(both, n);
   tab16(both);
-  print_free(both, mean);
+  print_free(both, to_double(mean(all)));
   tab16(both);
-  print_free(both, square_root(variance));
+  print_free(both, deviation(all));
   tab16(both);
-  print_free(both, total_deviation);
+  print_free(both, unbiased_deviation(all));
   print_line_end(both);
   print_text(both, "欠測・範囲(9999～0)外 =" + string_form(frame.case_count - n));
   print_line_end(both);
@@ -149,7 +153,8 @@ int main() {
     // A single group (d1 = 0) ends here, after the correlation ratio.
     const double d1 = groups - 1;
     const double d2 = n - groups;
-    const double f = divide(divide(between_ss, d1), divide(within_ss, d2));
+    if (d1 == 0 || d2 == 0 || is_zero(within_ss)) error_handler();
+    const double f = checked(to_double(between_ss / d1 / (within_ss / d2)));
     print_text(both, "Ｆ(" + df_text(d1) + "," + df_text(d2) + ") =");
     print_free(both, f);
     tab16(both);

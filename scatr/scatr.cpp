@@ -63,15 +63,15 @@ int main() {
 
   const int y_index = variable_index(y_variable);
   const int x_index = variable_index(x_variable);
-  double n = 0, sum_y = 0, sum_x = 0;
+  double n = 0;
+  Moments first_pass;
   double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(y, x)) continue;
     ++n;
-    sum_y += y;
-    sum_x += x;
+    add(first_pass, value_of(frame, y_index), value_of(frame, x_index));
     smallest_y = std::min(smallest_y, y);
     smallest_x = std::min(smallest_x, x);
     largest_y = std::max(largest_y, y);
@@ -85,26 +85,23 @@ int main() {
     end_run(frame);
     return 0;
   }
-  const double mean_y = checked(sum_y / n), mean_x = checked(sum_x / n);
+  const double mean_y = checked(to_double(mean(first_pass, Moment::first)));
+  const double mean_x = checked(to_double(mean(first_pass, Moment::second)));
   const double step_y = (largest_y - smallest_y) / 12, step_x = (largest_x - smallest_x) / 12;
   if (!(step_y > 0) || !(step_x > 0)) error_handler();  // a range too small to divide
   show_final_count(frame.case_count, frame.case_count - n);
 
-  // Second pass, without a progress line: the grid and the sums about the
-  // means.
+  // Second pass, without a progress line: the grid and the moments of the
+  // pairs, from which the sums about the means and those of the
+  // differences Y - X come.
   load_header(frame);
-  double sxy = 0, sxx = 0, syy = 0, sd = 0, sdd = 0;
+  Moments pairs;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(y, x)) continue;
     ++cells[cell_of(y, smallest_y, step_y)][cell_of(x, smallest_x, step_x)];
-    const double dy = y - mean_y, dx = x - mean_x, d = y - x;
-    sxy += dx * dy;
-    sxx += dx * dx;
-    syy += dy * dy;
-    sd += d;
-    sdd += d * d;
+    add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);
 
@@ -147,22 +144,31 @@ int main() {
 
   // Everything of the statistics line is computed before it is printed, so
   // that a failure of the critical values leaves the report at the plot.
-  const double mean_d = sd / n;
-  // Below zero only by rounding, as when every d is the same decimal.
-  const double variance_d = std::max(0.0, sdd / n - mean_d * mean_d);
-  const double unbiased_variance_d = divide(variance_d * n, n - 1);
-  const double r = divide(sxy, square_root(sxx) * square_root(syy));
+  // r from the whole-number forms n·Sxy, n·Sxx and n·Syy, whose scale
+  // cancels; it is exactly 0 when they say so.
+  const Wide syy = squares_numerator(pairs, Moment::first);
+  const Wide sxx = squares_numerator(pairs, Moment::second);
+  const Wide sxy = squares_numerator(pairs, Moment::product);
+  if (is_zero(sxx) || is_zero(syy)) error_handler();
+  const Wide r = sxy / (wide_sqrt(sxx) * wide_sqrt(syy));
   const double df_r = n - 2, df_d = n - 1;
   std::string r_text = "p<.01";
-  if (std::fabs(r) <= 0.9999) {
+  if (std::fabs(to_double(r)) <= 0.9999) {
     const CriticalValues critical = t_critical_values(df_r);
-    const double t = divide(r * square_root(df_r), square_root(1 - r * r));
+    const double t =
+        checked(to_double(r * std::sqrt(df_r) / wide_sqrt(Wide{1, 0} - r * r)));
     r_text = p_level_text(std::fabs(t), critical);
   }
+  const Wide differences = difference_numerator(pairs);
   std::string paired_field = "  差の分散 = 0→相関t 算出不能！", paired_text;
-  if (unbiased_variance_d != 0) {
+  if (!is_zero(differences)) {
     const CriticalValues critical = t_critical_values(df_d);
-    const double t = divide(square_root(n) * mean_d, square_root(unbiased_variance_d));
+    // t = √n · mean ÷ √(unbiased variance), the variance being
+    // n·Σ(d − mean)² ÷ (n(n − 1)).
+    const Wide unbiased_variance_d =
+        from_square_units(differences / (Wide{n, 0} * (n - 1)), pairs.scale);
+    const double t = checked(to_double(wide_sqrt(Wide{n, 0}) * mean_of_difference(pairs) /
+                                       wide_sqrt(unbiased_variance_d)));
     paired_field = "  相関t(" + whole_text(df_d, 1) + ")=" + string_form(t);
     paired_text = p_level_text(std::fabs(t), critical);
   }
@@ -171,7 +177,7 @@ int main() {
   print_text(both, string_form(n));
   tab8(both);
   print_text(both, "r(" + whole_text(df_r, 1) + ")=");
-  print_free(both, r);
+  print_free(both, to_double(r));
   print_text(both, " ");
   print_text(both, r_text);
   tab8(both);

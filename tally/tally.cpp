@@ -27,7 +27,8 @@ int main() {
 
   // Counted cases per rounded value; the counters and sums of the run.
   static double frequency[largest_value + 1];
-  double n = 0, missing = 0, out_of_range = 0, s1 = 0, s2 = 0;
+  double n = 0, missing = 0, out_of_range = 0;
+  Moments values;
   int column = variable_index(k);
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, missing);
@@ -45,8 +46,7 @@ int main() {
     }
     ++n;
     ++frequency[static_cast<int>(value)];
-    s1 += x;
-    s2 += x * x;
+    add(values, value_of(frame, column));
   }
   reader_close(frame.data);
   if (n == 0) {
@@ -101,18 +101,17 @@ int main() {
   print_line_end(both);
   print_line_end(both);
 
-  double mean = s1 / n;
-  // Rounding can make the variance of equal non-whole values slightly
-  // negative; it is 0.
-  double variance = std::fmax(s2 / n - mean * mean, 0.0);
-  double unbiased = n > 1 ? std::sqrt(n / (n - 1) * variance) : 0;
+  const Wide squares = squares_numerator(values, Moment::first);
+  const Wide variance = ::variance(values, squares);
+  const double unbiased =
+      n > 1 ? to_double(wide_sqrt(sum_of_squares(values, squares) / (n - 1))) : 0;
   print_text(both, "平均            分散            標本標準偏差(SD)不偏標準偏差(u)");
   print_line_end(both);
-  print_free(both, mean);
+  print_free(both, to_double(mean(values)));
   tab16(both);
-  print_free(both, variance);
+  print_free(both, to_double(variance));
   tab16(both);
-  print_free(both, std::sqrt(variance));
+  print_free(both, to_double(wide_sqrt(variance)));
   tab16(both);
   print_free(both, unbiased);
   print_line_end(both);

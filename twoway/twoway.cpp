@@ -15,12 +15,10 @@ namespace {
 constexpr int categories = category_count;
 
 double cell_count[categories][categories];
-double cell_sum[categories][categories];
-double cell_sumsq[categories][categories];
-double cell_mean[categories][categories];
+Moments cell_moments[categories][categories];
+Wide cell_mean[categories][categories];
 double row_count[categories];
 double column_count[categories];
-double column_sum[categories];
 
 void print_separator(int columns) {
   print_text(both, "----");
@@ -84,7 +82,7 @@ int main() {
   const int row_index = variable_index(row_variable);
   const int column_index = variable_index(column_variable);
   const int measured_index = variable_index(measured_variable);
-  double missing = 0, not_missing = 0, n = 0, sum_all = 0;
+  double missing = 0, not_missing = 0, n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double x = frame.row[row_index];
@@ -102,10 +100,7 @@ int main() {
     cell_count[r][c] += 1;
     row_count[r] += 1;
     column_count[c] += 1;
-    cell_sum[r][c] += y;
-    cell_sumsq[r][c] += y * y;
-    column_sum[c] += y;
-    sum_all += y;
+    add(cell_moments[r][c], value_of(frame, measured_index));
     show_progress(i, i - n);
   }
   reader_close(frame.data);
@@ -148,39 +143,40 @@ int main() {
   print_line_end(both);
   print_separator(b);
 
-  // Gathered for the analysis of variance in the walk over the cells.
-  double reciprocal_sum = 0, within_ss = 0;
+  // Gathered for the analysis of variance in the walk over the cells; the
+  // row, column and grand means are those of all their cases.
+  Wide reciprocal_sum, within_ss;
   bool empty_cell = false;
   double deviation[categories];
+  Moments column_moments[categories], all;
   for (int i = 0; i < a; ++i) {
     const int r = rows[i];
-    double row_sum = 0;
+    Moments row_moments;
     print_free(both, r);
     print_text(both, "n");
     for (int j = 0; j < b; ++j) {
       const int c = columns[j];
       const double count = cell_count[r][c];
+      const Moments& cell = cell_moments[r][c];
       print_whole(both, count, 7);
-      row_sum += cell_sum[r][c];
-      cell_mean[r][c] = count > 0 ? cell_sum[r][c] / count : 0;
+      merge(row_moments, cell);
+      merge(column_moments[j], cell);
+      cell_mean[r][c] = count > 0 ? mean(cell) : Wide{};
       deviation[j] = 0;
       if (count >= 2) {
-        const double mean = cell_mean[r][c];
-        // Rounding can leave the variance of equal non-whole values a hair
-        // below 0.
-        double variance = cell_sumsq[r][c] / count - mean * mean;
-        if (variance < 0) variance = 0;
-        deviation[j] = square_root(count / (count - 1) * variance);
-        within_ss += count * variance;
+        const Wide squares = sum_of_squares(cell);
+        deviation[j] = to_double(wide_sqrt(squares / (count - 1)));
+        within_ss = within_ss + squares;
       }
-      if (count > 0) reciprocal_sum += 1 / count;
+      if (count > 0) reciprocal_sum = reciprocal_sum + Wide{1, 0} / count;
       else empty_cell = true;
     }
+    merge(all, row_moments);
     print_whole(both, row_count[r], 7);
     print_line_end(both);
     print_text(both, "平均");
-    for (int j = 0; j < b; ++j) print_fixed(both, cell_mean[r][columns[j]], 3, 2);
-    print_fixed(both, row_sum / row_count[r], 3, 2);
+    for (int j = 0; j < b; ++j) print_fixed(both, to_double(cell_mean[r][columns[j]]), 3, 2);
+    print_fixed(both, to_double(mean(row_moments)), 3, 2);
     print_line_end(both);
     print_text(both, " u  ");
     for (int j = 0; j < b; ++j) print_fixed(both, deviation[j], 3, 2);
@@ -192,11 +188,8 @@ int main() {
   print_whole(both, n, 7);
   print_line_end(both);
   print_text(both, "    ");
-  for (int j = 0; j < b; ++j) {
-    const int c = columns[j];
-    print_fixed(both, column_sum[c] / column_count[c], 3, 2);
-  }
-  print_fixed(both, sum_all / n, 3, 2);
+  for (int j = 0; j < b; ++j) print_fixed(both, to_double(mean(column_moments[j])), 3, 2);
+  print_fixed(both, to_double(mean(all)), 3, 2);
   print_line_end(both);
   print_text(both, "欠測 =" + string_form(missing));
   tab8(both);
@@ -212,56 +205,70 @@ int main() {
   }
 
   // Unweighted means: the effects come from the cell means, scaled by the
-  // harmonic mean of the cell counts.
+  // harmonic mean of the cell counts. Each sum of squares is taken as a sum
+  // of squared distances (of the row means of the cell means from their
+  // grand mean, and so on), which is what nh·ΣR²/b − CT and the others come
+  // to, so that none is a difference of two large sums and none is below 0.
   const double cells = static_cast<double>(a) * b;
-  double grand = 0, squares_of_means = 0, squares_of_rows = 0, squares_of_columns = 0;
+  Wide row_mean[categories], column_mean[categories], grand;
   for (int i = 0; i < a; ++i) {
-    double row_total = 0;
     for (int j = 0; j < b; ++j) {
-      const double m = cell_mean[rows[i]][columns[j]];
-      row_total += m;
-      squares_of_means += m * m;
+      const Wide m = cell_mean[rows[i]][columns[j]];
+      row_mean[i] = row_mean[i] + m;
+      column_mean[j] = column_mean[j] + m;
+      grand = grand + m;
     }
-    grand += row_total;
-    squares_of_rows += row_total * row_total;
+  }
+  for (int i = 0; i < a; ++i) row_mean[i] = row_mean[i] / b;
+  for (int j = 0; j < b; ++j) column_mean[j] = column_mean[j] / a;
+  grand = grand / cells;
+  Wide row_squares, column_squares, interaction_squares;
+  for (int i = 0; i < a; ++i) {
+    const Wide d = row_mean[i] - grand;
+    row_squares = row_squares + d * d;
   }
   for (int j = 0; j < b; ++j) {
-    double column_total = 0;
-    for (int i = 0; i < a; ++i) column_total += cell_mean[rows[i]][columns[j]];
-    squares_of_columns += column_total * column_total;
+    const Wide d = column_mean[j] - grand;
+    column_squares = column_squares + d * d;
   }
-  const double nh = divide(cells, reciprocal_sum);
-  const double correction = nh * grand * grand / cells;
-  const double row_ss = nh * squares_of_rows / b - correction;
-  const double column_ss = nh * squares_of_columns / a - correction;
-  const double cell_ss = nh * squares_of_means - correction;
-  const double interaction_ss = cell_ss - column_ss - row_ss;
+  for (int i = 0; i < a; ++i) {
+    for (int j = 0; j < b; ++j) {
+      const Wide d = cell_mean[rows[i]][columns[j]] - row_mean[i] - column_mean[j] + grand;
+      interaction_squares = interaction_squares + d * d;
+    }
+  }
+  if (is_zero(reciprocal_sum)) error_handler();
+  const Wide nh = Wide{cells, 0} / reciprocal_sum;
+  const double row_ss = to_double(nh * row_squares * b);
+  const double column_ss = to_double(nh * column_squares * a);
+  const double interaction_ss = to_double(nh * interaction_squares);
   const double error_df = n - cells;
   // Every cell of one case (no error df) or no spread within any cell ends
   // here, before any line of the analysis.
-  const double error_ms = divide(within_ss, error_df);
+  if (error_df == 0 || is_zero(within_ss)) error_handler();
+  const Wide error_ms = within_ss / error_df;
   const double row_df = a - 1;
   const double column_df = b - 1;
   const double interaction_df = row_df * column_df;
-  const double row_ms = row_ss / row_df;
-  const double row_f = divide(row_ms, error_ms);
-  const double column_ms = column_ss / column_df;
-  const double column_f = divide(column_ms, error_ms);
-  const double interaction_ms = interaction_ss / interaction_df;
-  const double interaction_f = divide(interaction_ms, error_ms);
+  const Wide row_ms = nh * row_squares * b / row_df;
+  const Wide column_ms = nh * column_squares * a / column_df;
+  const Wide interaction_ms = nh * interaction_squares / interaction_df;
+  const double row_f = checked(to_double(row_ms / error_ms));
+  const double column_f = checked(to_double(column_ms / error_ms));
+  const double interaction_f = checked(to_double(interaction_ms / error_ms));
 
   print_text(both, "変動因    平方和(SS)自由度(df)平均平方(MS) Ｆ");
   print_line_end(both);
   for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
   print_line_end(both);
-  print_effect("表側変数", row_ss, row_df, row_ms, row_f, error_df);
-  print_effect("表頭変数", column_ss, column_df, column_ms, column_f, error_df);
-  print_effect("交互作用", interaction_ss, interaction_df, interaction_ms, interaction_f,
-               error_df);
+  print_effect("表側変数", row_ss, row_df, to_double(row_ms), row_f, error_df);
+  print_effect("表頭変数", column_ss, column_df, to_double(column_ms), column_f, error_df);
+  print_effect("交互作用", interaction_ss, interaction_df, to_double(interaction_ms),
+               interaction_f, error_df);
   print_text(both, "誤差");
-  print_fixed(both, within_ss, 10, 2);
+  print_fixed(both, to_double(within_ss), 10, 2);
   print_whole(both, error_df, 7);
-  print_fixed(both, error_ms, 8, 2);
+  print_fixed(both, to_double(error_ms), 8, 2);
   print_line_end(both);
   for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
   print_line_end(both);

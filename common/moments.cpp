@@ -1,0 +1,160 @@
+#include "moments.h"
+
+namespace moments_detail {
+
+double power_of_ten(int k) {
+  static constexpr double powers[max_scale + 1] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return powers[k];
+}
+
+void flush(Moments& m) {
+  for (int i = 0; i < 2; ++i) m.sum[i] = m.sum[i] + Wide{m.quick_sum[i], 0};
+  for (int i = 0; i < 3; ++i) m.squares[i] = m.squares[i] + Wide{m.quick_squares[i], 0};
+  m.quick_sum[0] = m.quick_sum[1] = 0;
+  m.quick_squares[0] = m.quick_squares[1] = m.quick_squares[2] = 0;
+  m.quick_count = 0;
+}
+
+namespace {
+
+// The sums in units of 10^-scale for a larger scale: whole numbers stay
+// whole, and exact while they fit.
+void rescale(Moments& m, int scale) {
+  flush(m);
+  const double factor = power_of_ten(scale - m.scale);
+  for (int i = 0; i < 2; ++i) {
+    m.centre[i] = m.centre[i] * factor;
+    m.sum[i] = m.sum[i] * factor;
+  }
+  for (int i = 0; i < 3; ++i) m.squares[i] = m.squares[i] * factor * factor;
+  m.scale = scale;
+}
+
+}  // namespace
+
+void prepare(Moments& m, int places) {
+  if (places < 0) {
+    // From here on the values are not whole numbers of units.
+    flush(m);
+    m.inexact = true;
+    return;
+  }
+  rescale(m, places);
+}
+
+Wide units_of(Value v, int scale) {
+  if (v.places <= 0) return two_product(v.x, power_of_ten(scale));
+  // The text's whole number: the double is within a few tenths of it, since
+  // it has at most 15 digits.
+  const double whole = std::nearbyint(v.x * power_of_ten(v.places));
+  if (v.places <= scale) return two_product(whole, power_of_ten(scale - v.places));
+  return Wide{whole, 0} / power_of_ten(v.places - scale);
+}
+
+}  // namespace moments_detail
+
+using moments_detail::flush;
+using moments_detail::power_of_ten;
+
+namespace {
+
+Moments flushed(const Moments& m) {
+  Moments copy = m;
+  flush(copy);
+  return copy;
+}
+
+Moments at_scale(const Moments& m, int scale) {
+  Moments copy = flushed(m);
+  if (scale > copy.scale) {
+    const bool inexact = copy.inexact;
+    moments_detail::prepare(copy, scale);
+    copy.inexact = inexact;
+  }
+  return copy;
+}
+
+int index_of(Moment which) { return static_cast<int>(which); }
+
+Wide not_below_zero(Wide x) { return is_negative(x) ? Wide{} : x; }
+
+}  // namespace
+
+void merge(Moments& into, const Moments& part_in) {
+  if (part_in.n == 0) return;
+  if (into.n == 0) {
+    into = flushed(part_in);
+    return;
+  }
+  const int scale = into.scale > part_in.scale ? into.scale : part_in.scale;
+  Moments whole = at_scale(into, scale);
+  const Moments part = at_scale(part_in, scale);
+  // The part's sums about the whole's centre: Σ(u − c) = Σ(u − p) + n·(p − c).
+  const Wide shift[2] = {part.centre[0] - whole.centre[0], part.centre[1] - whole.centre[1]};
+  Wide sum[2];
+  for (int i = 0; i < 2; ++i) sum[i] = part.sum[i] + shift[i] * part.n;
+  whole.squares[0] = whole.squares[0] + part.squares[0] + shift[0] * part.sum[0] * 2 +
+                     shift[0] * shift[0] * part.n;
+  whole.squares[1] = whole.squares[1] + part.squares[1] + shift[1] * part.sum[1] * 2 +
+                     shift[1] * shift[1] * part.n;
+  whole.squares[2] = whole.squares[2] + part.squares[2] + shift[0] * part.sum[1] +
+                     shift[1] * part.sum[0] + shift[0] * shift[1] * part.n;
+  for (int i = 0; i < 2; ++i) whole.sum[i] = whole.sum[i] + sum[i];
+  whole.n += part.n;
+  whole.inexact = into.inexact || part.inexact;
+  into = whole;
+}
+
+Wide from_units(Wide units, int scale) {
+  return scale == 0 ? units : units / power_of_ten(scale);
+}
+
+Wide from_square_units(Wide square_units, int scale) {
+  return from_units(from_units(square_units, scale), scale);
+}
+
+Wide mean(const Moments& m_in, Moment variable) {
+  const Moments m = flushed(m_in);
+  const int i = index_of(variable);
+  return from_units(m.centre[i] + m.sum[i] / m.n, m.scale);
+}
+
+Wide mean_of_difference(const Moments& m_in) {
+  const Moments m = flushed(m_in);
+  return from_units((m.centre[0] - m.centre[1]) + (m.sum[0] - m.sum[1]) / m.n, m.scale);
+}
+
+Wide squares_numerator(const Moments& m_in, Moment which, int scale) {
+  const Moments m = at_scale(m_in, scale);
+  Wide numerator;
+  if (which == Moment::product) {
+    numerator = m.squares[2] * m.n - m.sum[0] * m.sum[1];
+  } else {
+    const int i = index_of(which);
+    numerator = not_below_zero(m.squares[i] * m.n - m.sum[i] * m.sum[i]);
+  }
+  return numerator;
+}
+
+Wide difference_numerator(const Moments& m) {
+  return not_below_zero(squares_numerator(m, Moment::first) -
+                        squares_numerator(m, Moment::product) * 2 +
+                        squares_numerator(m, Moment::second));
+}
+
+Wide sum_of_squares(const Moments& m, Wide numerator) {
+  return from_square_units(numerator / m.n, m.scale);
+}
+
+Wide variance(const Moments& m, Wide numerator) {
+  return from_square_units(numerator / (Wide{m.n, 0} * m.n), m.scale);
+}
+
+Wide mean_difference_numerator(const Moments& part_in, const Moments& whole_in) {
+  const Moments whole = flushed(whole_in);
+  const Moments part = at_scale(part_in, whole.scale);
+  const Wide part_sum = part.sum[0] + (part.centre[0] - whole.centre[0]) * part.n;
+  return part_sum * whole.n - whole.sum[0] * part.n;
+}

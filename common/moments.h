@@ -1,0 +1,155 @@
+// The one accumulator of the suite: the count of a variable's values (or of
+// a pair's), their sums, sums of squares and sum of products, from which
+// every mean, variance, covariance, correlation and sum of squares of the
+// programs is taken.
+//
+// Nothing is formed in a way that cancels:
+// - a value enters as the data file writes it: a decimal of d places is a
+//   whole number of units of 10^-d, and the sums are kept in units of
+//   10^-scale, the most places seen, so that they are whole numbers and
+//   exact (two doubles hold whole numbers up to 2^106);
+// - the sums are taken about a centre, the first value, so they stay small
+//   when the mean is large against the spread;
+// - the results are the exact whole-number forms n·Σx² − (Σx)² and
+//   n·Σxy − Σx·Σy, rounded only by the last divisions.
+// A value whose text holds more digits than a double (about 16) enters as
+// its nearest double; the sums are then no longer whole numbers and are
+// kept to about 32 digits.
+#pragma once
+
+#include <cmath>
+
+#include "wide.h"
+
+// A value as the data file writes it.
+struct Value {
+  double x = 0;       // the nearest double
+  int places = 0;   // the text is the whole number round(x·10^places)
+                      // over 10^places; below 0 when it is not known so
+};
+
+constexpr int max_scale = 22;   // 10^22 is the largest power of ten a double holds
+
+// Index of a result: the first variable, the second one, their product.
+enum class Moment { first, second, product };
+
+struct Moments {
+  double n = 0;
+  int scale = 0;                // the sums are in units of 10^-scale
+  bool inexact = false;         // a value so far not a whole number of units
+  Wide centre[2];               // the first value of each variable, in units
+  Wide sum[2];                  // Σ(u − centre)
+  Wide squares[3];              // Σ(u − centre)² of each, and of the product
+  // Small whole deviations are summed first in plain doubles, exactly (a
+  // block of 2^10 deviations below 2^21 stays under 2^53), and moved into
+  // the wide sums block by block.
+  double quick_sum[2] = {};
+  double quick_squares[3] = {};
+  int quick_count = 0;
+};
+
+namespace moments_detail {
+constexpr double quick_limit = 2097152.0;   // 2^21
+constexpr int quick_block = 1024;
+double power_of_ten(int k);
+void prepare(Moments& m, int places);   // a value of more places, or inexact
+void flush(Moments& m);
+Wide units_of(Value v, int scale);
+
+inline bool needs_preparing(const Moments& m, int places) {
+  return !m.inexact && (places > m.scale || places < 0);
+}
+inline Wide units(Value v, int scale) {
+  if (v.places == 0 && scale == 0) return {v.x, 0};
+  return units_of(v, scale);
+}
+}  // namespace moments_detail
+
+inline void add(Moments& m, Value x) {
+  using namespace moments_detail;
+  if (needs_preparing(m, x.places)) prepare(m, x.places);
+  const Wide u = units(x, m.scale);
+  if (m.n == 0) m.centre[0] = u;
+  m.n += 1;
+  if (!m.inexact && u.lo == 0 && m.centre[0].lo == 0) {
+    const double e = u.hi - m.centre[0].hi;
+    if (std::fabs(e) < quick_limit) {
+      m.quick_sum[0] += e;
+      m.quick_squares[0] += e * e;
+      if (++m.quick_count == quick_block) flush(m);
+      return;
+    }
+  }
+  const Wide e = u - m.centre[0];
+  m.sum[0] = m.sum[0] + e;
+  m.squares[0] = m.squares[0] + e * e;
+}
+
+inline void add(Moments& m, Value x, Value y) {
+  using namespace moments_detail;
+  if (needs_preparing(m, x.places)) prepare(m, x.places);
+  if (needs_preparing(m, y.places)) prepare(m, y.places);
+  const Wide u = units(x, m.scale), v = units(y, m.scale);
+  if (m.n == 0) {
+    m.centre[0] = u;
+    m.centre[1] = v;
+  }
+  m.n += 1;
+  if (!m.inexact && u.lo == 0 && v.lo == 0 && m.centre[0].lo == 0 && m.centre[1].lo == 0) {
+    const double e = u.hi - m.centre[0].hi, f = v.hi - m.centre[1].hi;
+    if (std::fabs(e) < quick_limit && std::fabs(f) < quick_limit) {
+      m.quick_sum[0] += e;
+      m.quick_sum[1] += f;
+      m.quick_squares[0] += e * e;
+      m.quick_squares[1] += f * f;
+      m.quick_squares[2] += e * f;
+      if (++m.quick_count == quick_block) flush(m);
+      return;
+    }
+  }
+  const Wide e = u - m.centre[0], f = v - m.centre[1];
+  m.sum[0] = m.sum[0] + e;
+  m.sum[1] = m.sum[1] + f;
+  m.squares[0] = m.squares[0] + e * e;
+  m.squares[1] = m.squares[1] + f * f;
+  m.squares[2] = m.squares[2] + e * f;
+}
+
+// Adds the values of `part` (kept apart, as a group or a cell) to `into`.
+void merge(Moments& into, const Moments& part);
+
+// The mean of a variable, or of the first less the second.
+Wide mean(const Moments& m, Moment variable = Moment::first);
+Wide mean_of_difference(const Moments& m);
+
+// n·Σ(x − mean)², n·Σ(y − mean)² or n·Σ(x − mean)(y − mean), in units of
+// 10^-2·scale for a scale of at least m.scale: the whole number that the
+// sums give, exact while they are. A variance that rounding made negative
+// (only when the sums are not whole numbers) is 0.
+Wide squares_numerator(const Moments& m, Moment which, int scale);
+inline Wide squares_numerator(const Moments& m, Moment which) {
+  return squares_numerator(m, which, m.scale);
+}
+// The same for the difference of the two variables, x − y.
+Wide difference_numerator(const Moments& m);
+
+// From a numerator in units of 10^-2·scale: Σ(x − mean)² in the values'
+// own units (the numerator over n), and the variance with divisor n.
+Wide sum_of_squares(const Moments& m, Wide numerator);
+Wide variance(const Moments& m, Wide numerator);
+inline Wide sum_of_squares(const Moments& m, Moment which = Moment::first) {
+  return sum_of_squares(m, squares_numerator(m, which));
+}
+inline Wide variance(const Moments& m, Moment which = Moment::first) {
+  return variance(m, squares_numerator(m, which));
+}
+
+// whole.n · Σ(x − c) over `part` less part.n · Σ(x − c) over `whole`, about
+// one centre c, in units of 10^-scale of `whole` (whose values include
+// those of `part`): whole.n · part.n · (mean of part − mean of whole), a
+// whole number when the sums are; 0 exactly when the two means are equal.
+Wide mean_difference_numerator(const Moments& part, const Moments& whole);
+
+// 10^-scale and 10^-2·scale applied to a number of units.
+Wide from_units(Wide units, int scale);
+Wide from_square_units(Wide square_units, int scale);
