@@ -86,9 +86,11 @@ void put_bytes(Channels one, std::string_view text) {
       std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x20; })) {
     out.append(text);
     c.column += static_cast<int>(text.size());
+    if (!text.empty()) c.after_blank = text.back() == ' ';
     after_write(one, out);
     return;
   }
+  if (!text.empty()) c.after_blank = text.back() == ' ';
   bool trail_next = false;
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
@@ -204,7 +206,14 @@ void print_fixed(unsigned to, double x, int integer_places, int decimals) {
   put_number(to, fixed_text(x, integer_places, decimals), false);
 }
 
-void print_whole(unsigned to, double x, int width) { put_number(to, whole_text(x, width), false); }
+void print_whole(unsigned to, double x, int width) {
+  const std::string text = whole_text(x, width);
+  for_each_channel(to, [&](Channels one) {
+    const Channel& c = channel(one);
+    const bool runs_in = !text.empty() && text[0] != ' ' && c.column > 0 && !c.after_blank;
+    put_number(one, runs_in ? ' ' + text : text, false);
+  });
+}
 
 void tab8(unsigned to) { tab_to(to, 8); }
 void tab16(unsigned to) { tab_to(to, 16); }
@@ -222,6 +231,7 @@ void place_cursor(int row, int column) {
   *column_end = 'H';
   console_write(std::string_view(sequence, static_cast<std::size_t>(column_end + 1 - sequence)));
   screen_channel.column = column - 1;
+  screen_channel.after_blank = true;
 }
 
 void erase_to_line_end() { console_write("\x1b[K"); }

@@ -20,6 +20,7 @@ struct Channel {
   int column = 0;
   int width = 80;
   bool open = false;
+  bool after_blank = true;   // the last byte written on the line was a blank
 };
 
 // The state of one channel (screen, report or second).
@@ -42,6 +43,8 @@ void print_text(unsigned to, std::string_view text);
 void print_line_end(unsigned to);
 void print_free(unsigned to, double x);
 void print_fixed(unsigned to, double x, int integer_places, int decimals);
+// A number as wide as its field or wider keeps one blank from what stands
+// before it on the line.
 void print_whole(unsigned to, double x, int width);
 void tab8(unsigned to);
 void tab16(unsigned to);

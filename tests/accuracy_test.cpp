@@ -1,0 +1,509 @@
+// Every printed digit of every statistic, checked against the exact value:
+// the program's formulas applied in rational arithmetic to the data as the
+// file writes them, and the certified values of the reference datasets in
+// tests/data/nist. A printed number passes when it is the exact value
+// rounded to its printed precision (8 significant digits in free format,
+// its decimals in fixed format; a half-way value may go either way).
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "survey.h"
+
+namespace {
+
+using Q = mpq_class;
+
+// ---- exact numbers ----
+
+Q power_of_ten(long k) {
+  mpz_class p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 10, static_cast<unsigned long>(k < 0 ? -k : k));
+  return k < 0 ? Q(1, p) : Q(p);
+}
+
+// The exact value of a number's text: sign, digits with a point, exponent.
+Q exact(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  mpz_class digits = 0;
+  long places = 0;
+  bool point = false;
+  for (; i < text.size() && (isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+    if (text[i] == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + (text[i] - '0');
+    if (point) ++places;
+  }
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) exponent = std::stol(text.substr(i + 1));
+  Q value = Q(digits) * power_of_ten(exponent - places);
+  return negative ? -value : value;
+}
+
+// What a printed number claims: its value and half a unit of its last
+// significant place.
+struct Printed {
+  Q value, half_unit;
+};
+
+// Free format: 8 significant digits; fixed format: `decimals` places, or 9
+// significant digits in its exponent form. A value printed as 0 claims 0.
+Printed printed(const std::string& text, int decimals) {
+  Printed p{exact(text), 0};
+  const bool exponent_form = text.find('E') != std::string::npos;
+  if (decimals >= 0 && !exponent_form) {
+    p.half_unit = power_of_ten(-decimals) / 2;
+    return p;
+  }
+  if (p.value == 0) return p;
+  const int significant = decimals >= 0 ? 9 : 8;
+  Q magnitude = abs(p.value);
+  long e = 0;  // 10^(e-1) <= magnitude < 10^e
+  while (magnitude >= power_of_ten(e)) ++e;
+  while (magnitude < power_of_ten(e - 1)) --e;
+  p.half_unit = power_of_ten(e - significant) / 2;
+  return p;
+}
+
+constexpr int free_form = -1;
+
+::testing::AssertionResult rounds(const std::string& text, const Q& value, int decimals = free_form) {
+  const Printed p = printed(text, decimals);
+  if (abs(value - p.value) <= p.half_unit) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "printed \"" << text << "\", exact " << value.get_d();
+}
+
+// A printed root: sign times the square root of `square` (not below 0).
+::testing::AssertionResult rounds_root(const std::string& text, const Q& square, int sign = 1,
+                                       int decimals = free_form) {
+  const Printed p = printed(text, decimals);
+  const Q magnitude = abs(p.value);
+  const Q low = magnitude > p.half_unit ? magnitude - p.half_unit : Q(0);
+  const Q high = magnitude + p.half_unit;
+  const bool sign_right = p.value == 0 || (p.value < 0) == (sign < 0);
+  if (square >= 0 && sign_right && low * low <= square && square <= high * high)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "printed \"" << text << "\", exact root of "
+                                       << square.get_d() << " sign " << sign;
+}
+
+// ---- data ----
+
+struct Dataset {
+  std::string name;
+  std::vector<std::vector<std::string>> rows;  // the values' texts, by case
+};
+
+// A reference dataset: its data columns after the last "Data:" line.
+Dataset nist(const std::string& file) {
+  std::ifstream in(std::string(KVD_SOURCE_DIR) + "/tests/data/nist/" + file + ".dat");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::size_t data = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("Data:", 0) == 0) data = i + 1;
+  Dataset set{file, {}};
+  for (std::size_t i = data; i < lines.size(); ++i) {
+    std::istringstream fields(lines[i]);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) row.push_back(field);
+    if (!row.empty()) set.rows.push_back(row);
+  }
+  return set;
+}
+
+Files files_of(const Dataset& set, const std::string& names) {
+  std::vector<std::string> cases;
+  for (const auto& row : set.rows) {
+    std::string line;
+    for (std::size_t j = 0; j < row.size(); ++j) line += (j ? "," : "") + row[j];
+    cases.push_back(line);
+  }
+  return survey_files(names, cases);
+}
+
+// The whitespace-separated words of a text.
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The report's lines; the run must have ended normally.
+std::vector<std::string> report_lines(const std::string& program, const Files& files,
+                                      const std::string& keys) {
+  const PipedRun run = run_piped(program, files, keys);
+  EXPECT_EQ(run.exit_code, 0) << program;
+  EXPECT_FALSE(ended_by_error(run.screen)) << program;
+  return crlf_lines(report_of(run));
+}
+
+// The line that starts with `start`, or the empty text.
+std::string line_starting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& line : lines)
+    if (line.rfind(start, 0) == 0) return line;
+  ADD_FAILURE() << "no line starts with " << sjis_to_utf8(start);
+  return "";
+}
+
+// The line after the one that starts with `start`.
+std::string line_after(const std::vector<std::string>& lines, const std::string& start) {
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].rfind(start, 0) == 0) return lines[i + 1];
+  ADD_FAILURE() << "no line starts with " << sjis_to_utf8(start);
+  return "";
+}
+
+// The text after `marker` on a line, up to the next blank run.
+std::string after(const std::string& line, const std::string& marker) {
+  const std::size_t at = line.find(marker);
+  if (at == std::string::npos) return "";
+  const std::vector<std::string> w = words(line.substr(at + marker.size()));
+  return w.empty() ? "" : w[0];
+}
+
+// Sums of a column of values (exact), over the rows a predicate keeps.
+struct Sums {
+  Q n = 0, s = 0, ss = 0;
+  void add(const Q& x) {
+    n += 1;
+    s += x;
+    ss += x * x;
+  }
+  Q mean() const { return s / n; }
+  Q variance() const { return ss / n - mean() * mean(); }
+};
+
+// ---- the datasets, with a large offset, a tiny spread, an outlier first ----
+
+Dataset shifted(const Dataset& set, const std::string& name, int column, const std::string& offset) {
+  // Adds `offset` exactly to the texts of one column.
+  Dataset out{name, set.rows};
+  for (auto& row : out.rows) {
+    const Q sum = exact(row[column]) + exact(offset);
+    // Written back with as many places as the two texts hold.
+    long places = 0;
+    for (const std::string& t : {row[column], offset}) {
+      const std::size_t point = t.find('.');
+      if (point != std::string::npos) places = std::max<long>(places, static_cast<long>(t.size() - point - 1));
+    }
+    mpz_class scaled = mpz_class(sum * power_of_ten(places));
+    std::string digits = mpz_class(abs(scaled)).get_str();
+    while (static_cast<long>(digits.size()) <= places) digits = "0" + digits;
+    std::string text = digits.substr(0, digits.size() - places);
+    if (places > 0) text += "." + digits.substr(digits.size() - places);
+    row[column] = (scaled < 0 ? "-" : "") + text;
+  }
+  return out;
+}
+
+// The one-way sets as grouping (column 0) and measured value (column 1).
+std::vector<Dataset> one_way_sets(bool small_values_only) {
+  std::vector<Dataset> sets = {nist("AtmWtAg"), nist("SiRstv"), nist("SmLs01")};
+  // An outlier first: a case far from the rest leads the file.
+  Dataset outlier = nist("SmLs01");
+  outlier.name = "SmLs01 outlier first";
+  outlier.rows.insert(outlier.rows.begin(), {"5", "9876.5"});
+  sets.push_back(outlier);
+  // Every group mean equal: eta and F exactly 0.
+  sets.push_back({"equal group means", {{"1", "0.1"}, {"1", "0.3"}, {"2", "0.2"}, {"2", "0.2"},
+                                         {"3", "0.15"}, {"3", "0.25"}}});
+  if (!small_values_only) {
+    sets.push_back(nist("SmLs04"));
+    sets.push_back(nist("SmLs07"));
+    sets.push_back(shifted(nist("AtmWtAg"), "AtmWtAg + 10^8", 1, "100000000"));
+  }
+  return sets;
+}
+
+// ---- tally ----
+
+TEST(Accuracy, TallyMomentsOfTheReferenceData) {
+  for (const Dataset& set : one_way_sets(true)) {
+    SCOPED_TRACE(set.name);
+    Sums sums;
+    for (const auto& row : set.rows) sums.add(exact(row[1]));
+    const auto lines = report_lines("tally", files_of(set, "g,x"), "2\n0\n");
+    const std::vector<std::string> w = words(line_after(lines, "平均"));
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_TRUE(rounds(w[0], sums.mean()));
+    EXPECT_TRUE(rounds(w[1], sums.variance()));
+    EXPECT_TRUE(rounds_root(w[2], sums.variance()));
+    EXPECT_TRUE(rounds_root(w[3], sums.variance() * sums.n / (sums.n - 1)));
+  }
+}
+
+// ---- grptab ----
+
+// The certified R-squared and F of a reference set, when it has them.
+std::map<std::string, std::pair<std::string, std::string>> certified = {
+    {"AtmWtAg", {"2.57426544538321E-01", "1.59467335677930E+01"}},
+    {"SiRstv", {"1.90999039051129E-01", "1.18046237440255E+00"}},
+    {"SmLs01", {"4.82758620689655E-01", "2.10000000000000E+01"}},
+};
+
+TEST(Accuracy, GrptabGroupsEtaAndF) {
+  for (const Dataset& set : one_way_sets(true)) {
+    SCOPED_TRACE(set.name);
+    std::map<int, Sums> groups;
+    Sums all;
+    for (const auto& row : set.rows) {
+      groups[std::stoi(row[0])].add(exact(row[1]));
+      all.add(exact(row[1]));
+    }
+    const auto lines = report_lines("grptab", files_of(set, "g,x"), "2\n1\n0\n");
+    for (auto& [value, sums] : groups) {
+      const std::vector<std::string> w =
+          words(line_starting(lines, " " + std::to_string(value) + std::string(15 - std::to_string(value).size(), ' ')));
+      ASSERT_EQ(w.size(), 5u) << value;
+      EXPECT_TRUE(rounds(w[2], sums.mean())) << value;
+      EXPECT_TRUE(rounds_root(w[3], sums.variance())) << value;
+      EXPECT_TRUE(rounds_root(w[4], sums.n > 1 ? sums.variance() * sums.n / (sums.n - 1) : Q(0))) << value;
+    }
+    const std::vector<std::string> total = words(line_starting(lines, "全体"));
+    ASSERT_EQ(total.size(), 5u);
+    EXPECT_TRUE(rounds(total[2], all.mean()));
+    EXPECT_TRUE(rounds_root(total[3], all.variance()));
+    const Q t = all.variance() * all.n;
+    Q w = 0;
+    for (auto& [value, sums] : groups) w += sums.variance() * sums.n;
+    const Q b = t - w;
+    const std::string eta_line = line_starting(lines, "相関比 =");
+    EXPECT_TRUE(rounds_root(after(eta_line, "相関比 ="), b / t));
+    const Q d1 = Q(static_cast<long>(groups.size()) - 1), d2 = all.n - d1 - 1;
+    const std::size_t f_at = eta_line.find(") =");
+    ASSERT_NE(f_at, std::string::npos);
+    EXPECT_TRUE(rounds(after(eta_line, ") ="), (b / d1) / (w / d2)));
+    if (certified.count(set.name)) {
+      EXPECT_TRUE(rounds_root(after(eta_line, "相関比 ="), exact(certified[set.name].first)));
+      EXPECT_TRUE(rounds(after(eta_line, ") ="), exact(certified[set.name].second)));
+    }
+  }
+}
+
+// ---- scatr ----
+
+struct PairSets {
+  std::string name;
+  Dataset data;   // column 0 is Y, column 1 is X
+};
+
+std::vector<Dataset> pair_sets() {
+  std::vector<Dataset> sets;
+  // Norris: y on x, certified R-squared 0.999993745883712.
+  sets.push_back(nist("Norris"));
+  for (const char* file : {"SmLs01", "SmLs04", "SmLs07", "AtmWtAg"}) {
+    Dataset set = nist(file);
+    for (auto& row : set.rows) std::swap(row[0], row[1]);  // Y the response, X the group
+    sets.push_back(set);
+  }
+  // Y and X both far from 0 with a small spread, and d = Y - X too.
+  Dataset both = nist("SmLs07");
+  both.name = "SmLs07 both";
+  for (std::size_t i = 0; i < both.rows.size(); ++i)
+    both.rows[i] = {both.rows[i][1], both.rows[(i + 7) % both.rows.size()][1]};
+  sets.push_back(both);
+  // r exactly 0 on whole numbers, with means that are not whole.
+  sets.push_back({"r = 0", {{"1", "1"}, {"3", "2"}, {"1", "3"}, {"2", "1"}, {"2", "3"}, {"5", "2"}}});
+  return sets;
+}
+
+TEST(Accuracy, ScatrCorrelationAndPairedT) {
+  for (const Dataset& set : pair_sets()) {
+    SCOPED_TRACE(set.name);
+    Sums y, x;
+    for (const auto& row : set.rows) {
+      y.add(exact(row[0]));
+      x.add(exact(row[1]));
+    }
+    Q sxy = 0, sxx = 0, syy = 0, sd = 0, sdd = 0;
+    for (const auto& row : set.rows) {
+      const Q dy = exact(row[0]) - y.mean(), dx = exact(row[1]) - x.mean();
+      const Q d = exact(row[0]) - exact(row[1]);
+      sxy += dx * dy;
+      sxx += dx * dx;
+      syy += dy * dy;
+      sd += d;
+      sdd += d * d;
+    }
+    const Q n = y.n;
+    const auto lines = report_lines("scatr", files_of(set, "y,x"), "1\n2\n0\n");
+    EXPECT_TRUE(rounds(after(line_starting(lines, "縦軸："), "平均 ="), y.mean()));
+    const std::string stats = line_starting(lines, "有効 n =");
+    EXPECT_TRUE(rounds_root(after(stats, ")="), sxy * sxy / (sxx * syy), sgn(sxy)));
+    const Q mean_d = sd / n, variance_d = sdd / n - mean_d * mean_d;
+    const Q unbiased = variance_d * n / (n - 1);
+    if (unbiased == 0) {
+      EXPECT_NE(stats.find("差の分散 = 0"), std::string::npos);
+    } else {
+      EXPECT_TRUE(rounds_root(after(stats, "相関t(" + std::to_string(n.get_num().get_si() - 1) + ")="),
+                              n * mean_d * mean_d / unbiased, sgn(mean_d)));
+    }
+  }
+  // Norris's certified R-squared.
+  const auto lines = report_lines("scatr", files_of(nist("Norris"), "y,x"), "1\n2\n0\n");
+  EXPECT_TRUE(rounds_root(after(line_starting(lines, "有効 n ="), ")="), exact("0.999993745883712")));
+}
+
+// ---- twoway ----
+
+// A second factor over a one-way set: the cases alternate between columns
+// 1 and 2, so the cells are unequal.
+Dataset two_factor(const Dataset& one_way, const std::string& name) {
+  Dataset set{name, {}};
+  for (std::size_t i = 0; i < one_way.rows.size(); ++i)
+    set.rows.push_back({one_way.rows[i][0], std::to_string(1 + i % 2), one_way.rows[i][1]});
+  return set;
+}
+
+TEST(Accuracy, TwowayCellsAndAnalysisOfVariance) {
+  std::vector<Dataset> sets;
+  for (const char* file : {"SmLs01", "SmLs04", "SmLs07", "SiRstv", "AtmWtAg"})
+    sets.push_back(two_factor(nist(file), file));
+  sets.push_back(two_factor(shifted(nist("AtmWtAg"), "", 1, "100000000"), "AtmWtAg + 10^8"));
+  for (const Dataset& set : sets) {
+    SCOPED_TRACE(set.name);
+    std::map<int, std::map<int, Sums>> cells;
+    std::map<int, Sums> rows, columns;
+    Sums all;
+    for (const auto& row : set.rows) {
+      const int r = std::stoi(row[0]), c = std::stoi(row[1]);
+      const Q y = exact(row[2]);
+      cells[r][c].add(y);
+      rows[r].add(y);
+      columns[c].add(y);
+      all.add(y);
+    }
+    const auto lines = report_lines("twoway", files_of(set, "r,c,y"), "1\n2\n3\n");
+    // Cell means and deviations, row by row.
+    std::size_t at = 0;
+    for (auto& [r, row_cells] : cells) {
+      while (at < lines.size() && lines[at].rfind(" " + std::to_string(r) + " n", 0) != 0) ++at;
+      ASSERT_LT(at + 2, lines.size());
+      const std::vector<std::string> means = words(lines[at + 1].substr(4));
+      const std::vector<std::string> deviations = words(lines[at + 2].substr(4));
+      std::size_t j = 0;
+      for (auto& [c, cell] : row_cells) {
+        EXPECT_TRUE(rounds(means.at(j), cell.mean(), 2)) << r << "," << c;
+        EXPECT_TRUE(rounds_root(deviations.at(j), cell.variance() * cell.n / (cell.n - 1), 1, 2)) << r << "," << c;
+        ++j;
+      }
+      EXPECT_TRUE(rounds(means.at(j), rows[r].mean(), 2)) << r;
+    }
+    // The analysis of variance, by the formulas of the unweighted means.
+    const Q a = static_cast<long>(cells.size()), b = static_cast<long>(columns.size());
+    Q reciprocals = 0, g = 0, squares_of_means = 0, w = 0;
+    std::map<int, Q> row_sums, column_sums;
+    for (auto& [r, row_cells] : cells)
+      for (auto& [c, cell] : row_cells) {
+        reciprocals += 1 / cell.n;
+        const Q m = cell.mean();
+        g += m;
+        row_sums[r] += m;
+        column_sums[c] += m;
+        squares_of_means += m * m;
+        w += cell.variance() * cell.n;
+      }
+    const Q nh = a * b / reciprocals;
+    const Q ct = nh * g * g / (a * b);
+    Q row_squares = 0, column_squares = 0;
+    for (auto& [r, s] : row_sums) row_squares += s * s;
+    for (auto& [c, s] : column_sums) column_squares += s * s;
+    const Q ss_row = nh * row_squares / b - ct;
+    const Q ss_column = nh * column_squares / a - ct;
+    const Q ss_interaction = nh * squares_of_means - ct - ss_row - ss_column;
+    const Q error_df = all.n - a * b;
+    const Q error_ms = w / error_df;
+    const struct {
+      const char* label;
+      Q ss, df;
+    } effects[] = {{"表側変数", ss_row, a - 1},
+                   {"表頭変数", ss_column, b - 1},
+                   {"交互作用", ss_interaction, (a - 1) * (b - 1)}};
+    for (const auto& effect : effects) {
+      const std::vector<std::string> f = words(line_starting(lines, effect.label).substr(8));
+      ASSERT_GE(f.size(), 4u) << sjis_to_utf8(effect.label);
+      EXPECT_TRUE(rounds(f[0], effect.ss, 2)) << sjis_to_utf8(effect.label);
+      EXPECT_TRUE(rounds(f[2], effect.ss / effect.df, 2)) << sjis_to_utf8(effect.label);
+      EXPECT_TRUE(rounds(f[3], effect.ss / effect.df / error_ms, 2)) << sjis_to_utf8(effect.label);
+    }
+    const std::vector<std::string> error = words(line_starting(lines, "誤差").substr(4));
+    ASSERT_EQ(error.size(), 3u);
+    EXPECT_TRUE(rounds(error[0], w, 2));
+    EXPECT_TRUE(rounds(error[2], error_ms, 2));
+  }
+}
+
+// ---- alpha ----
+
+// Items and their total (the last column), written with every place.
+Dataset scale_of(const Dataset& one_way, const std::string& name, std::size_t shift) {
+  Dataset set{name, {}};
+  const auto& rows = one_way.rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string x1 = rows[i][1], x2 = rows[(i + shift) % rows.size()][1];
+    const std::string x3 = rows[(i + 2 * shift + 1) % rows.size()][1];
+    Dataset sum{"", {{x1}}};
+    sum = shifted(sum, "", 0, x2);
+    sum = shifted(sum, "", 0, x3);
+    set.rows.push_back({x1, x2, x3, sum.rows[0][0]});
+  }
+  return set;
+}
+
+TEST(Accuracy, AlphaItemsAndCoefficient) {
+  std::vector<Dataset> sets;
+  for (const char* file : {"SmLs01", "SmLs04", "SmLs07", "AtmWtAg", "SiRstv"})
+    sets.push_back(scale_of(nist(file), file, 5));
+  for (const Dataset& set : sets) {
+    SCOPED_TRACE(set.name);
+    const int k = 3;
+    Sums items[k], total;
+    Q xr[k] = {0, 0, 0};
+    Sums rests[k];
+    for (const auto& row : set.rows) {
+      const Q t = exact(row[3]);
+      total.add(t);
+      for (int j = 0; j < k; ++j) {
+        const Q x = exact(row[j]);
+        items[j].add(x);
+        rests[j].add(t - x);
+        xr[j] += x * (t - x);
+      }
+    }
+    const auto lines = report_lines("alpha", files_of(set, "i1,i2,i3,t"), "4\n1\n2\n3\n0\n");
+    Q variance_sum = 0;
+    for (int j = 0; j < k; ++j) {
+      const std::vector<std::string> w = words(line_starting(lines, " " + std::to_string(j + 1) + "        "));
+      ASSERT_EQ(w.size(), 5u) << j;
+      const Q n = items[j].n;
+      EXPECT_TRUE(rounds(w[2], items[j].mean(), 4)) << j;
+      EXPECT_TRUE(rounds_root(w[3], items[j].variance(), 1, 4)) << j;
+      const Q covariance = n * xr[j] - items[j].s * rests[j].s;
+      const Q xx = n * items[j].ss - items[j].s * items[j].s;
+      const Q rr = n * rests[j].ss - rests[j].s * rests[j].s;
+      EXPECT_TRUE(rounds_root(w[4], covariance * covariance / (xx * rr), sgn(covariance), 4)) << j;
+      variance_sum += items[j].variance();
+    }
+    const std::string scale = line_starting(lines, "有効 n =");
+    const std::vector<std::string> w = words(scale);
+    ASSERT_GE(w.size(), 8u);
+    EXPECT_TRUE(rounds(w[4], total.mean(), 4));
+    EXPECT_TRUE(rounds_root(w[5], total.variance(), 1, 4));
+    EXPECT_TRUE(rounds(after(scale, "α ="), Q(k, k - 1) * (1 - variance_sum / total.variance()), 4));
+  }
+}
+
+}  // namespace
