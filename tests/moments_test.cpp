@@ -1,0 +1,155 @@
+// The accumulator: exact for whole numbers and short decimals in any order,
+// the same when parts are merged, and the places of a value's text as the
+// reader gives them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "moments.h"
+#include "reader.h"
+
+namespace {
+
+Value value_of_text(const std::string& text) {
+  const NumberText number = parse_number(text);
+  EXPECT_EQ(number.status, NumberStatus::ok) << text;
+  return {number.value, number.places};
+}
+
+Moments moments_of(const std::vector<std::string>& texts) {
+  Moments m;
+  for (const std::string& t : texts) add(m, value_of_text(t));
+  return m;
+}
+
+// The results that the programs print from: the mean as printed (its last
+// bits depend on the centre), the sum of squares as the exact whole number.
+struct Results {
+  double mean;
+  Wide squares;
+  bool operator==(const Results&) const = default;
+};
+Results results(const Moments& m) { return {to_double(mean(m)), squares_numerator(m, Moment::first)}; }
+
+TEST(Moments, SameResultsInAnyOrderAndWhenMerged) {
+  // Whole numbers, short decimals of mixed places (the scale grows on the
+  // way), an outlier, a large offset.
+  const std::vector<std::vector<std::string>> sets = {
+      {"1", "2", "2", "3", "5", "4", "3"},
+      {"1.5", "2", "0.25", "3.125", "7", "0.001"},
+      {"9999", "1.3", "1.4", "1.5", "1.4", "1.3"},
+      {"1000000000000.4", "1000000000000.3", "1000000000000.5", "1000000000000.4"},
+      {"107.8681568", "107.8681465", "107.8681572", "107.8681785", "107.8681446"},
+  };
+  std::mt19937 random(7);
+  for (const auto& set : sets) {
+    const Results first = results(moments_of(set));
+    std::vector<std::string> shuffled = set;
+    for (int round = 0; round < 20; ++round) {
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      EXPECT_TRUE(results(moments_of(shuffled)) == first) << set[0];
+      // Split in two parts, merged either way round.
+      const std::size_t cut = 1 + random() % (shuffled.size() - 1);
+      const Moments a = moments_of({shuffled.begin(), shuffled.begin() + cut});
+      const Moments b = moments_of({shuffled.begin() + cut, shuffled.end()});
+      Moments ab = a, ba = b;
+      merge(ab, b);
+      merge(ba, a);
+      EXPECT_TRUE(results(ab) == first) << set[0];
+      EXPECT_TRUE(results(ba) == first) << set[0];
+    }
+  }
+}
+
+TEST(Moments, ExactValues) {
+  struct Case {
+    std::vector<std::string> texts;
+    double mean, variance;   // exact values, as the nearest double
+  };
+  const Case cases[] = {
+      {{"1", "2", "2", "3", "3", "3", "5", "5", "4", "2"}, 3, 1.6},
+      {{"1000000000000.4", "1000000000000.3", "1000000000000.5", "1000000000000.4"},
+       1000000000000.4, 0.005},
+      {{"9999", "1.5", "1.5", "1.5"}, 2500.875, 18740626.171875},
+      {{"0.1", "0.1", "0.1"}, 0.1, 0},
+  };
+  for (const Case& c : cases) {
+    const Moments m = moments_of(c.texts);
+    EXPECT_EQ(to_double(mean(m)), c.mean) << c.texts[0];
+    EXPECT_EQ(to_double(variance(m)), c.variance) << c.texts[0];
+  }
+  // Equal means from different values, centres and places: exactly 0 apart.
+  const Moments a = moments_of({"0.1", "0.3"}), b = moments_of({"0.2", "0.2"});
+  Moments all = a;
+  merge(all, b);
+  EXPECT_TRUE(is_zero(mean_difference_numerator(a, all)));
+  EXPECT_TRUE(is_zero(mean_difference_numerator(b, all)));
+}
+
+TEST(Moments, PairsGiveProductsAndDifferencesExactly) {
+  Moments m;
+  // y = x + 0.1 in every case: the differences have no spread at all.
+  for (const char* x : {"1.2", "3.4", "2.25", "7"}) {
+    const Value vx = value_of_text(x);
+    const Value vy = value_of_text(std::to_string(std::stod(x) + 0.1).substr(0, 5));
+    add(m, vy, vx);
+  }
+  EXPECT_TRUE(is_zero(difference_numerator(m)));
+  EXPECT_EQ(to_double(mean_of_difference(m)), 0.1);
+  // A correlation of exactly 0.
+  Moments zero;
+  const int pairs[][2] = {{1, 1}, {3, 2}, {1, 3}, {2, 1}, {2, 3}, {5, 2}};
+  for (const auto& p : pairs) add(zero, Value{static_cast<double>(p[0]), 0}, Value{static_cast<double>(p[1]), 0});
+  EXPECT_TRUE(is_zero(squares_numerator(zero, Moment::product)));
+}
+
+TEST(NumberText, PlacesOfTheText) {
+  struct Case {
+    const char* text;
+    int places;
+  };
+  const Case cases[] = {
+      {"12", 0},          {"1.25", 2},        {"-2.5", 1},         {"+.5", 1},
+      {"00001.5000", 1},  {"1e-3", 3},        {"12.5e1", 0},       {"1.5E+2", 0},
+      {"1000000000000.4", 1},                  {"0.000000000000000000001", 21},
+      {"1234567890123456", -1},                // more digits than a double keeps
+      {"0.12345678901234567", -1},             {"1.7e38", -1},      {"1e-30", -1},
+      {"0", 0},           {"0.000", 0},        {"5.", 0},           {"12abc", 0},
+  };
+  for (const Case& c : cases) {
+    const NumberText number = parse_number(c.text);
+    EXPECT_EQ(number.places, c.places) << c.text;
+    if (number.places > 0) {
+      // The text is the whole number nearest x·10^places over 10^places.
+      const double scaled = number.value * std::pow(10.0, number.places);
+      EXPECT_LT(std::fabs(scaled - std::nearbyint(scaled)), 0.25) << c.text;
+    }
+  }
+}
+
+TEST(Reader, PlacesOfARowAndBackToZeroForTheNext) {
+  const std::string path = testing::TempDir() + "moments_places.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "1.25,3,0.5,,1e-3,\"2.5\"\r\n2,3,4,5,6,7\r\n1,2,3,4,5,6.0\r\n";
+  }
+  Reader reader;
+  ASSERT_TRUE(reader_open(reader, path.c_str()));
+  double values[6];
+  signed char places[6] = {};
+  const signed char expected[3][6] = {{2, 0, 1, 0, 3, 1}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1}};
+  for (const auto& row : expected) {
+    ASSERT_TRUE(read_values(reader, values, 6, places));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(places[i], row[i]) << i;
+  }
+  reader_close(reader);
+  std::remove(path.c_str());
+}
+
+}  // namespace
