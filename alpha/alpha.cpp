@@ -94,7 +94,7 @@ int main() {
   // as 0, while a written -99 stays -99 for an item.
   frame.data.empty_value = std::numeric_limits<double>::quiet_NaN();
   // Per item the moments of the pairs (x, t), from which those of the rest
-  // r = t − x follow exactly; the total's own.
+  // r = t − x follow exactly; the total's own, which the pairs share.
   Moments item_moments[max_items];
   Moments total_moments;
   double n = 0;
@@ -108,10 +108,11 @@ int main() {
     for (int j = 0; j < k; ++j) {
       const int column = item_column[j];
       const Value x = column && !std::isnan(frame.row[column]) ? value_of(frame, column) : Value{};
-      add(item_moments[j], x, t);
+      add(item_moments[j], x, t, false);
     }
   }
   reader_close(frame.data);
+  for (int j = 0; j < k; ++j) take_second_sums(item_moments[j], total_moments);
 
   // Alpha compares the total's variance with the items' at one scale, as
   // whole numbers, so that it is 0 exactly when they are equal.

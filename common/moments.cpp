@@ -9,6 +9,12 @@ double power_of_ten(int k) {
   return powers[k];
 }
 
+// The quick sums take whole values while the centres are whole doubles and
+// the units are the values themselves.
+void update_quick(Moments& m) {
+  m.quick = m.n > 0 && !m.inexact && m.scale == 0 && m.centre[0].lo == 0 && m.centre[1].lo == 0;
+}
+
 void flush(Moments& m) {
   for (int i = 0; i < 2; ++i) m.sum[i] = m.sum[i] + Wide{m.quick_sum[i], 0};
   for (int i = 0; i < 3; ++i) m.squares[i] = m.squares[i] + Wide{m.quick_squares[i], 0};
@@ -30,6 +36,7 @@ void rescale(Moments& m, int scale) {
   }
   for (int i = 0; i < 3; ++i) m.squares[i] = m.squares[i] * factor * factor;
   m.scale = scale;
+  update_quick(m);
 }
 
 }  // namespace
@@ -39,6 +46,7 @@ void prepare(Moments& m, int places) {
     // From here on the values are not whole numbers of units.
     flush(m);
     m.inexact = true;
+    update_quick(m);
     return;
   }
   rescale(m, places);
@@ -51,6 +59,46 @@ Wide units_of(Value v, int scale) {
   const double whole = std::nearbyint(v.x * power_of_ten(v.places));
   if (v.places <= scale) return two_product(whole, power_of_ten(scale - v.places));
   return Wide{whole, 0} / power_of_ten(v.places - scale);
+}
+
+bool needs_preparing(const Moments& m, int places) {
+  return !m.inexact && (places > m.scale || places < 0);
+}
+
+Wide units(Value v, int scale) {
+  if (v.places == 0 && scale == 0) return {v.x, 0};
+  return units_of(v, scale);
+}
+
+void add_general(Moments& m, Value x) {
+  if (needs_preparing(m, x.places)) prepare(m, x.places);
+  const Wide u = units(x, m.scale);
+  if (m.n == 0) m.centre[0] = u;
+  m.n += 1;
+  update_quick(m);
+  const Wide e = u - m.centre[0];
+  m.sum[0] = m.sum[0] + e;
+  m.squares[0] = m.squares[0] + e * e;
+}
+
+void add_general(Moments& m, Value x, Value y, bool second_sums) {
+  if (needs_preparing(m, x.places)) prepare(m, x.places);
+  if (needs_preparing(m, y.places)) prepare(m, y.places);
+  const Wide u = units(x, m.scale), v = units(y, m.scale);
+  if (m.n == 0) {
+    m.centre[0] = u;
+    m.centre[1] = v;
+  }
+  m.n += 1;
+  update_quick(m);
+  const Wide e = u - m.centre[0], f = v - m.centre[1];
+  m.sum[0] = m.sum[0] + e;
+  m.squares[0] = m.squares[0] + e * e;
+  m.squares[2] = m.squares[2] + e * f;
+  if (second_sums) {
+    m.sum[1] = m.sum[1] + f;
+    m.squares[1] = m.squares[1] + f * f;
+  }
 }
 
 }  // namespace moments_detail
@@ -86,6 +134,7 @@ void merge(Moments& into, const Moments& part_in) {
   if (part_in.n == 0) return;
   if (into.n == 0) {
     into = flushed(part_in);
+    moments_detail::update_quick(into);
     return;
   }
   const int scale = into.scale > part_in.scale ? into.scale : part_in.scale;
@@ -105,6 +154,14 @@ void merge(Moments& into, const Moments& part_in) {
   whole.n += part.n;
   whole.inexact = into.inexact || part.inexact;
   into = whole;
+  moments_detail::update_quick(into);
+}
+
+void take_second_sums(Moments& pair, const Moments& second_in) {
+  flush(pair);
+  const Moments second = at_scale(second_in, pair.scale);
+  pair.sum[1] = second.sum[0];
+  pair.squares[1] = second.squares[0];
 }
 
 Wide from_units(Wide units, int scale) {

@@ -37,6 +37,7 @@ struct Moments {
   double n = 0;
   int scale = 0;                // the sums are in units of 10^-scale
   bool inexact = false;         // a value so far not a whole number of units
+  bool quick = false;           // the next whole values may take the quick sums
   Wide centre[2];               // the first value of each variable, in units
   Wide sum[2];                  // Σ(u − centre)
   Wide squares[3];              // Σ(u − centre)² of each, and of the product
@@ -51,69 +52,56 @@ struct Moments {
 namespace moments_detail {
 constexpr double quick_limit = 2097152.0;   // 2^21
 constexpr int quick_block = 1024;
-double power_of_ten(int k);
-void prepare(Moments& m, int places);   // a value of more places, or inexact
 void flush(Moments& m);
-Wide units_of(Value v, int scale);
-
-inline bool needs_preparing(const Moments& m, int places) {
-  return !m.inexact && (places > m.scale || places < 0);
-}
-inline Wide units(Value v, int scale) {
-  if (v.places == 0 && scale == 0) return {v.x, 0};
-  return units_of(v, scale);
-}
+// The general ways, for a first value, a value with places, a deviation
+// too large for the quick sums, or sums that are no longer whole numbers.
+void add_general(Moments& m, Value x);
+void add_general(Moments& m, Value x, Value y, bool second_sums);
 }  // namespace moments_detail
 
+// Adds one value of a variable.
 inline void add(Moments& m, Value x) {
   using namespace moments_detail;
-  if (needs_preparing(m, x.places)) prepare(m, x.places);
-  const Wide u = units(x, m.scale);
-  if (m.n == 0) m.centre[0] = u;
-  m.n += 1;
-  if (!m.inexact && u.lo == 0 && m.centre[0].lo == 0) {
-    const double e = u.hi - m.centre[0].hi;
+  if (m.quick && x.places == 0) {
+    const double e = x.x - m.centre[0].hi;
     if (std::fabs(e) < quick_limit) {
+      m.n += 1;
       m.quick_sum[0] += e;
       m.quick_squares[0] += e * e;
       if (++m.quick_count == quick_block) flush(m);
       return;
     }
   }
-  const Wide e = u - m.centre[0];
-  m.sum[0] = m.sum[0] + e;
-  m.squares[0] = m.squares[0] + e * e;
+  add_general(m, x);
 }
 
-inline void add(Moments& m, Value x, Value y) {
+// Adds one pair of values. Without `second_sums` the second variable's own
+// sum and sum of squares are left out (they are taken from another
+// accumulator of the same cases, with take_second_sums).
+inline void add(Moments& m, Value x, Value y, bool second_sums = true) {
   using namespace moments_detail;
-  if (needs_preparing(m, x.places)) prepare(m, x.places);
-  if (needs_preparing(m, y.places)) prepare(m, y.places);
-  const Wide u = units(x, m.scale), v = units(y, m.scale);
-  if (m.n == 0) {
-    m.centre[0] = u;
-    m.centre[1] = v;
-  }
-  m.n += 1;
-  if (!m.inexact && u.lo == 0 && v.lo == 0 && m.centre[0].lo == 0 && m.centre[1].lo == 0) {
-    const double e = u.hi - m.centre[0].hi, f = v.hi - m.centre[1].hi;
+  if (m.quick && (x.places | y.places) == 0) {
+    const double e = x.x - m.centre[0].hi, f = y.x - m.centre[1].hi;
     if (std::fabs(e) < quick_limit && std::fabs(f) < quick_limit) {
+      m.n += 1;
       m.quick_sum[0] += e;
-      m.quick_sum[1] += f;
       m.quick_squares[0] += e * e;
-      m.quick_squares[1] += f * f;
       m.quick_squares[2] += e * f;
+      if (second_sums) {
+        m.quick_sum[1] += f;
+        m.quick_squares[1] += f * f;
+      }
       if (++m.quick_count == quick_block) flush(m);
       return;
     }
   }
-  const Wide e = u - m.centre[0], f = v - m.centre[1];
-  m.sum[0] = m.sum[0] + e;
-  m.sum[1] = m.sum[1] + f;
-  m.squares[0] = m.squares[0] + e * e;
-  m.squares[1] = m.squares[1] + f * f;
-  m.squares[2] = m.squares[2] + e * f;
+  add_general(m, x, y, second_sums);
 }
+
+// The second variable's sum and sum of squares of `pair`, added without
+// them, from the accumulator `second` of the same variable over the same
+// cases (so with the same centre).
+void take_second_sums(Moments& pair, const Moments& second);
 
 // Adds the values of `part` (kept apart, as a group or a cell) to `into`.
 void merge(Moments& into, const Moments& part);

@@ -64,14 +64,12 @@ int main() {
   const int y_index = variable_index(y_variable);
   const int x_index = variable_index(x_variable);
   double n = 0;
-  Moments first_pass;
   double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(y, x)) continue;
     ++n;
-    add(first_pass, value_of(frame, y_index), value_of(frame, x_index));
     smallest_y = std::min(smallest_y, y);
     smallest_x = std::min(smallest_x, x);
     largest_y = std::max(largest_y, y);
@@ -85,15 +83,13 @@ int main() {
     end_run(frame);
     return 0;
   }
-  const double mean_y = checked(to_double(mean(first_pass, Moment::first)));
-  const double mean_x = checked(to_double(mean(first_pass, Moment::second)));
   const double step_y = (largest_y - smallest_y) / 12, step_x = (largest_x - smallest_x) / 12;
   if (!(step_y > 0) || !(step_x > 0)) error_handler();  // a range too small to divide
   show_final_count(frame.case_count, frame.case_count - n);
 
   // Second pass, without a progress line: the grid and the moments of the
-  // pairs, from which the sums about the means and those of the
-  // differences Y - X come.
+  // pairs, from which the means, the sums about them and those of the
+  // differences Y - X come (the first pass needs only the ranges).
   load_header(frame);
   Moments pairs;
   for (double i = 1; i <= frame.case_count; ++i) {
@@ -104,6 +100,8 @@ int main() {
     add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);
+  const double mean_y = checked(to_double(mean(pairs, Moment::first)));
+  const double mean_x = checked(to_double(mean(pairs, Moment::second)));
 
   print_line_end(both);
   print_text(both, "縦軸：[");
