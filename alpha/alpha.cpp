@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int max_items = 18;
-
 // The data column of a number as typed: only a whole number from 1 to N
 // names a column; any other number matches none (0), and its value then
 // stays 0 in every case.
@@ -95,24 +93,26 @@ int main() {
   frame.data.empty_value = std::numeric_limits<double>::quiet_NaN();
   // Per item the moments of the pairs (x, t), from which those of the rest
   // r = t − x follow exactly; the total's own, which the pairs share.
-  Moments item_moments[max_items];
-  Moments total_moments;
+  ItemsAgainstTotal scale_moments;
+  scale_moments.count = k;
   double n = 0;
+  Value x[max_items];
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};
     if (is_missing(t.x)) continue;
     n += 1;
-    add(total_moments, t);
     for (int j = 0; j < k; ++j) {
       const int column = item_column[j];
-      const Value x = column && !std::isnan(frame.row[column]) ? value_of(frame, column) : Value{};
-      add(item_moments[j], x, t, false);
+      x[j] = column && !std::isnan(frame.row[column]) ? value_of(frame, column) : Value{};
     }
+    add_case(scale_moments, x, t);
   }
   reader_close(frame.data);
-  for (int j = 0; j < k; ++j) take_second_sums(item_moments[j], total_moments);
+  finish(scale_moments);
+  const Moments* item_moments = scale_moments.items;
+  const Moments& total_moments = scale_moments.total;
 
   // Alpha compares the total's variance with the items' at one scale, as
   // whole numbers, so that it is 0 exactly when they are equal.

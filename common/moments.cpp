@@ -164,6 +164,37 @@ void take_second_sums(Moments& pair, const Moments& second_in) {
   pair.squares[1] = second.squares[0];
 }
 
+namespace moments_detail {
+
+void settle(ItemsAgainstTotal& s) {
+  for (int j = 0; j < s.count; ++j) {
+    s.items[j].n += s.pending;
+    flush(s.items[j]);
+  }
+  s.pending = 0;
+}
+
+void add_case_general(ItemsAgainstTotal& s, const Value* x, Value t) {
+  settle(s);
+  add(s.total, t);
+  // The plain loop leaves the items' counts to settle, so it starts only
+  // from flushed items.
+  bool quick = true;
+  for (int j = 0; j < s.count; ++j) {
+    add(s.items[j], x[j], t, false);
+    flush(s.items[j]);
+    quick = quick && s.items[j].quick;
+  }
+  s.quick = quick;
+}
+
+}  // namespace moments_detail
+
+void finish(ItemsAgainstTotal& s) {
+  moments_detail::settle(s);
+  for (int j = 0; j < s.count; ++j) take_second_sums(s.items[j], s.total);
+}
+
 Wide from_units(Wide units, int scale) {
   return scale == 0 ? units : units / power_of_ten(scale);
 }

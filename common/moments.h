@@ -103,6 +103,50 @@ inline void add(Moments& m, Value x, Value y, bool second_sums = true) {
 // cases (so with the same centre).
 void take_second_sums(Moments& pair, const Moments& second);
 
+// A scale's items against its total: per item the moments of the pair
+// (x, t), the total's own sums kept once. A case of whole values near the
+// centres takes one plain loop over the items; the items' counts are
+// brought up to date block by block (settle), and finish leaves every item
+// a whole pair.
+constexpr int max_items = 18;
+struct ItemsAgainstTotal {
+  int count = 0;               // items
+  Moments total;
+  Moments items[max_items];
+  bool quick = false;          // every item takes the quick sums
+  int pending = 0;             // quick cases not yet in the items' counts
+};
+
+namespace moments_detail {
+void settle(ItemsAgainstTotal& s);
+void add_case_general(ItemsAgainstTotal& s, const Value* x, Value t);
+}  // namespace moments_detail
+
+inline void add_case(ItemsAgainstTotal& s, const Value* x, Value t) {
+  using namespace moments_detail;
+  int places = t.places;
+  for (int j = 0; j < s.count; ++j) places |= x[j].places;
+  const double f = t.x - s.total.centre[0].hi;
+  bool near = std::fabs(f) < quick_limit;
+  for (int j = 0; j < s.count; ++j) near &= std::fabs(x[j].x - s.items[j].centre[0].hi) < quick_limit;
+  if (!s.quick || !s.total.quick || places != 0 || !near) {
+    add_case_general(s, x, t);
+    return;
+  }
+  add(s.total, t);
+  for (int j = 0; j < s.count; ++j) {
+    Moments& m = s.items[j];
+    const double e = x[j].x - m.centre[0].hi;
+    m.quick_sum[0] += e;
+    m.quick_squares[0] += e * e;
+    m.quick_squares[2] += e * f;
+  }
+  if (++s.pending == quick_block) settle(s);
+}
+
+// Every item's moments complete, the total's sums taken in.
+void finish(ItemsAgainstTotal& s);
+
 // Adds the values of `part` (kept apart, as a group or a cell) to `into`.
 void merge(Moments& into, const Moments& part);
 
