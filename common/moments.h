@@ -125,10 +125,12 @@ void add_case_general(ItemsAgainstTotal& s, const Value* x, Value t);
 inline void add_case(ItemsAgainstTotal& s, const Value* x, Value t) {
   using namespace moments_detail;
   int places = t.places;
-  for (int j = 0; j < s.count; ++j) places |= x[j].places;
   const double f = t.x - s.total.centre[0].hi;
   bool near = std::fabs(f) < quick_limit;
-  for (int j = 0; j < s.count; ++j) near &= std::fabs(x[j].x - s.items[j].centre[0].hi) < quick_limit;
+  for (int j = 0; j < s.count; ++j) {
+    places |= x[j].places;
+    near &= std::fabs(x[j].x - s.items[j].centre[0].hi) < quick_limit;
+  }
   if (!s.quick || !s.total.quick || places != 0 || !near) {
     add_case_general(s, x, t);
     return;
