@@ -79,19 +79,18 @@ TEST(Launcher, StopsOnAWrongVariableCount) {
   EXPECT_EQ(run.files, (Files{{"bad.kvd", "0\r\nA\r\n"}, {"datafile.tmp", "0\r\nA\r\n"}, {"kekka.bak", "old\r\n"}}));
 }
 
-// Five values for three variables: the usual mistakes, then the names,
-// case 1, and the third page, which the file ends in.
+// Five values for three variables: the usual mistakes with the place of
+// the fault, then the short last case, which the file ends in.
 TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
   const std::string data = "3\r\nA,B,C\r\n1,2,3\r\n4,5\r\n";
-  TerminalRun run = run_in_terminal("kvd", {{"bad.kvd", data}, {"ok-ns.kv$", " 7 \r\n"}}, {" ", " ", " ", " "},
-                                    {"bad.kvd"});
-  ASSERT_EQ(run.snapshots.size(), 5u);
+  TerminalRun run = run_in_terminal("kvd", {{"bad.kvd", data}, {"ok-ns.kv$", " 7 \r\n"}}, {" ", " "}, {"bad.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 3u);
   EXPECT_EQ(run.snapshots[0][0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。"));
-  EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:A", " 2:B", " 3:C"}));
-  EXPECT_EQ(run.snapshots[2][2], grid_row({" 1:1", " 2:2", " 3:3"}));
-  EXPECT_EQ(run.snapshots[3][2], grid_row({" 1:4", " 2:5"}));  // each entry erases the rest of its row
-  EXPECT_EQ(run.snapshots[3][22], end_prompt);
-  EXPECT_EQ(run.snapshots[4], blank_screen());
+  EXPECT_EQ(run.snapshots[0][1], utf8(u8"  最後のケース(ケース2、4行目から)の値は2個で、3個必要です。"));
+  EXPECT_EQ(run.snapshots[1][1], utf8(u8"ケース2（4行目から）"));
+  EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:4", " 2:5"}));
+  EXPECT_EQ(run.snapshots[1][22], end_prompt);
+  EXPECT_EQ(run.snapshots[2], blank_screen());
   EXPECT_EQ(run.files, (Files{{"bad.kvd", data}}));
 }
 
@@ -172,7 +171,7 @@ TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
 // key read then gives 0): the run ends, the user's file is unchanged and no
 // flag or rejected file is left behind.
 TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
-  const std::string cannot_read = "データファイルを読み込めません。";
+  const std::string cannot_read = "」を読み込めません。";
   const std::string old_data = "1\r\nA\r\n5\r\n";
   const std::string long_name = std::string(200, 'n') + ".kvd";
   struct Case {
@@ -195,7 +194,8 @@ TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
        {{"bad.kvd", "x\r\nA\r\n"}, {"datafile.tmp", "x\r\nA\r\n"}}, false},
       {"names cut short", "bad.kvd", {{"bad.kvd", "5\r\nA,B\r\n"}}, "",
        {{"bad.kvd", "5\r\nA,B\r\n"}, {"datafile.tmp", "5\r\nA,B\r\n"}}, false},
-      {"empty file", "bad.kvd", {{"bad.kvd", ""}}, "", {{"bad.kvd", ""}, {"datafile.tmp", ""}}, false},
+      {"empty file", "bad.kvd", {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, "",
+       {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, false},
       {"no whole cases", "bad.kvd", {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}, {"ok-ns.kv$", " 4 \r\n"}}, "",
        {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}}, false},
       {"value not a number", "bad.kvd", {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, "",

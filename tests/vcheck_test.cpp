@@ -79,8 +79,9 @@ TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
   EXPECT_EQ(shown.snapshots[0], expected);
 }
 
-// Three variables and two cases: the names, case 1, case 2, and the file
-// ends while the fourth page is read.
+// Three variables and two whole cases (no fault to start from): the names,
+// case 1, case 2, each labelled on row 2, and the file ends while the
+// fourth page is read.
 TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   const Files files = {{"datafile.err", "3\r\nA,B,C\r\n1,2,3\r\n4,,6\r\n"}};
   TerminalRun run = run_in_terminal("vcheck", files, {" ", "x", "\x1b[B", "5"});
@@ -91,10 +92,11 @@ TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   EXPECT_EQ(mistakes[14], utf8(u8"何かキーを押す毎に、dataを１件分提示します。"));
   const std::string header = utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次");
   const std::vector<const char*> pages[] = {{" 1:A", " 2:B", " 3:C"}, {" 1:1", " 2:2", " 3:3"}, {" 1:4", " 2:", " 3:6"}};
+  const std::string labels[] = {utf8(u8"変数名"), utf8(u8"ケース1（3行目から）"), utf8(u8"ケース2（4行目から）")};
   for (int page = 0; page < 3; ++page) {
     const std::vector<std::string>& rows = run.snapshots[page + 1];
     EXPECT_EQ(rows[0], header) << page;
-    EXPECT_EQ(rows[1], "") << page;
+    EXPECT_EQ(rows[1], labels[page]) << page;
     EXPECT_EQ(rows[2], grid_row(pages[page])) << page;
   }
   EXPECT_EQ(run.snapshots[4], run.snapshots[3]);
