@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "console.h"
 #include "encoding.h"
@@ -119,6 +120,20 @@ struct Utf8Text {
   char32_t code = 0;
 };
 
+// True when every byte is ASCII: whole words or'd together, without a
+// branch per word, so that the compiler makes it a vector loop.
+bool is_ascii(std::string_view bytes) {
+  std::uint64_t all = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    all |= word;
+  }
+  for (; i < bytes.size(); ++i) all |= static_cast<unsigned char>(bytes[i]);
+  return (all & 0x8080808080808080ull) == 0;
+}
+
 // Takes `piece` up to an incomplete character at its end (unless `last`)
 // or up to the first byte that is no UTF-8; returns the bytes taken.
 std::size_t take_utf8(Utf8Text& text, std::string_view piece, bool last) {
@@ -201,23 +216,44 @@ int copy_whole(int in, TempFile& out, std::string_view count) {
 // of them the byte-order mark) have been read; the rest is read in blocks.
 // Sets `shift_jis` and returns copy_done without committing when a byte
 // turns out to be no UTF-8 in a file without the mark.
-int convert_utf8(int in, TempFile& out, std::string& head, std::size_t mark, bool at_end, Import& import,
+int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mark, bool at_end, Import& import,
                  bool& shift_jis) {
   Utf8Text text;
   text.taken = mark;
-  std::string pending = head.substr(mark);
-  head.clear();
-  head.shrink_to_fit();
+  std::string_view piece = std::string_view(head).substr(mark);
+  // A block and the incomplete character (at most 3 bytes) carried over
+  // from the block before.
+  std::vector<char> buffer(block + 4);
   for (;;) {
-    std::size_t took = take_utf8(text, pending, at_end);
+    std::size_t took;
+    if (!text.formless && text.sjis.empty() && is_ascii(piece)) {
+      // The common block, all ASCII: written as it stands.
+      if (!write_all(out, piece)) return copy_unwritable;
+      took = piece.size();
+      text.taken += took;
+    } else {
+      took = take_utf8(text, piece, at_end);
+    }
     if (!text.valid) break;
     if (!text.formless && (text.sjis.size() >= block || at_end)) {
       if (!write_all(out, text.sjis)) return copy_unwritable;
       text.sjis.clear();
     }
     if (at_end) break;
-    pending.erase(0, took);
-    if (!read_block(in, pending, at_end)) return copy_unreadable;
+    const std::size_t left = piece.size() - took;
+    std::memmove(buffer.data(), piece.data() + took, left);
+    std::size_t filled = left;
+    while (filled < buffer.size()) {
+      ssize_t got = read(in, buffer.data() + filled, buffer.size() - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return copy_unreadable;
+      if (got == 0) {
+        at_end = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    piece = std::string_view(buffer.data(), filled);
   }
   if (!text.valid && mark == 0) {
     shift_jis = true;
