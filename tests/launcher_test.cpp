@@ -261,6 +261,21 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
   }
 }
 
+// The count taken from a row of names is told on the first menu screen
+// only; the menu after an analysis is the usual one.
+TEST(Launcher, TellsTheCountFromARowOfNamesOnceOnly) {
+  const std::string data = utf8(u8"性別,学年\r\n1,2\r\n2,3\r\n");
+  TerminalRun run = run_in_terminal("kvd", {{"form.csv", data}}, {"1", "1\r", "0\r", " ", "0", " "}, {"form.csv"});
+  ASSERT_EQ(run.snapshots.size(), 7u);
+  EXPECT_EQ(run.snapshots[0][0], menu_bar);
+  EXPECT_EQ(run.snapshots[0][23], utf8(u8"変数名の行から変数の個数(2)を数えました。"));
+  EXPECT_EQ(run.snapshots[3][0], end_prompt);
+  EXPECT_EQ(run.snapshots[4][0], menu_bar);
+  EXPECT_EQ(run.snapshots[4][2], run.snapshots[0][2]);
+  EXPECT_EQ(run.snapshots[4][23], "");
+  EXPECT_EQ(run.files["form.csv"], data);
+}
+
 // Bad input of every kind, with the keyboard at its end from the start (a
 // key read then gives 0): the run ends, the user's file is unchanged and no
 // flag or rejected file is left behind.
