@@ -17,10 +17,10 @@
 namespace {
 
 constexpr int max_names = 168;
-// Reads and writes go in blocks of this size; the start of the file that
-// tells a row of names is read in such blocks too, up to a bound beyond
-// which no first line is taken for one.
-constexpr std::size_t block = std::size_t(1) << 20;
+// Reads and writes go in blocks of this size. The start of the file that
+// tells a row of names is a block or more, up to a bound beyond which no
+// first line is taken for one.
+constexpr std::size_t block = std::size_t(1) << 18;
 constexpr std::size_t longest_head = std::size_t(64) << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -77,11 +77,11 @@ bool next_field(std::string_view line, std::size_t& pos, std::string& text) {
   return true;
 }
 
-// Appends up to one block of the file to `bytes`; `at_end` once the file
-// has no more. False on a read error.
-bool read_block(int in, std::string& bytes, bool& at_end) {
+// Appends up to `size` bytes of the file to `bytes`; `at_end` once the
+// file has no more. False on a read error.
+bool read_more(int in, std::string& bytes, std::size_t size, bool& at_end) {
   const std::size_t start = bytes.size();
-  bytes.resize(start + block);
+  bytes.resize(start + size);
   std::size_t filled = start;
   while (filled < bytes.size()) {
     ssize_t got = read(in, bytes.data() + filled, bytes.size() - filled);
@@ -365,7 +365,7 @@ Import import_data_file(const std::string& from, const std::string& to) {
   }
   std::string head;
   bool at_end = false;
-  if (!read_block(in, head, at_end)) {
+  if (!read_more(in, head, block, at_end)) {
     close(in);
     import.result = copy_unreadable;
     return import;
@@ -378,11 +378,12 @@ Import import_data_file(const std::string& from, const std::string& to) {
   }
   // A row of names is told from the bytes as they stand: commas, quotes,
   // blanks and line ends are the same bytes in UTF-8 and Shift-JIS, and no
-  // byte of another character of either is one of them.
+  // byte of another character of either is one of them. The head doubles
+  // until it tells, so that a long first line is looked at a few times only.
   int names;
   while ((names = count_of_names_row(std::string_view(head).substr(mark), at_end)) < 0 &&
          head.size() < longest_head) {
-    if (!read_block(in, head, at_end)) {
+    if (!read_more(in, head, head.size(), at_end)) {
       close(in);
       import.result = copy_unreadable;
       return import;

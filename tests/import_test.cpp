@@ -68,28 +68,29 @@ TEST(Import, ShiftJisStaysAndUtf8BecomesShiftJisForRealJapaneseNames) {
   }
 }
 
-// Large files go block by block: a character split between two blocks, a
-// last block without its line end, and a byte that is no UTF-8 far into
-// the file (which makes it a Shift-JIS one, copied as it stands).
+// Large files go block by block: characters of two and three bytes in
+// turn over several blocks, so that block ends fall in every place of a
+// character; a last line without its line end; and a byte that is no UTF-8
+// far into the file, which makes it a Shift-JIS one, copied as it stands.
 TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
-  const std::string name = utf8(u8"満足度");
+  const std::string pair = utf8(u8"×満");  // 2 + 3 bytes
+  std::string long_name;
+  while (long_name.size() < (std::size_t(5) << 20)) long_name += pair;
   std::string values;
-  while (values.size() < (std::size_t(3) << 20)) values += "1,2,3,4,5\r\n";
-  for (std::size_t shift = 0; shift < 3; ++shift) {
-    // Names at the end of the first block and beyond it.
-    std::string text = "2\r\n" + std::string((std::size_t(1) << 20) - 4 - shift, 'x') + "," + name + "\r\n" + values +
-                       name + "\r\n" + values + "9";
-    Scratch scratch(text);
-    Import import = import_data_file(scratch.user(), scratch.working());
-    EXPECT_EQ(import.result, copy_done) << shift;
-    EXPECT_TRUE(read_file(scratch.working()) == utf8_to_sjis(text)) << shift;
-  }
-  const std::string late_fault = "1\r\n" + name + "\r\n" + values + "\x81\x40\r\n";
-  Scratch scratch(late_fault);
+  while (values.size() < (std::size_t(1) << 20)) values += "1,2,3,4,5\r\n";
+  const std::string text = "1\r\n" + long_name + "\r\n" + values + "9";
+  Scratch scratch(text);
   Import import = import_data_file(scratch.user(), scratch.working());
   EXPECT_EQ(import.result, copy_done);
+  EXPECT_TRUE(import.from_utf8);
+  EXPECT_TRUE(read_file(scratch.working()) == utf8_to_sjis(text));
+
+  const std::string late_fault = "1\r\n" + pair + "\r\n" + long_name + values + "\x81\x40\r\n";
+  Scratch late(late_fault);
+  import = import_data_file(late.user(), late.working());
+  EXPECT_EQ(import.result, copy_done);
   EXPECT_FALSE(import.from_utf8);
-  EXPECT_TRUE(read_file(scratch.working()) == late_fault);
+  EXPECT_TRUE(read_file(late.working()) == late_fault);
 }
 
 // A row of names: the count and the names as they stand, read back by the
