@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "frame.h"
 #include "numtext.h"
@@ -38,11 +39,22 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-bool flush_report() {
+// The report goes out in Shift-JIS as it stands, or converted to UTF-8
+// when that is asked for: the text and its columns are those of the
+// Shift-JIS report either way. A lead byte at the end waits for its trail
+// byte, unless this is the `last` flush.
+bool flush_report(bool last = false) {
   if (report_fd < 0 || report_buffer.empty()) return true;
-  bool ok = write_all(report_fd, report_buffer);
-  report_buffer.clear();
-  return ok;
+  if (!utf8_files_wanted()) {
+    bool ok = write_all(report_fd, report_buffer);
+    report_buffer.clear();
+    return ok;
+  }
+  static std::string converted;
+  converted.clear();
+  std::size_t taken = append_utf8_of_sjis(converted, report_buffer, last);
+  report_buffer.erase(0, taken);
+  return write_all(report_fd, converted);
 }
 
 bool flush_second() {
@@ -174,7 +186,7 @@ void open_report() {
 
 bool close_report() {
   if (report_fd < 0) return true;
-  bool ok = flush_report();
+  bool ok = flush_report(true);
   if (::close(report_fd) != 0) ok = false;
   report_fd = -1;
   report_channel.open = false;

@@ -28,7 +28,9 @@ Channel& channel(Channels one);
 void set_width(Channels one, int width);
 
 // Opens `kekka.txt` for appending, creating it when it does not exist;
-// a failure ends the program through the error handler.
+// a failure ends the program through the error handler. The report is
+// Shift-JIS, or the same text in UTF-8 when KVD_ENCODING asks for it
+// (utf8_files_wanted).
 void open_report();
 // Writes out and closes the report; false when it cannot be written.
 bool close_report();

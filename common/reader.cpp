@@ -121,6 +121,7 @@ bool next_line(Reader& reader) {
         if (base[scan] == '\r' && after < reader.data_end && base[after] == '\n') ++after;
         reader.line = std::string_view(base + start, scan - start);
         reader.next_line = after;
+        ++reader.line_number;
         return true;
       }
     } else if (reader.file_done) {
@@ -128,6 +129,7 @@ bool next_line(Reader& reader) {
       // A last line without its line end is still a line.
       reader.line = std::string_view(base + start, scan - start);
       reader.next_line = scan;
+      ++reader.line_number;
       return true;
     }
     // Move the partial line to the front of the buffer and read more.
@@ -282,6 +284,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.next_line = 0;
   reader.file_done = false;
   reader.line = {};
+  reader.line_number = 0;
   reader.pos = 0;
   reader.started = false;
   reader.at_line_end = true;
@@ -706,6 +709,7 @@ bool count_value_fields(Reader& reader, double& count) {
       PlainLines plain = classify_lines(from, part);
       if (plain.plain) {
         fields += static_cast<double>(plain.commas + plain.line_ends);
+        reader.line_number += plain.line_ends;
         reader.next_line = stop;
         reader.started = true;
         reader.at_line_end = true;

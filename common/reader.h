@@ -21,6 +21,7 @@ struct Reader {
   std::size_t next_line = 0;   // where the next line starts in `buffer`
   bool file_done = false;      // no more bytes to read (end of file or NUL)
   std::string_view line;       // the current line, without its line end
+  std::size_t line_number = 0; // of the current line, 1-based (0 before the first)
   std::size_t pos = 0;         // read position in `line`
   bool started = false;        // a first line has been read
   bool at_line_end = true;     // the last field ended at the line end

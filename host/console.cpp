@@ -14,6 +14,7 @@
 
 #include "ambiguous_width.h"
 #include "console_internal.h"
+#include "encoding.h"
 #include "terminal_mode.h"
 
 namespace {
@@ -434,4 +435,33 @@ std::string read_line() {
   console_flush();
   if (!keyboard_is_terminal()) return line_from_stream();
   return line_from_terminal();
+}
+
+void console_write_as_typed(std::string_view text) {
+  if (pending_lead != 0) {
+    pending_lead = 0;
+    put_byte(bad_byte);
+  }
+  for (char c : text) put_byte(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? bad_byte : c);
+}
+
+void console_write_utf8(std::string_view utf8) {
+  if (screen_encoding() == ScreenEncoding::utf8) {
+    console_write_as_typed(utf8);
+    return;
+  }
+  std::string sjis;
+  while (!utf8.empty()) {
+    char32_t code = 0;
+    int length = decode_utf8(utf8, code);
+    char form[2];
+    int form_size = length > 0 ? sjis_form(code, form) : 0;
+    if (form_size > 0) {
+      sjis.append(form, static_cast<std::size_t>(form_size));
+    } else {
+      sjis += missing_character;
+    }
+    utf8.remove_prefix(length > 0 ? static_cast<std::size_t>(length) : 1);
+  }
+  console_write(sjis);
 }

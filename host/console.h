@@ -39,3 +39,12 @@ std::string read_line();
 
 // True when standard input is a terminal.
 bool keyboard_is_terminal();
+
+// Text already in the terminal's own encoding (a file name as the user
+// typed it on the command line), written as it stands; control bytes are
+// shown as '?'.
+void console_write_as_typed(std::string_view text);
+// UTF-8 text (a character of a user's file): as it stands on a UTF-8
+// terminal; on a Shift-JIS one converted, with "〓" for a character that
+// has no Shift-JIS form.
+void console_write_utf8(std::string_view utf8);

@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "files.h"
+#include "import.h"
 #include "terminal.h"
 
 namespace {
@@ -123,69 +124,23 @@ std::string star_name(const std::string& pattern, const std::string& source) {
 
 // The copy is written under a temporary name and renamed into place, so a
 // failure leaves the destination as it was. It is not synced to the disk:
-// its source stays, and the wait would double the launcher's start-up. A copy onto the source itself
-// fails, and so does one from anything but a regular file (a folder, or a
-// pipe, which would leave the launcher waiting). The result is what `if
-// errorlevel` tests after it: 0 done, 1 the source cannot be read, 2 the
-// destination cannot be written (a read-only folder, a full disk).
+// its source stays, and the wait would double the launcher's start-up. A
+// copy onto the source itself fails, and so does one from anything but a
+// regular file (a folder, or a pipe, which would leave the launcher
+// waiting). The result is what `if errorlevel` tests after it (CopyResult).
 int copy_file(const std::string& from, const std::string& to) {
-  constexpr int unreadable = 1, unwritable = 2;
-  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return unreadable;
-  struct stat source;
-  struct stat target;
-  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode) ||
-      (stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
-       target.st_ino == source.st_ino)) {
-    close(in);
-    return unreadable;
-  }
+  int in = open_copy_source(from, to);
+  if (in < 0) return copy_unreadable;
   TempFile out;
   if (!temp_file_create(out, to.c_str())) {
     close(in);
-    return unwritable;
+    return copy_unwritable;
   }
-  // The kernel copies without a round trip through the program where it
-  // can; anything else falls back to reading and writing.
-  int failure = 0;
-  bool copied_in_kernel = false;
-  for (;;) {
-    ssize_t got = copy_file_range(in, nullptr, out.fd, nullptr, std::size_t(1) << 30, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got > 0) {
-      copied_in_kernel = true;
-      continue;
-    }
-    if (got == 0) {
-      // The end, or a file system that copies nothing this way (then the
-      // loop below starts from the beginning).
-      if (copied_in_kernel) {
-        close(in);
-        return temp_file_commit_unsynced(out) ? 0 : unwritable;
-      }
-      break;
-    }
-    // Failed half-way: do not mix methods.
-    if (copied_in_kernel)
-      failure = errno == EFBIG || errno == ENOSPC || errno == EDQUOT ? unwritable : unreadable;
-    break;
-  }
-  static char buffer[1 << 16];
-  while (failure == 0) {
-    ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got < 0) failure = unreadable;
-      break;
-    }
-    if (!temp_file_write(out, buffer, std::size_t(got))) failure = unwritable;
-  }
+  int result = copy_rest(in, out);
   close(in);
-  if (failure != 0) {
-    temp_file_abandon(out);
-    return failure;
-  }
-  return temp_file_commit_unsynced(out) ? 0 : unwritable;
+  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
+  if (result != copy_done) temp_file_abandon(out);
+  return result;
 }
 
 std::string find_program(const BatchHost& host, const std::string& name) {
@@ -367,10 +322,10 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
 
   Operands operands = split_operands(rest, host.argument);
   const std::vector<std::string>& words = operands.words;
-  std::size_t wanted = same_word(word, "cls") || same_word(word, "pause") ? 0
-                       : same_word(word, "del") || same_word(word, "bu")  ? 1
-                       : same_word(word, "copy") || same_word(word, "ren") ? 2
-                                                                           : words.size();
+  std::size_t wanted = same_word(word, "cls") || same_word(word, "pause") || same_word(word, "notice") ? 0
+                       : same_word(word, "del") || same_word(word, "bu")                                 ? 1
+                       : same_word(word, "copy") || same_word(word, "ren") || same_word(word, "import")  ? 2
+                                                                                                          : words.size();
   if (operands.unsupported || words.size() != wanted ||
       (same_word(word, "bu") && !same_word(words[0], "@keynum"))) {
     message("実行できない行です: " + std::string(line));
@@ -392,6 +347,16 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
     // The copy's result is what `if errorlevel 1` after it tests.
     host.errorlevel = copy_file(words[0], star_name(words[1], words[0]));
     if (host.errorlevel != 0 && !operands.discard) message(words[0] + ": コピーできません。");
+  } else if (same_word(word, "import")) {
+    // The working copy of the data file; the import shows its own faults.
+    host.errorlevel = run_import(words[0], words[1], host.notice);
+  } else if (same_word(word, "notice")) {
+    // What the import had to tell, on row 24 of the first menu screen only.
+    if (!host.notice.empty()) {
+      console_write("\x1b[24;1H");
+      message(host.notice);
+      host.notice.clear();
+    }
   } else {
     std::vector<std::string> program{std::string(word)};
     program.insert(program.end(), words.begin(), words.end());

@@ -4,6 +4,8 @@
 // `goto` and labels, `copy` (with the `*.ext` destination and `>nul`), `del`,
 // `ren` (with the `*.ext` form), `pause`, its own key reader `bu @keynum`,
 // and a bare program name, which starts that program and waits for it.
+// Two commands of its own: `import` makes the working copy of the data
+// file (import.h) and `notice` shows, once, what the import had to tell.
 // No line is echoed.
 #pragma once
 
@@ -16,6 +18,7 @@ struct BatchHost {
   std::vector<std::string> program_folders;  // searched in this order
   int errorlevel = 0;                        // what `if errorlevel` tests
   int exit_code = 0;                         // of the last program run
+  std::string notice;                        // from `import`, for `notice`
 };
 
 // The folders kvd searches for the programs its script names: the folder

@@ -1,6 +1,6 @@
 // The menu script that kvd runs: the launcher's whole flow, from the copy
 // of the user's data file to the menu loop and the common end. Shift-JIS,
-// CR LF, kept in memory only.
+// CR LF, kept in memory only. `import` shows its own faults on row 3.
 #include "menu_script.h"
 
 namespace {
@@ -12,10 +12,7 @@ constexpr char menu_script_text[] =
     "  if \"DATAFILE.TMP\"==\"%1\" goto tmp\r\n"
     "  if \"datafile.tmp\"==\"%1\" goto tmp\r\n"
     "  echo \x1b[2;2H作業ファイル(datafile.tmp)作成中...\r\n"
-    "  copy %1 datafile.tmp>nul\r\n"
-    "  if errorlevel 2 echo \x1b[3;2H作業ファイル(datafile.tmp)を作成できません。\r\n"
-    "  if errorlevel 2 goto end\r\n"
-    "  if errorlevel 1 echo \x1b[3;2Hデータファイルを読み込めません。\r\n"
+    "  import %1 datafile.tmp\r\n"
     "  if errorlevel 1 goto end\r\n"
     "  goto bgn\r\n"
     ":tmp\r\n"
@@ -60,6 +57,7 @@ constexpr char menu_script_text[] =
     "  vcheck\r\n"
     "  echo \x1b[1;1H\x1b[7m 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  \r\n"
     "  echo \x1b[1;60H7/α係数      0/終了 \x1b[0m\r\n"
+    "  notice\r\n"
     ":8\r\n"
     "  echo \x1b[1;1H\r\n"
     "  bu @keynum\r\n"

@@ -3,6 +3,9 @@
 // export, and the working files that every path leaves.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "menu_script.h"
 #include "run_program.h"
 #include "survey.h"
@@ -79,19 +82,18 @@ TEST(Launcher, StopsOnAWrongVariableCount) {
   EXPECT_EQ(run.files, (Files{{"bad.kvd", "0\r\nA\r\n"}, {"datafile.tmp", "0\r\nA\r\n"}, {"kekka.bak", "old\r\n"}}));
 }
 
-// Five values for three variables: the usual mistakes, then the names,
-// case 1, and the third page, which the file ends in.
+// Five values for three variables: the usual mistakes with the place of
+// the fault, then the short last case, which the file ends in.
 TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
   const std::string data = "3\r\nA,B,C\r\n1,2,3\r\n4,5\r\n";
-  TerminalRun run = run_in_terminal("kvd", {{"bad.kvd", data}, {"ok-ns.kv$", " 7 \r\n"}}, {" ", " ", " ", " "},
-                                    {"bad.kvd"});
-  ASSERT_EQ(run.snapshots.size(), 5u);
+  TerminalRun run = run_in_terminal("kvd", {{"bad.kvd", data}, {"ok-ns.kv$", " 7 \r\n"}}, {" ", " "}, {"bad.kvd"});
+  ASSERT_EQ(run.snapshots.size(), 3u);
   EXPECT_EQ(run.snapshots[0][0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。"));
-  EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:A", " 2:B", " 3:C"}));
-  EXPECT_EQ(run.snapshots[2][2], grid_row({" 1:1", " 2:2", " 3:3"}));
-  EXPECT_EQ(run.snapshots[3][2], grid_row({" 1:4", " 2:5"}));  // each entry erases the rest of its row
-  EXPECT_EQ(run.snapshots[3][22], end_prompt);
-  EXPECT_EQ(run.snapshots[4], blank_screen());
+  EXPECT_EQ(run.snapshots[0][1], utf8(u8"  最後のケース(ケース2、4行目から)の値は2個で、3個必要です。"));
+  EXPECT_EQ(run.snapshots[1][1], utf8(u8"ケース2（4行目から）"));
+  EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:4", " 2:5"}));
+  EXPECT_EQ(run.snapshots[1][22], end_prompt);
+  EXPECT_EQ(run.snapshots[2], blank_screen());
   EXPECT_EQ(run.files, (Files{{"bad.kvd", data}}));
 }
 
@@ -168,11 +170,117 @@ TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
   }
 }
 
+// The start on the files people have, as editors, spreadsheets and form
+// services save them: the working copy's bytes, the first screen and the
+// files left.
+TEST(Launcher, StartsOnTheFilesPeopleHave) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string old_data = "1\r\nA\r\n5\r\n";
+  const std::string old_report = "old report\r\n";
+  const std::string long_name = utf8(u8"とても長い変数名：授業の内容は将来の進路を考えるうえで役に立つと思いますか");
+  auto notice = [](int count) {
+    return utf8(u8"変数名の行から変数の個数(") + std::to_string(count) + utf8(u8")を数えました。");
+  };
+  const std::vector<std::string> menu_keys = {"0", " "};
+  const std::vector<std::string> end_keys = {" "};
+  // Refused: the earlier run's working file and report stay. Started: the
+  // report is saved as kekka.bak. Rejected by the checks: the working copy
+  // goes too.
+  enum Outcome { refused, started, rejected };
+  struct Case {
+    const char* what;
+    std::string name;                  // as typed after kvd
+    std::optional<std::string> bytes;  // the user's file, if there is one
+    Outcome outcome;
+    std::string working;               // datafile.tmp when started
+    std::vector<std::string> steps;
+    std::map<int, std::string> rows;   // of the first screen, 0-based
+  } cases[] = {
+      {"Shift-JIS with its count line", "rei.kvd", utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), started,
+       utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
+       {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年")}, {23, ""}}},
+      {"UTF-8 without a mark, LF", "u.kvd", utf8(u8"2\n性別,学年〜\n1,2\n"), started,
+       utf8_to_sjis(utf8(u8"2\n性別,学年〜\n1,2\n")), menu_keys,
+       {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年～")}, {23, ""}}},
+      {"UTF-8 with a mark, CR LF", "u.kvd", mark + utf8(u8"2\r\n性別,学年\r\n1,2\r\n"), started,
+       utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys, {{2, utf8(u8" 1:性別              2:学年")}}},
+      {"a spreadsheet's CSV UTF-8 with quoted names", "export.csv",
+       mark + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name + "\r\n1,4,3,2\r\n2,5,,1\r\n", started,
+       utf8_to_sjis("4," + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name + "\r\n1,4,3,2\r\n2,5,,1\r\n"),
+       menu_keys,
+       // The long name runs on into the row below, which is erased.
+       {{0, menu_bar},
+        {2, utf8(u8" 1:性別              2:満足度, 総合      3:評価\"A\"           4:とても長い変数名")},
+        {3, ""},
+        {23, notice(4)}}},
+      {"a Shift-JIS export with a row of names", "sheet.csv",
+       utf8_to_sjis(utf8(u8"番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), started,
+       utf8_to_sjis(utf8(u8"3,番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), menu_keys,
+       {{2, utf8(u8" 1:番号              2:性別              3:学年")}, {23, notice(3)}}},
+      {"a form service's export, CR line ends", "form.csv",
+       utf8(u8"タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r"), started,
+       utf8_to_sjis(utf8(u8"2,タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r")), menu_keys,
+       {{2, utf8(u8" 1:タイムスタンプ    2:授業の満足度")}, {23, notice(2)}}},
+      {"a character without a Shift-JIS form", "emoji.csv", utf8(u8"性別,気分😀\n1,2\n"), refused, "", end_keys,
+       {{2, utf8(u8" 1行目の文字「😀」(U+1F600)はShift-JISにないため、読み込めません。")}, {22, end_prompt}}},
+      {"marked UTF-8 that is not", "bad.csv", mark + "A,B\r\n1,\xFF\r\n", refused, "", end_keys,
+       {{2, utf8(u8" 2行目に、UTF-8として読めないバイトがあります。")}}},
+      {"an empty file", "empty.kvd", "", refused, "", end_keys,
+       {{2, utf8(u8" データファイルが空です。")}, {22, end_prompt}}},
+      {"only the mark", "empty.csv", mark, refused, "", end_keys, {{2, utf8(u8" データファイルが空です。")}}},
+      {"a missing file named with spaces and Japanese", utf8(u8"調査 データ 2026.kvd"), std::nullopt, refused, "",
+       end_keys,
+       {{1, utf8(u8" 作業ファイル(datafile.tmp)作成中...")},
+        {2, utf8(u8" データファイル「調査 データ 2026.kvd」を読み込めません。")},
+        {22, end_prompt}}},
+      // The checks judge the working copy as before: too many names for a
+      // count, and a value that is no number, told by its line in the
+      // user's file.
+      {"a row of 169 names", "wide.csv", "A" + std::string(168, ',') + "\r\n1\r\n", started,
+       "A" + std::string(168, ',') + "\r\n1\r\n", end_keys,
+       {{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")}}},
+      {"a row of names and a value that is no number", "form.csv", utf8(u8"性別,学年\n1,2\n2,abc\n"), rejected, "",
+       {" ", "0", " "},
+       {{0, utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。")},
+        {1, utf8(u8"  3行目(ケース2)の2番目の値「abc」(学年)は数値ではありません。")}}},
+  };
+  for (const Case& c : cases) {
+    Files files = {{"datafile.tmp", old_data}, {"kekka.txt", old_report}};
+    if (c.bytes) files[c.name] = *c.bytes;
+    TerminalRun run = run_in_terminal("kvd", files, c.steps, {c.name});
+    ASSERT_FALSE(run.snapshots.empty()) << c.what;
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(run.snapshots[0][row], text) << c.what << ", row " << row + 1;
+    Files left = files;
+    if (c.outcome != refused) {
+      left["kekka.bak"] = old_report;
+      left.erase("kekka.txt");
+      left.erase("datafile.tmp");
+    }
+    if (c.outcome == started) left["datafile.tmp"] = c.working;
+    EXPECT_EQ(run.files, left) << c.what;
+  }
+}
+
+// The count taken from a row of names is told on the first menu screen
+// only; the menu after an analysis is the usual one.
+TEST(Launcher, TellsTheCountFromARowOfNamesOnceOnly) {
+  const std::string data = utf8(u8"性別,学年\r\n1,2\r\n2,3\r\n");
+  TerminalRun run = run_in_terminal("kvd", {{"form.csv", data}}, {"1", "1\r", "0\r", " ", "0", " "}, {"form.csv"});
+  ASSERT_EQ(run.snapshots.size(), 7u);
+  EXPECT_EQ(run.snapshots[0][0], menu_bar);
+  EXPECT_EQ(run.snapshots[0][23], utf8(u8"変数名の行から変数の個数(2)を数えました。"));
+  EXPECT_EQ(run.snapshots[3][0], end_prompt);
+  EXPECT_EQ(run.snapshots[4][0], menu_bar);
+  EXPECT_EQ(run.snapshots[4][2], run.snapshots[0][2]);
+  EXPECT_EQ(run.snapshots[4][23], "");
+  EXPECT_EQ(run.files["form.csv"], data);
+}
+
 // Bad input of every kind, with the keyboard at its end from the start (a
 // key read then gives 0): the run ends, the user's file is unchanged and no
 // flag or rejected file is left behind.
 TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
-  const std::string cannot_read = "データファイルを読み込めません。";
+  const std::string cannot_read = "」を読み込めません。";
   const std::string old_data = "1\r\nA\r\n5\r\n";
   const std::string long_name = std::string(200, 'n') + ".kvd";
   struct Case {
@@ -195,7 +303,8 @@ TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
        {{"bad.kvd", "x\r\nA\r\n"}, {"datafile.tmp", "x\r\nA\r\n"}}, false},
       {"names cut short", "bad.kvd", {{"bad.kvd", "5\r\nA,B\r\n"}}, "",
        {{"bad.kvd", "5\r\nA,B\r\n"}, {"datafile.tmp", "5\r\nA,B\r\n"}}, false},
-      {"empty file", "bad.kvd", {{"bad.kvd", ""}}, "", {{"bad.kvd", ""}, {"datafile.tmp", ""}}, false},
+      {"empty file", "bad.kvd", {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, "",
+       {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, false},
       {"no whole cases", "bad.kvd", {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}, {"ok-ns.kv$", " 4 \r\n"}}, "",
        {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}}, false},
       {"value not a number", "bad.kvd", {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, "",

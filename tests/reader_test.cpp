@@ -196,6 +196,37 @@ TEST(Reader, ReadingPastTheEndFails) {
   reader_close(reader);
 }
 
+// The line number of the current line, which says where a field stands:
+// CR LF, LF and CR each end one line, an empty line counts, and the lines
+// that count_value_fields passes over in blocks are counted too.
+TEST(Reader, CountsTheLinesItReads) {
+  ScratchFile file("2\r\nA,\"B\"\n1,2\r3\r\n\r\n4\n");
+  Reader reader;
+  ASSERT_TRUE(reader_open(reader, file.path.c_str()));
+  EXPECT_EQ(reader.line_number, 0u);
+  double value = 0;
+  std::string_view text;
+  const std::size_t lines[] = {1, 2, 2, 3, 3, 4, 5, 6};
+  ASSERT_TRUE(read_number_field(reader, value));
+  EXPECT_EQ(reader.line_number, lines[0]);
+  for (std::size_t i = 1; i < std::size(lines); ++i) {
+    ASSERT_TRUE(read_text_field(reader, text)) << i;
+    EXPECT_EQ(reader.line_number, lines[i]) << i;
+  }
+  EXPECT_TRUE(reader_at_end(reader));
+
+  std::string plain = "1\r\nA\r\n";
+  for (int i = 0; i < 100000; ++i) plain += i % 2 ? "1,2\n" : "3\r\n";
+  ScratchFile plain_file(plain);
+  ASSERT_TRUE(reader_open(reader, plain_file.path.c_str()));
+  ASSERT_TRUE(read_number_field(reader, value));
+  ASSERT_TRUE(read_text_field(reader, text));
+  ASSERT_TRUE(count_value_fields(reader, value));
+  EXPECT_EQ(value, 150000);
+  EXPECT_EQ(reader.line_number, 100002u);
+  reader_close(reader);
+}
+
 TEST(Reader, MissingFileCannotBeOpened) {
   Reader reader;
   EXPECT_FALSE(reader_open(reader, "/nonexistent/datafile.tmp"));

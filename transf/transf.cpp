@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "frame.h"
 #include "numtext.h"
@@ -39,6 +40,7 @@ struct OutFile {
   TempFile file;
   std::vector<char> bytes;
   std::size_t used = 0;
+  bool utf8 = false;  // written out converted from the Shift-JIS it is made in
 };
 
 constexpr std::size_t out_block = 1 << 16;
@@ -50,7 +52,18 @@ void out_create(OutFile& out, const char* path) {
 }
 
 void out_flush(OutFile& out) {
-  if (out.used > 0 && !temp_file_write(out.file, out.bytes.data(), out.used)) error_handler();
+  if (out.used == 0) return;
+  bool ok;
+  if (out.utf8) {
+    // Always after a complete line, so no character is split.
+    static std::string converted;
+    converted.clear();
+    append_utf8_of_sjis(converted, std::string_view(out.bytes.data(), out.used), true);
+    ok = temp_file_write(out.file, converted.data(), converted.size());
+  } else {
+    ok = temp_file_write(out.file, out.bytes.data(), out.used);
+  }
+  if (!ok) error_handler();
   out.used = 0;
 }
 
@@ -673,7 +686,16 @@ void run_keep(Frame& frame) {
   place_cursor(1, 53);
   const bool csv = ask_text("1:csv保存/0:しない = ") == "1";
   OutFile csv_file;
-  if (csv) out_create(csv_file, "datafile.csv");
+  if (csv) {
+    out_create(csv_file, "datafile.csv");
+    // For UTF-8 systems the same text in UTF-8, with the mark by which
+    // spreadsheets know the encoding.
+    if (utf8_files_wanted()) {
+      out_text(csv_file, utf8_mark);
+      out_flush(csv_file);
+      csv_file.utf8 = true;
+    }
+  }
 
   place_cursor(1, 32);
   erase_to_line_end();

@@ -2,7 +2,10 @@
 // numbered variables below the menu bar. When there is no working file (the
 // case-count check has renamed it datafile.err), it shows the usual mistakes
 // and then the rejected file case by case.
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "files.h"
@@ -77,10 +80,125 @@ void show_variable_count_error() {
   if (temp_file_create(flag, "nv-er.kv$")) temp_file_commit(flag);
 }
 
-void show_common_mistakes() {
+// The first place where the rejected file's values do not form whole
+// cases of numbers, as the case-count check met it.
+struct Fault {
+  enum Kind { none, not_number, too_large, bad_quotes, short_case } kind = none;
+  std::uint64_t line = 0;        // of the value, or where the last case starts
+  std::uint64_t case_number = 0; // 1-based
+  int position = 0;              // of the value in its case, 1-based
+  std::string text;              // the value's text
+  std::string name;              // its variable's name
+  int values = 0;                // short case: the values it has
+  int needed = 0;                // and the variable count
+};
+
+// Reads the values of `path` field by field from the start. Line numbers
+// are those of the user's file: the working copy keeps its lines (a count
+// put before a row of names stands on the names' line).
+Fault find_first_fault(const char* path) {
+  Fault fault;
+  Reader data;
+  double count = 0;
+  if (!reader_open(data, path) || !read_number_field(data, count) || !count_is_valid(count)) return fault;
+  const int variable_count = static_cast<int>(round_half_away(count));
+  std::vector<std::string> names(static_cast<std::size_t>(variable_count));
+  for (std::string& name : names) {
+    std::string_view text;
+    if (!read_text_field(data, text)) return fault;
+    name.assign(text);
+  }
+  std::uint64_t case_number = 1;
+  std::uint64_t case_line = 0;
+  int position = 1;
+  while (!reader_at_end(data)) {
+    std::string_view text;
+    const bool read = read_text_field(data, text);
+    if (position == 1) case_line = data.line_number;
+    Fault::Kind kind = Fault::none;
+    if (!read) {
+      kind = Fault::bad_quotes;
+    } else if (NumberStatus status = parse_number(text).status; status != NumberStatus::ok) {
+      kind = status == NumberStatus::range ? Fault::too_large : Fault::not_number;
+    }
+    if (kind != Fault::none) {
+      fault.kind = kind;
+      fault.line = data.line_number;
+      fault.case_number = case_number;
+      fault.position = position;
+      if (read) fault.text.assign(text);
+      fault.name = names[static_cast<std::size_t>(position - 1)];
+      return fault;
+    }
+    if (++position > variable_count) {
+      position = 1;
+      ++case_number;
+    }
+  }
+  if (position != 1) {
+    fault.kind = Fault::short_case;
+    fault.line = case_line;
+    fault.case_number = case_number;
+    fault.values = position - 1;
+    fault.needed = variable_count;
+  }
+  return fault;
+}
+
+// A Shift-JIS text cut to at most `size` bytes without splitting a
+// character, "…" standing for what was cut; control bytes as spaces, so
+// that the text stays on its row.
+std::string shown_text(std::string_view text, std::size_t size) {
+  std::string shown;
+  const bool cut = text.size() > size;
+  const std::size_t keep = cut ? (size >= 2 ? size - 2 : 0) : size;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    const std::size_t step = lead && i + 1 < text.size() ? 2 : 1;
+    if (shown.size() + step > keep) break;
+    if (step == 2) {
+      shown.append(text.substr(i, 2));
+    } else {
+      // A lead byte without its trail would take the next character with it.
+      shown += b < 0x20 ? ' ' : lead ? '?' : text[i];
+    }
+    i += step;
+  }
+  if (cut) shown += "…";
+  return shown;
+}
+
+// The row that says where the fault is, at most 78 bytes so that it keeps
+// to its own row; empty when no fault was found.
+std::string fault_row(const Fault& fault) {
+  constexpr std::size_t row_size = 78;
+  const std::string indent = "  ";
+  if (fault.kind == Fault::none) return "";
+  if (fault.kind == Fault::short_case)
+    return indent + "最後のケース(ケース" + std::to_string(fault.case_number) + "、" +
+           std::to_string(fault.line) + "行目から)の値は" + std::to_string(fault.values) + "個で、" +
+           std::to_string(fault.needed) + "個必要です。";
+  const std::string place = indent + std::to_string(fault.line) + "行目(ケース" + std::to_string(fault.case_number) +
+                            ")の" + std::to_string(fault.position) + "番目の値";
+  const char* what = fault.kind == Fault::not_number ? "は数値ではありません。"
+                     : fault.kind == Fault::too_large ? "は大きすぎます。"
+                                                      : "の引用符が正しくありません。";
+  const bool with_text = fault.kind != Fault::bad_quotes;
+  const std::size_t fixed = place.size() + std::string_view(what).size() + (with_text ? 4 : 0) + 2;
+  const std::size_t room = row_size > fixed ? row_size - fixed : 0;
+  // The text found first; the name gets the rest, and at least half.
+  std::size_t text_room = with_text ? std::min(fault.text.size(), room - std::min(room / 2, fault.name.size())) : 0;
+  std::string text = with_text ? shown_text(fault.text, text_room) : "";
+  std::string name = shown_text(fault.name, room - text.size());
+  return place + (with_text ? "「" + text + "」" : "") + "(" + name + ")" + what;
+}
+
+void show_common_mistakes(const Fault& fault) {
+  const std::string where = fault_row(fault);
   write_rows({
       "■datafileが正しくありません。提示されるdataをチェックしましょう。",
-      "",
+      where.c_str(),
       "■下記は“ありがちなミス”：(^^;",
       "",
       "1.半角 ,と半角 .や全角，の混同",
@@ -102,11 +220,24 @@ Key wait_for_key() {
   return read_key();
 }
 
+// Row 2 of a page: which case it shows (and from which line), or that it
+// shows the names.
+void write_page_label(std::uint64_t case_number, std::uint64_t line) {
+  erase_row(2);
+  if (case_number == 0) {
+    print_text(screen, "変数名");
+  } else {
+    print_text(screen, "ケース" + std::to_string(case_number) + "（" + std::to_string(line) + "行目から）");
+  }
+  print_line_end(screen);
+}
+
 // One page per key: the names first, then the next variable-count fields,
 // which is one case when the file is well formed. Row 1 stays; every page is
-// drawn over the previous one. The viewer ends on "0" or when the file ends
-// while a page is being drawn.
-void view_rejected_file() {
+// drawn over the previous one, with its case number on row 2. The first
+// page is that of `first_case` (0: the names). The viewer ends on "0" or
+// when the file ends while a page is being drawn.
+void view_rejected_file(std::uint64_t first_case) {
   Reader data;
   double variable_count = 0;
   if (!reader_open(data, "datafile.err") || !read_number_field(data, variable_count) ||
@@ -118,16 +249,25 @@ void view_rejected_file() {
     return;
   }
   Grid grid = grid_for(variable_count);
+  // The pages before the first one shown are read and passed over.
+  std::uint64_t case_number = 0;
+  for (; case_number < first_case; ++case_number) {
+    for (int i = 1; i <= variable_count; ++i) {
+      std::string_view text;
+      if (!read_text_field(data, text)) break;
+    }
+  }
   clear_screen();
   print_text(screen, "※値と変数のズレは「誤り」のサイン！     0/終了  他key/次");
   print_line_end(screen);
-  for (;;) {
+  for (;; ++case_number) {
     for (int i = 1; i <= variable_count; ++i) {
       std::string_view text;
       if (!read_text_field(data, text)) {
         reader_close(data);
         return;
       }
+      if (i == 1) write_page_label(case_number, data.line_number);
       write_entry(grid, i, text, true);
     }
     Key key = wait_for_key();
@@ -142,9 +282,10 @@ int main() {
   terminal_start();
   Reader data;
   if (!reader_open(data, "datafile.tmp")) {
-    show_common_mistakes();
+    const Fault fault = find_first_fault("datafile.err");
+    show_common_mistakes(fault);
     wait_for_key();
-    view_rejected_file();
+    view_rejected_file(fault.case_number);
     flush_output();
     return 0;
   }

@@ -64,7 +64,8 @@ struct Command {
 
 // Piped runs see a Shift-JIS locale (generated in the build tree), so that
 // the screen stream holds the system's own bytes; terminal runs see UTF-8.
-Command make_command(const std::string& program, const std::vector<std::string>& args, bool shift_jis) {
+Command make_command(const std::string& program, const std::vector<std::string>& args, bool shift_jis,
+                     const std::vector<std::string>& environment) {
   Command command;
   command.path = std::string(KVD_BIN_DIR) + "/" + program;
   if (access(command.path.c_str(), X_OK) != 0) {
@@ -77,10 +78,13 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   std::size_t arg_count = command.strings.size();
   for (char** variable = environ; *variable; ++variable) {
     std::string_view text = *variable;
+    // The caller's choice of report encoding does not reach the tests.
     if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH=") &&
-        !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS="))
+        !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=") &&
+        !text.starts_with("KVD_ENCODING="))
       command.strings.emplace_back(text);
   }
+  command.strings.insert(command.strings.end(), environment.begin(), environment.end());
   command.report_folder = (fs::temp_directory_path() / "kvd-reports-XXXXXX").string();
   if (!mkdtemp(command.report_folder.data())) {
     ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
@@ -559,7 +563,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
                    const std::vector<std::string>& args, double timeout_seconds,
                    const RunConditions& conditions) {
   PipedRun run;
-  Command command = make_command(program, args, true);
+  Command command = make_command(program, args, true, conditions.environment);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
@@ -632,7 +636,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
                             const std::vector<std::string>& args, double timeout_seconds,
                             const RunConditions& conditions) {
   TerminalRun run;
-  Command command = make_command(program, args, false);
+  Command command = make_command(program, args, false, conditions.environment);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {

@@ -47,6 +47,8 @@ struct RunConditions {
   int signal = 0;
   std::size_t signal_after_steps = 0;
   std::string signal_when_shown;
+  // Variables added to the program's environment ("KVD_ENCODING=UTF-8").
+  std::vector<std::string> environment;
 };
 
 struct PipedRun {
