@@ -103,7 +103,7 @@ int main() {
     if (is_missing(t.x)) continue;
     n += 1;
     // Column 0 (a number that names no column) holds 0 in every case.
-    add_case(scale_moments, frame.row, frame.places, item_column, t);
+    add_case(scale_moments, frame.row, frame.places, item_column, t, case_is_whole(frame));
   }
   reader_close(frame.data);
   finish(scale_moments);

@@ -124,21 +124,20 @@ void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char
 }  // namespace moments_detail
 
 // One case: item j's value is row[columns[j]] with its places, an empty
-// field (held as NaN) counting as 0.
+// field (held as NaN) counting as 0. `whole_row` tells that no value of the
+// row has places.
 inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
-                     const int* columns, Value t) {
+                     const int* columns, Value t, bool whole_row) {
   using namespace moments_detail;
-  int places = t.places;
   const double f = t.x - s.total.centre[0].hi;
   bool near = std::fabs(f) < quick_limit;
   double e[max_items];
   for (int j = 0; j < s.count; ++j) {
     const double v = row[columns[j]];
-    places |= row_places[columns[j]];
     e[j] = (v == v ? v : 0.0) - s.items[j].centre[0].hi;
     near &= std::fabs(e[j]) < quick_limit;
   }
-  if (!s.quick || !s.total.quick || places != 0 || !near) {
+  if (!s.quick || !s.total.quick || !whole_row || !near) {
     add_case_general(s, row, row_places, columns, t);
     return;
   }
