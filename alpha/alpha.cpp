@@ -96,18 +96,14 @@ int main() {
   ItemsAgainstTotal scale_moments;
   scale_moments.count = k;
   double n = 0;
-  Value x[max_items];
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};
     if (is_missing(t.x)) continue;
     n += 1;
-    for (int j = 0; j < k; ++j) {
-      const int column = item_column[j];
-      x[j] = column && !std::isnan(frame.row[column]) ? value_of(frame, column) : Value{};
-    }
-    add_case(scale_moments, x, t);
+    // Column 0 (a number that names no column) holds 0 in every case.
+    add_case(scale_moments, frame.row, frame.places, item_column, t, case_is_whole(frame));
   }
   reader_close(frame.data);
   finish(scale_moments);

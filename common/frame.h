@@ -74,6 +74,9 @@ struct Place {
 void ask_restriction(Frame& frame, Place variable, Place value, Place mode);
 
 void read_case(Frame& frame);
+// No value of the current case has decimal places (nor more digits than a
+// double holds): every value is the whole number it reads as.
+inline bool case_is_whole(const Frame& frame) { return frame.data.places_marked.empty(); }
 // A value of the current case as its text gives it, for the accumulators.
 inline Value value_of(const Frame& frame, int column) {
   return {frame.row[column], frame.places[column]};

@@ -174,9 +174,15 @@ void settle(ItemsAgainstTotal& s) {
   s.pending = 0;
 }
 
-void add_case_general(ItemsAgainstTotal& s, const Value* x, Value t) {
+void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
+                      const int* columns, Value t) {
   settle(s);
   add(s.total, t);
+  Value x[max_items];
+  for (int j = 0; j < s.count; ++j) {
+    const double v = row[columns[j]];
+    x[j] = std::isnan(v) ? Value{} : Value{v, row_places[columns[j]]};
+  }
   // The plain loop leaves the items' counts to settle, so it starts only
   // from flushed items.
   bool quick = true;

@@ -119,29 +119,34 @@ struct ItemsAgainstTotal {
 
 namespace moments_detail {
 void settle(ItemsAgainstTotal& s);
-void add_case_general(ItemsAgainstTotal& s, const Value* x, Value t);
+void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
+                      const int* columns, Value t);
 }  // namespace moments_detail
 
-inline void add_case(ItemsAgainstTotal& s, const Value* x, Value t) {
+// One case: item j's value is row[columns[j]] with its places, an empty
+// field (held as NaN) counting as 0. `whole_row` tells that no value of the
+// row has places.
+inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
+                     const int* columns, Value t, bool whole_row) {
   using namespace moments_detail;
-  int places = t.places;
   const double f = t.x - s.total.centre[0].hi;
   bool near = std::fabs(f) < quick_limit;
+  double e[max_items];
   for (int j = 0; j < s.count; ++j) {
-    places |= x[j].places;
-    near &= std::fabs(x[j].x - s.items[j].centre[0].hi) < quick_limit;
+    const double v = row[columns[j]];
+    e[j] = (v == v ? v : 0.0) - s.items[j].centre[0].hi;
+    near &= std::fabs(e[j]) < quick_limit;
   }
-  if (!s.quick || !s.total.quick || places != 0 || !near) {
-    add_case_general(s, x, t);
+  if (!s.quick || !s.total.quick || !whole_row || !near) {
+    add_case_general(s, row, row_places, columns, t);
     return;
   }
   add(s.total, t);
   for (int j = 0; j < s.count; ++j) {
     Moments& m = s.items[j];
-    const double e = x[j].x - m.centre[0].hi;
-    m.quick_sum[0] += e;
-    m.quick_squares[0] += e * e;
-    m.quick_squares[2] += e * f;
+    m.quick_sum[0] += e[j];
+    m.quick_squares[0] += e[j] * e[j];
+    m.quick_squares[2] += e[j] * f;
   }
   if (++s.pending == quick_block) settle(s);
 }
