@@ -211,9 +211,9 @@ void run_program(BatchHost& host, const std::vector<std::string>& words) {
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   console_flush();
-  // The program starts with the terminal as the user had it, and whatever
-  // it leaves (it may have been killed in its key mode) is undone after it.
-  terminal_restore();
+  // The program starts with the terminal in the mode kvd keeps, so that
+  // keys typed while it starts are neither echoed nor lost; whatever mode it
+  // leaves (it may have been killed) is undone after it.
   termios before{};
   bool terminal = isatty(0) && tcgetattr(0, &before) == 0;
   pid_t child = fork();

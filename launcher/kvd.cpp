@@ -10,6 +10,9 @@
 
 int main(int argc, char** argv) {
   terminal_start();
+  // Keys typed ahead are read by the programs in order and echoed by their
+  // entries, never by the terminal while a program starts.
+  terminal_use_key_mode();
   // A copy under way when kvd is ended leaves no temporary file behind.
   terminal_on_signal(temp_files_remove_all);
   // Ctrl-C and Ctrl-Break do nothing at the script's level; the programs it

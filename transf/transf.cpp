@@ -135,6 +135,14 @@ double number_of(std::string_view text) {
   return number.value;
 }
 
+// The number of a typed answer, full-width digits included; a text that is
+// not a number ends the program.
+double typed_number_of(std::string_view text) {
+  NumberText number = parse_typed_number(text);
+  if (number.status != NumberStatus::ok) error_handler();
+  return number.value;
+}
+
 // Most value texts are a few digits: their value is taken here directly.
 bool plain_whole(std::string_view text, double& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -447,7 +455,7 @@ void recode_dialog(Frame& frame, NewVariable& variable) {
   print_line_end(screen);
   place_cursor(16, 14);
   variable.name = ask_new_name(frame);
-  if (variable.to_missing) variable.missing_value = number_of(missing_text);
+  if (variable.to_missing) variable.missing_value = typed_number_of(missing_text);
 }
 
 void linear_dialog(Frame& frame, NewVariable& variable) {
@@ -653,14 +661,14 @@ Restriction ask_keep_restriction(const Frame& frame) {
   if (value.empty()) {
     restriction.variable = 0;
   } else {
-    restriction.value = number_of(value);
+    restriction.value = typed_number_of(value);
   }
   place_cursor(1, 32);
   std::string mode = ask_text("1:選択/0:除外 = ");
   if (mode.empty()) {
     restriction.variable = 0;
   } else {
-    restriction.mode = number_of(mode);
+    restriction.mode = typed_number_of(mode);
   }
   return restriction;
 }
@@ -775,7 +783,7 @@ void run_delete(Frame& frame) {
   place_cursor(1, 2);
   std::string answer = ask_text("削除する変数 No. ");
   if (answer.empty()) leave(frame);
-  const double d = number_of(answer);
+  const double d = typed_number_of(answer);
   if (d < 1 || d > frame.variable_count) leave(frame);
   const int removed = variable_index(d);
 
