@@ -412,16 +412,6 @@ std::vector<std::string> launcher_program_folders() {
     folders.push_back(folder);
     folders.push_back(folder + "/../libexec/kvd");
   }
-  // Only absolute entries: an empty or relative one would name the current
-  // folder or one below it.
-  if (const char* search = std::getenv("PATH")) {
-    std::string_view entries = search;
-    while (!entries.empty()) {
-      std::string_view entry = entries.substr(0, entries.find(':'));
-      if (!entry.empty() && entry[0] == '/') folders.emplace_back(entry);
-      entries.remove_prefix(std::min(entries.size(), entry.size() + 1));
-    }
-  }
   return folders;
 }
 
