@@ -21,6 +21,7 @@
 #include "files.h"
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 #include "reader.h"
 
@@ -820,7 +821,8 @@ void run_delete(Frame& frame) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
   static Frame frame;
   start_run();
   load_case_count(frame);
