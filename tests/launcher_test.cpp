@@ -143,6 +143,28 @@ TEST(Launcher, CtrlCEndsOnlyAnAnalysis) {
   EXPECT_TRUE(stopped.mode_restored);
 }
 
+// A terminal smaller than 80 x 25 gets one line at the start; the run then
+// goes on to the menu as usual.
+TEST(Launcher, WarnsOnceOfASmallTerminal) {
+  struct Case {
+    int rows, columns;
+    std::size_t warnings;
+  } cases[] = {{24, 80, 1}, {25, 79, 1}, {25, 80, 0}, {30, 120, 0}};
+  for (const Case& c : cases) {
+    RunConditions size;
+    size.terminal_rows = c.rows;
+    size.terminal_columns = c.columns;
+    TerminalRun run = run_in_terminal("kvd", {{"rei.kvd", sample_survey()}}, {"0", " "}, {"rei.kvd"}, 20, size);
+    const std::string warning = utf8(u8"kvd: 端末の大きさ ") + std::to_string(c.columns) + "x" +
+                                std::to_string(c.rows) + utf8(u8" は 80x25 より小さいため、画面が乱れます。");
+    EXPECT_EQ(occurrences(run.output, warning), c.warnings) << c.columns << "x" << c.rows;
+    EXPECT_EQ(occurrences(run.output, utf8(u8"端末の大きさ")), c.warnings) << c.columns << "x" << c.rows;
+    ASSERT_FALSE(run.snapshots.empty());
+    EXPECT_EQ(run.snapshots[0][0].substr(0, 10), menu_bar.substr(0, 10)) << c.columns << "x" << c.rows;
+    EXPECT_EQ(run.exit_code, 0);
+  }
+}
+
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
   std::vector<std::string> notice = blank_screen();
   notice[1] = utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。");
