@@ -11,6 +11,7 @@
 
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 
 namespace {
@@ -27,7 +28,8 @@ int exact_column(double typed, int variable_count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "alpha", "尺度の信頼性係数（クロンバックのアルファ）と項目ごとの相関。kvd のメニューのキー7 で起動します。");
   start_run();
   Frame frame;
   load_case_count(frame);

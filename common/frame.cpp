@@ -16,19 +16,38 @@ namespace {
 // A text typed at a restriction question, as a number; a text that is not
 // a number ends the program.
 double number_of_text(const std::string& text) {
-  NumberText number = parse_number(text);
+  NumberText number = parse_typed_number(text);
   if (number.status != NumberStatus::ok) error_handler();
   return number.value;
 }
 
 // After a line entry the cursor stands at column 1 of the next row.
 std::string read_entry_line() {
-  std::string line = read_line();
+  std::string line = read_line(channel(screen).column);
   channel(screen).column = 0;
   return line;
 }
 
 }  // namespace
+
+NumberText parse_typed_number(std::string_view typed) {
+  std::string text;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(typed[i]);
+    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (!lead || i + 1 == typed.size()) {
+      text += typed[i];
+      continue;
+    }
+    unsigned code = b << 8 | static_cast<unsigned char>(typed[++i]);
+    if (code >= 0x824F && code <= 0x8258) text += static_cast<char>('0' + (code - 0x824F));  // ０ to ９
+    else if (code == 0x8144) text += '.';  // ．
+    else if (code == 0x817C) text += '-';  // －
+    else if (code == 0x817B) text += '+';  // ＋
+    else text.append(typed.substr(i - 1, 2));
+  }
+  return parse_number(text);
+}
 
 bool text_entry_field(const std::string& line, std::string& text) {
   if (!line.empty() && (line[0] == '"' || line[0] == '\'')) {
@@ -106,7 +125,7 @@ void load_header(Frame& frame) {
 double ask_number(const char* prompt) {
   print_text(screen, prompt);
   for (;;) {
-    NumberText number = parse_number(read_entry_line());
+    NumberText number = parse_typed_number(read_entry_line());
     if (number.status == NumberStatus::ok) return number.value;
     print_text(screen, number.status == NumberStatus::range ? "O error " : "# error ");
     print_text(screen, prompt);

@@ -49,6 +49,11 @@ int variable_index(double typed);
 void load_case_count(Frame& frame);
 void load_header(Frame& frame);
 
+// The number syntax over a typed entry, the full-width digits, sign and
+// point an input method gives ("０" to "９", "．", "－", "＋") taken as their
+// half-width forms.
+NumberText parse_typed_number(std::string_view typed);
+
 // Keyboard entries at the cursor; a refused entry shows "# error ",
 // "O error " or "$ error " at column 1 of the row below and starts again.
 double ask_number(const char* prompt = "");

@@ -10,6 +10,7 @@
 #include "chi_square_table.h"
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 
 namespace {
@@ -23,7 +24,8 @@ double column_totals[categories];
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "crstab", "2変数のクロス集計とカイ2乗検定。kvd のメニューのキー3 で起動します。");
   start_run();
   load_case_count(frame);
   load_header(frame);

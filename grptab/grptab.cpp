@@ -6,6 +6,7 @@
 
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 #include "signif.h"
 
@@ -37,7 +38,8 @@ const char* const rule = "-------------------------------------";
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "grptab", "群ごとの件数、平均、標準偏差と相関比、F 比。kvd のメニューのキー2 で起動します。");
   start_run();
   Frame frame;
   load_case_count(frame);

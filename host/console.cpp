@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -97,9 +98,9 @@ std::size_t out_used = 0;
 // A lead byte whose trail byte has not been written yet.
 unsigned char pending_lead = 0;
 
-void write_all(const char* data, std::size_t size) {
+void write_all(const char* data, std::size_t size, int fd = 1) {
   while (size > 0) {
-    ssize_t written = write(1, data, size);
+    ssize_t written = write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return;  // the screen is gone; nothing to tell it
@@ -193,8 +194,13 @@ void flush_at_exit() {
 // --- Keyboard input ----------------------------------------------------
 
 constexpr std::size_t longest_line = 127;      // Shift-JIS bytes
-constexpr std::size_t longest_typed = 4096;    // kept of one typed line
+constexpr std::size_t longest_typed = 4096;    // kept of one piped line
 constexpr int sequence_wait_ms = 50;           // between bytes of one key
+constexpr int screen_width = 80;               // where the entry's echo breaks its line
+
+// Bytes read from the keyboard and not yet used, oldest first: every key
+// read and every line entry takes from here before it reads the terminal.
+std::string typed_ahead;
 
 // One byte, unbuffered: programs started one after another share the input.
 bool read_byte(unsigned char& b) {
@@ -206,8 +212,17 @@ bool read_byte(unsigned char& b) {
   }
 }
 
+// The next byte typed: what was typed ahead first, then the keyboard.
+bool next_byte(unsigned char& b) {
+  if (typed_ahead.empty()) return read_byte(b);
+  b = static_cast<unsigned char>(typed_ahead.front());
+  typed_ahead.erase(0, 1);
+  return true;
+}
+
 // The next byte if one comes within `wait_ms`.
-bool read_byte_soon(unsigned char& b, int wait_ms) {
+bool next_byte_soon(unsigned char& b, int wait_ms) {
+  if (!typed_ahead.empty()) return next_byte(b);
   pollfd keyboard{0, POLLIN, 0};
   for (;;) {
     int ready = poll(&keyboard, 1, wait_ms);
@@ -216,6 +231,9 @@ bool read_byte_soon(unsigned char& b, int wait_ms) {
     return false;
   }
 }
+
+// A byte read too far goes back to be the next one.
+void give_back(unsigned char b) { typed_ahead.insert(typed_ahead.begin(), static_cast<char>(b)); }
 
 // Number of bytes of a UTF-8 character from its first byte; 0 when it
 // cannot start one.
@@ -273,23 +291,23 @@ void cut_to(std::string& sjis, std::size_t size) {
 // SS3 (ESC O and one byte), or ESC and one byte (a key with Alt).
 void read_escape_rest(std::string& sequence) {
   unsigned char b;
-  if (!read_byte_soon(b, sequence_wait_ms)) return;
+  if (!next_byte_soon(b, sequence_wait_ms)) return;
   sequence += static_cast<char>(b);
   if (b == 0x1B) {  // ESC ESC [ A and the like: Alt with a cursor key
     read_escape_rest(sequence);
     return;
   }
   if (b == 'O') {
-    if (read_byte_soon(b, sequence_wait_ms)) sequence += static_cast<char>(b);
+    if (next_byte_soon(b, sequence_wait_ms)) sequence += static_cast<char>(b);
     return;
   }
   if (b != '[') return;
   bool first = true;
-  while (sequence.size() < 32 && read_byte_soon(b, sequence_wait_ms)) {
+  while (sequence.size() < 32 && next_byte_soon(b, sequence_wait_ms)) {
     sequence += static_cast<char>(b);
     // ESC [ [ A: the Linux console's function keys.
     if (first && b == '[') {
-      if (read_byte_soon(b, sequence_wait_ms)) sequence += static_cast<char>(b);
+      if (next_byte_soon(b, sequence_wait_ms)) sequence += static_cast<char>(b);
       return;
     }
     first = false;
@@ -297,67 +315,158 @@ void read_escape_rest(std::string& sequence) {
   }
 }
 
-Key key_from_terminal() {
-  Key key;
+// The bytes of one keystroke as the terminal sent them: an escape sequence
+// whole, one character whole in the terminal's encoding, or one byte. Empty
+// at the end of input.
+std::string next_keystroke() {
   unsigned char b;
-  if (!read_byte(b)) {
-    key.text.assign(1, '0');  // the end of input (not = "0": GCC 12 warns falsely at -O3)
-    return key;
-  }
+  if (!next_byte(b)) return {};
   std::string typed(1, static_cast<char>(b));
   if (b == 0x1B) {
     read_escape_rest(typed);
-    key.special = typed.size() > 1;  // a lone ESC is the Escape key itself
-    key.text = typed;
-    return key;
+    return typed;
   }
   if (screen_encoding() == ScreenEncoding::shift_jis) {
-    if (is_lead_byte(b) && read_byte_soon(b, sequence_wait_ms)) typed += static_cast<char>(b);
-    key.text = typed;
-    return key;
+    if (is_lead_byte(b) && next_byte_soon(b, sequence_wait_ms)) {
+      if (is_trail_byte(b)) typed += static_cast<char>(b);
+      else give_back(b);
+    }
+    return typed;
   }
   int length = utf8_length(b);
-  for (int k = 1; k < length && read_byte_soon(b, sequence_wait_ms); ++k) typed += static_cast<char>(b);
-  key.text = sjis_from_typed(typed);
-  return key;
-}
-
-std::string line_from_terminal() {
-  std::string typed;
-  bool ended = false;
-  if (terminal_current() == TerminalMode::key) {
-    // What was typed while keys were read sits in the input unechoed, where
-    // the line editing cannot reach it: take it up to a line end and echo
-    // it, so that nothing typed ahead is lost or hidden.
-    unsigned char b;
-    while (!ended && read_byte_soon(b, 0)) {
-      if (b == '\n' || b == '\r') ended = true;
-      else if (typed.size() < longest_typed) typed += static_cast<char>(b);
-    }
-    put(typed.data(), typed.size());
-    if (ended) put("\r\n", 2);
-    console_flush();
-  }
-  terminal_use(TerminalMode::line, screen_encoding() == ScreenEncoding::utf8);
-  char chunk[256];
-  while (!ended) {
-    ssize_t got = read(0, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // End of input (Ctrl-D, or the terminal hung up): the cursor still
-      // goes to the next row, as after Enter.
-      put("\r\n", 2);
+  for (int k = 1; k < length && next_byte_soon(b, sequence_wait_ms); ++k) {
+    if ((b & 0xC0) != 0x80) {
+      give_back(b);  // the start of the next keystroke
       break;
     }
-    for (ssize_t k = 0; k < got && !ended; ++k) {
-      if (chunk[k] == '\n') ended = true;
-      else if (typed.size() < longest_typed) typed += chunk[k];
+    typed += static_cast<char>(b);
+  }
+  return typed;
+}
+
+bool is_escape_sequence(const std::string& typed) { return typed.size() > 1 && typed[0] == 0x1B; }
+
+// A control character of its own: one of C0, DEL, or (in UTF-8) C1.
+bool is_control(const std::string& typed) {
+  unsigned char b = static_cast<unsigned char>(typed[0]);
+  if (typed.size() == 1) return b < 0x20 || b == 0x7F;
+  return screen_encoding() == ScreenEncoding::utf8 && typed.size() == 2 && b == 0xC2 &&
+         static_cast<unsigned char>(typed[1]) < 0xA0;
+}
+
+// The Shift-JIS character of a printable keystroke; a malformed one, or
+// one without a Shift-JIS form, is the stand-in character.
+std::string sjis_of_keystroke(const std::string& typed) {
+  if (screen_encoding() == ScreenEncoding::utf8) return sjis_from_typed(typed);
+  unsigned char b = static_cast<unsigned char>(typed[0]);
+  bool whole = typed.size() == 2 || b < 0x80 || (b >= 0xA1 && b <= 0xDF);
+  return whole ? typed : std::string(missing_character);
+}
+
+// --- Line entry on a terminal --------------------------------------------
+
+// The echo of an entry is laid out as all screen output is: the line ends
+// after column 80, and a double-byte character never starts in the last
+// column. Each character keeps where it stands, so that Backspace can
+// place the cursor on it and blank it whole wherever it is, even on the
+// row above.
+struct EntryCharacter {
+  std::size_t size;              // Shift-JIS bytes, and columns
+  int row, column;               // its first column; rows from the entry's first
+  int row_before, column_before; // the cursor before it was echoed
+};
+
+struct LineEntry {
+  std::string text;
+  std::vector<EntryCharacter> characters;
+  int row = 0;
+  int column = 0;  // 0 to 79: a full row has already been ended
+};
+
+void move_entry_cursor(LineEntry& entry, int row, int column) {
+  std::string sequence;
+  if (entry.row > row) sequence += "\x1b[" + std::to_string(entry.row - row) + "A";
+  sequence += "\x1b[" + std::to_string(column + 1) + "G";
+  console_write(sequence);
+  entry.row = row;
+  entry.column = column;
+}
+
+void new_entry_row(LineEntry& entry) {
+  console_write("\r\n");
+  ++entry.row;
+  entry.column = 0;
+}
+
+void echo_character(LineEntry& entry, const std::string& sjis) {
+  EntryCharacter character{sjis.size(), 0, 0, entry.row, entry.column};
+  if (sjis.size() == 2 && entry.column == screen_width - 1) new_entry_row(entry);
+  character.row = entry.row;
+  character.column = entry.column;
+  console_write(sjis);
+  entry.column += static_cast<int>(sjis.size());
+  if (entry.column >= screen_width) new_entry_row(entry);
+  entry.text += sjis;
+  entry.characters.push_back(character);
+}
+
+void erase_last_character(LineEntry& entry) {
+  EntryCharacter character = entry.characters.back();
+  entry.characters.pop_back();
+  entry.text.resize(entry.text.size() - character.size);
+  move_entry_cursor(entry, character.row, character.column);
+  console_write(std::string(character.size, ' '));
+  // Placing the cursor again also ends the terminal's wait to wrap after
+  // a blank in the last column.
+  move_entry_cursor(entry, character.row_before, character.column_before);
+}
+
+std::string line_from_terminal(int column) {
+  terminal_use(TerminalMode::key);
+  LineEntry entry;
+  entry.column = column < 0 || column >= screen_width ? 0 : column;
+  for (;;) {
+    console_flush();
+    std::string typed = next_keystroke();
+    if (typed.empty() || typed == "\r" || typed == "\n") break;  // the end of input ends it as Enter
+    if (typed == "\x7f" || typed == "\b") {
+      if (!entry.characters.empty()) erase_last_character(entry);
+    } else if (typed == "\x15") {  // Ctrl-U
+      while (!entry.characters.empty()) erase_last_character(entry);
+    } else if (!is_escape_sequence(typed) && !is_control(typed)) {
+      std::string sjis = sjis_of_keystroke(typed);
+      // A character that would pass the limit is not taken.
+      if (entry.text.size() + sjis.size() <= longest_line) echo_character(entry, sjis);
     }
   }
-  if (!typed.empty() && typed.back() == '\r') typed.pop_back();
-  std::string line = sjis_from_typed(typed);
-  cut_to(line, longest_line);
-  return line;
+  // After a full last row the cursor already stands on the next one.
+  if (entry.row == 0 || entry.column != 0) console_write("\r\n");
+  console_flush();
+  return entry.text;
+}
+
+// Escape sequences and control bytes typed into a piped line, which no
+// text may carry into a file.
+std::string without_control_bytes(const std::string& typed) {
+  std::string kept;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(typed[i]);
+    if (b == 0x1B && i + 1 < typed.size()) {
+      unsigned char next = static_cast<unsigned char>(typed[i + 1]);
+      if (next == '[') {
+        // Parameter and intermediate bytes, then the final byte.
+        ++i;
+        while (i + 1 < typed.size() && typed[i + 1] >= 0x20 && typed[i + 1] <= 0x3F) ++i;
+        if (i + 1 < typed.size() && typed[i + 1] >= 0x40 && typed[i + 1] <= 0x7E) ++i;
+      } else if (next >= 0x20 && next < 0x7F) {
+        ++i;  // SS3 and its byte, or a key with Alt
+        if (next == 'O' && i + 1 < typed.size()) ++i;
+      }
+      continue;
+    }
+    if (b >= 0x20 && b != 0x7F) kept += static_cast<char>(b);
+  }
+  return kept;
 }
 
 std::string line_from_stream() {
@@ -366,8 +475,7 @@ std::string line_from_stream() {
   while (read_byte(b) && b != '\n') {
     if (typed.size() < longest_typed) typed += static_cast<char>(b);
   }
-  if (!typed.empty() && typed.back() == '\r') typed.pop_back();
-  std::string line = sjis_from_typed(typed);
+  std::string line = sjis_from_typed(without_control_bytes(typed));
   cut_to(line, longest_line);
   // The echo a terminal would have shown.
   console_write(line);
@@ -417,24 +525,38 @@ void console_flush() {
   out_used = 0;
 }
 
+void console_write_error(std::string_view sjis) {
+  console_flush();
+  console_write(sjis);
+  write_all(out_buffer, out_used, 2);
+  out_used = 0;
+}
+
 bool keyboard_is_terminal() { return isatty(0) == 1; }
 
 Key read_key() {
   console_flush();
+  Key key;
   if (!keyboard_is_terminal()) {
     unsigned char b;
-    Key key;
     key.text = read_byte(b) ? std::string(1, static_cast<char>(b)) : std::string("0");
     return key;
   }
-  terminal_use(TerminalMode::key, screen_encoding() == ScreenEncoding::utf8);
-  return key_from_terminal();
+  terminal_use(TerminalMode::key);
+  std::string typed = next_keystroke();
+  if (typed.empty()) {
+    key.text.assign(1, '0');  // the end of input (not = "0": GCC 12 warns falsely at -O3)
+    return key;
+  }
+  key.special = is_escape_sequence(typed);
+  key.text = key.special || is_control(typed) ? typed : sjis_of_keystroke(typed);
+  return key;
 }
 
-std::string read_line() {
+std::string read_line(int column) {
   console_flush();
   if (!keyboard_is_terminal()) return line_from_stream();
-  return line_from_terminal();
+  return line_from_terminal(column);
 }
 
 void console_write_as_typed(std::string_view text) {

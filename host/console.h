@@ -17,25 +17,35 @@
 // exit. Escape sequences pass through unchanged.
 void console_write(std::string_view sjis);
 void console_flush();
+// Writes a text to standard error, in the screen's encoding, after what is
+// buffered for the screen.
+void console_write_error(std::string_view sjis);
 
 // One keystroke. `text` holds the Shift-JIS bytes of the typed character
-// (one or two bytes); `special` is set for a function or cursor key, whose
-// escape sequence is read whole and never gives a digit. At the end of input
-// a key read gives "0".
+// (one or two bytes), or the byte of a control key; `special` is set for a
+// function or cursor key, whose escape sequence is read whole and never
+// gives a digit. At the end of input a key read gives "0".
 struct Key {
   std::string text;
   bool special = false;
 };
 Key read_key();
 
-// One line from the keyboard, up to 127 characters, with the terminal's own
-// line editing and echo; Enter ends it. The line end is not part of the
-// result. When standard input is not a terminal the bytes up to LF are taken
-// (a CR before it is dropped) and echoed with a line end, so that the screen
-// stream looks as on a terminal. At the end of input: the empty line.
-// The result is Shift-JIS; a typed character without a Shift-JIS form is
-// replaced (see console.cpp).
-std::string read_line();
+// One line from the keyboard, up to 127 Shift-JIS bytes; Enter ends it and
+// is not part of the result, and the cursor then stands at column 1 of the
+// next row. `column` is the cursor's screen column (0 to 79) at the start.
+// On a terminal the entry is read key by key: printable characters are
+// echoed and kept, Backspace (or Ctrl-H) takes back the last character and
+// blanks its columns, Ctrl-U takes back the whole entry, and escape
+// sequences and other control characters are dropped. The echo, like all
+// screen output, breaks its line after column 80. A character that would
+// pass 127 bytes is not taken. When standard input is not a terminal the
+// bytes up to LF are taken without escape sequences and control bytes (so
+// also without the CR of a CR LF) and echoed with a line end, so that the
+// screen stream looks as on a terminal. At the end of input the line ends
+// as with Enter. The result is Shift-JIS; a typed character without a
+// Shift-JIS form is replaced (see console.cpp).
+std::string read_line(int column = 0);
 
 // True when standard input is a terminal.
 bool keyboard_is_terminal();

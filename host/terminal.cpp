@@ -13,7 +13,6 @@ namespace {
 // Written before any handler is installed, read by the handlers.
 termios saved_mode;
 termios key_mode;
-termios line_mode;
 bool mode_saved = false;
 volatile sig_atomic_t mode_changed = 0;
 TerminalMode current_mode = TerminalMode::original;
@@ -33,11 +32,6 @@ void save_mode() {
   key_mode.c_lflag &= ~(ICANON | ECHO);
   key_mode.c_cc[VMIN] = 1;
   key_mode.c_cc[VTIME] = 0;
-  line_mode = saved_mode;
-  line_mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
-  // Without ICRNL the Enter key would not end a canonical line.
-  line_mode.c_iflag |= ICRNL;
-  line_mode.c_iflag &= ~(INLCR | IGNCR);
   std::atexit(terminal_restore);
 }
 
@@ -76,17 +70,15 @@ void terminal_restore() {
   current_mode = TerminalMode::original;
 }
 
+void terminal_use_key_mode() { terminal_use(TerminalMode::key); }
+
 void terminal_on_signal(void (*action)()) { signal_action = action; }
 
-TerminalMode terminal_use(TerminalMode mode, bool utf8_input) {
+TerminalMode terminal_use(TerminalMode mode) {
   save_mode();
-  if (utf8_input) line_mode.c_iflag |= IUTF8;
-  else line_mode.c_iflag &= ~IUTF8;
   TerminalMode before = current_mode;
   if (!mode_saved || mode == current_mode) return before;
-  const termios& wanted = mode == TerminalMode::key    ? key_mode
-                          : mode == TerminalMode::line ? line_mode
-                                                       : saved_mode;
+  const termios& wanted = mode == TerminalMode::key ? key_mode : saved_mode;
   // A terminal already in the wanted mode is not touched: tcsetattr from a
   // background job would stop it.
   termios now;
@@ -99,4 +91,3 @@ TerminalMode terminal_use(TerminalMode mode, bool utf8_input) {
   return before;
 }
 
-TerminalMode terminal_current() { return current_mode; }

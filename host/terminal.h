@@ -10,6 +10,12 @@
 // thing in main.
 void terminal_start();
 
+// Puts the terminal in the keyboard's own mode (no echo, every byte as it
+// is typed) now rather than at the first keyboard read, so that keys typed
+// ahead are not echoed by the terminal wherever the cursor stands. kvd does
+// it at its start and keeps the mode while its programs run.
+void terminal_use_key_mode();
+
 // Puts the terminal back in the mode terminal_start found. Called at normal
 // end (registered with atexit) and by the error handler.
 void terminal_restore();

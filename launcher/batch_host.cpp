@@ -166,9 +166,9 @@ void run_program(BatchHost& host, const std::vector<std::string>& words) {
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   console_flush();
-  // The program starts with the terminal as the user had it, and whatever
-  // it leaves (it may have been killed in its key mode) is undone after it.
-  terminal_restore();
+  // The program starts with the terminal in the mode kvd keeps, so that
+  // keys typed while it starts are neither echoed nor lost; whatever mode it
+  // leaves (it may have been killed) is undone after it.
   termios before{};
   bool terminal = isatty(0) && tcgetattr(0, &before) == 0;
   pid_t child = fork();
@@ -376,16 +376,6 @@ std::vector<std::string> launcher_program_folders() {
     std::string folder = path.substr(0, path.rfind('/'));
     folders.push_back(folder);
     folders.push_back(folder + "/../libexec/kvd");
-  }
-  // Only absolute entries: an empty or relative one would name the current
-  // folder or one below it.
-  if (const char* search = std::getenv("PATH")) {
-    std::string_view entries = search;
-    while (!entries.empty()) {
-      std::string_view entry = entries.substr(0, entries.find(':'));
-      if (!entry.empty() && entry[0] == '/') folders.emplace_back(entry);
-      entries.remove_prefix(std::min(entries.size(), entry.size() + 1));
-    }
   }
   return folders;
 }

@@ -22,9 +22,9 @@ struct BatchHost {
 };
 
 // The folders kvd searches for the programs its script names: the folder
-// that holds kvd itself, ../libexec/kvd beside it, then the absolute entries
-// of PATH. Never the current folder, so that a data folder cannot plant a
-// program that the menu runs.
+// that holds kvd itself, then ../libexec/kvd beside it. Neither the current
+// folder nor PATH, so that neither a data folder nor another program of
+// the same name can take the place of one of the suite's.
 std::vector<std::string> launcher_program_folders();
 
 // Runs the script from its first line to its end (or to a `goto` whose

@@ -1,47 +1,153 @@
-// kvd: the launcher. Runs the menu script in its batch host, with the user's
-// data file as the script's argument.
+// kvd: the launcher. Reads its options, then runs the menu script in its
+// batch host, with the user's data file as the script's argument.
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "batch_host.h"
+#include "console.h"
 #include "files.h"
 #include "menu_script.h"
 #include "terminal.h"
 
 namespace {
 
-// `--utf-8`: the reports and CSV exports of this run in UTF-8. The setting
-// reaches the programs the menu runs through KVD_ENCODING, which they also
-// read when run alone. Returns the arguments without the option.
-std::vector<std::string> take_utf8_option(int argc, char** argv) {
-  std::vector<std::string> rest;
+// The options kvd knows, one row each; an option is looked up by its long
+// name.
+struct Option {
+  std::string_view long_name;
+  std::string_view short_name;  // empty when there is none
+  bool given = false;
+};
+Option options[] = {
+    {"--help", "-h"},
+    {"--version", "-V"},
+    // The reports and CSV exports of the run in UTF-8: the programs the
+    // menu runs read it from KVD_ENCODING, as they do when run alone.
+    {"--utf-8", ""},
+};
+
+bool option_given(std::string_view long_name) {
+  for (const Option& option : options)
+    if (option.long_name == long_name) return option.given;
+  return false;
+}
+
+// Exit statuses: a run that ends through key 0 or the help screen, one
+// that ends on a data file or a working file that cannot be used, and a
+// command line kvd does not understand.
+constexpr int run_ended = 0;
+constexpr int run_failed = 1;
+constexpr int usage_error = 2;
+
+constexpr char usage[] =
+    "使い方: kvd [オプション] [--] データファイル\n"
+    "アンケートのデータファイルを作業ファイル datafile.tmp に写し、メニューから\n"
+    "集計、分析、変換を行います。データファイルそのものは変更しません。\n"
+    "結果は今のフォルダの kekka.txt に追記され（前回の分は kekka.bak）、変換した\n"
+    "データは datafile.tmp に残ります。データファイルなしではヘルプ画面を表示します。\n"
+    "\n"
+    "  -h, --help     この使い方を表示して終了\n"
+    "  -V, --version  プログラム名と版を表示して終了\n"
+    "  --utf-8        kekka.txt と datafile.csv を UTF-8 で書く\n"
+    "                 （環境変数 KVD_ENCODING=UTF-8 でも同じ）\n"
+    "  --             オプションの終わり（- で始まるファイル名の前に）\n"
+    "\n"
+    "kekka.txt は Shift-JIS です。UTF-8 の端末では iconv -f CP932 kekka.txt\n"
+    "で読めます。\n"
+    "\n"
+    "終了状態: 0 メニューのキー0 かヘルプ画面で終了、1 データファイルや作業ファイルの\n"
+    "誤りで終了、2 オプションの誤り。詳しくは man kvd を参照してください。\n";
+
+// Marks the options given and takes the first operand as the data file;
+// false, with `unknown` set, for an option kvd does not know. Options may
+// stand anywhere before "--".
+bool read_command_line(int argc, char** argv, std::string& data_file, std::string& unknown) {
+  bool options_end = false;
+  bool have_file = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--utf-8")
-      setenv("KVD_ENCODING", "UTF-8", 1);
-    else
-      rest.emplace_back(argv[i]);
+    std::string_view word = argv[i];
+    if (!options_end && word == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && word.size() > 1 && word[0] == '-') {
+      Option* known = nullptr;
+      for (Option& option : options)
+        if (word == option.long_name || (!option.short_name.empty() && word == option.short_name)) known = &option;
+      if (known == nullptr) {
+        unknown = word;
+        return false;
+      }
+      known->given = true;
+      continue;
+    }
+    // As before: only the first operand reaches the script.
+    if (!have_file) data_file = word;
+    have_file = true;
   }
-  return rest;
+  return true;
+}
+
+// A terminal smaller than the screen the suite draws gets one line at the
+// start, shown for a moment (a key typed meanwhile ends the wait and stays
+// for the menu); the run then goes on.
+void warn_of_small_terminal() {
+  winsize size{};
+  if (!isatty(1) || ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
+  if (size.ws_col >= 80 && size.ws_row >= 25) return;
+  console_write("kvd: 端末の大きさ " + std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row) +
+                " は 80x25 より小さいため、画面が乱れます。\r\n");
+  console_flush();
+  pollfd keyboard{0, POLLIN, 0};
+  poll(&keyboard, 1, 2000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string data_file;
+  std::string unknown;
+  if (!read_command_line(argc, argv, data_file, unknown)) {
+    console_write_error("kvd: " + unknown + " というオプションはありません（kvd --help で使い方を表示）\n");
+    return usage_error;
+  }
+  if (option_given("--help")) {
+    console_write(usage);
+    console_flush();
+    return run_ended;
+  }
+  if (option_given("--version")) {
+    console_write("kvd " KVD_VERSION "\n");
+    console_flush();
+    return run_ended;
+  }
+
   terminal_start();
+  // Keys typed ahead are read by the programs in order and echoed by their
+  // entries, never by the terminal while a program starts.
+  terminal_use_key_mode();
   // A copy under way when kvd is ended leaves no temporary file behind.
   terminal_on_signal(temp_files_remove_all);
   // Ctrl-C and Ctrl-Break do nothing at the script's level; the programs it
   // starts get the default handling back.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
-  std::vector<std::string> arguments = take_utf8_option(argc, argv);
+  if (option_given("--utf-8")) setenv("KVD_ENCODING", "UTF-8", 1);
+  warn_of_small_terminal();
   BatchHost host;
-  if (!arguments.empty()) host.argument = arguments[0];
+  host.argument = data_file;
   host.program_folders = launcher_program_folders();
-  int code = run_batch(host, menu_script);
+  run_batch(host, menu_script);
   terminal_restore();
-  return code;
+  // The script ends with the level of the last step that set one, as a
+  // batch file does: a failed copy, or vcheck after explaining a faulty
+  // file. The refusal of the working file's own name is a failed start too.
+  bool refused = data_file == "datafile.tmp" || data_file == "DATAFILE.TMP";
+  return host.errorlevel != 0 || refused ? run_failed : run_ended;
 }

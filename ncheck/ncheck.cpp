@@ -5,10 +5,12 @@
 
 #include "files.h"
 #include "numtext.h"
+#include "options.h"
 #include "reader.h"
 #include "terminal.h"
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "ncheck", "データファイルの値が件数分そろっているかを調べ、件数を ok-ns.kv$ に書きます。kvd が起動します。");
   terminal_start();
   terminal_on_signal(temp_files_remove_all);
   // A flag from an earlier run must not survive a failed check.

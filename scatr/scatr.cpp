@@ -6,6 +6,7 @@
 
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 #include "signif.h"
 
@@ -46,7 +47,8 @@ bool usable(double y, double x) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
   start_run();
   load_case_count(frame);
   load_header(frame);

@@ -5,6 +5,7 @@
 
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 
 namespace {
@@ -15,7 +16,8 @@ const char* const rule = "---------------------------------------   +----+----+-
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "tally", "1変数の度数分布表と平均、分散、標準偏差。kvd のメニューのキー1 で起動します。");
   start_run();
   Frame frame;
   load_case_count(frame);

@@ -254,14 +254,14 @@ TEST(BatchHost, PutsTheTerminalBackAfterAProgram) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(BatchHost, LauncherSearchesItsOwnFolderThenLibexecThenAbsolutePathEntries) {
+TEST(BatchHost, LauncherSearchesItsOwnFolderThenLibexecOnly) {
   const char* path = std::getenv("PATH");
   std::string saved = path ? path : "";
   setenv("PATH", ":relative:/usr/bin:.:/bin", 1);
   std::vector<std::string> folders = launcher_program_folders();
   setenv("PATH", saved.c_str(), 1);
   std::string own = fs::read_symlink("/proc/self/exe").parent_path();
-  EXPECT_EQ(folders, (std::vector<std::string>{own, own + "/../libexec/kvd", "/usr/bin", "/bin"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{own, own + "/../libexec/kvd"}));
 }
 
 }  // namespace

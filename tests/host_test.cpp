@@ -187,7 +187,7 @@ TEST(StreamKeyboard, LinesComeBackAsShiftJis) {
       {utf8(u8"名前 ｶﾅ\n"), "名前 \xB6\xC5"},
       {utf8(u8"a😀b\n"), "a〓b"},      // no Shift-JIS form
       {"a\xFF\xC3(b\n", "a〓〓(b"},     // malformed UTF-8
-      {"a\rb\r\n", "a\rb"},             // only the CR before LF is dropped
+      {"a\rb\x1b[D\tc\x1bOP\x7f\x1b\r\n", "abc"},  // no escape sequence or control byte
       {"last line", "last line"},       // the input ends without a line end
       {long_line + "\n", std::string(127, 'a')},
       {cut_before_character + "\n", std::string(126, 'b')},
@@ -282,10 +282,10 @@ bool canonical(const TerminalChild& child) {
   return tcgetattr(child.master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
 }
 
-// Waits until the child has put the terminal in the mode of its next read.
-bool wait_for_mode(TerminalChild& child, bool line_mode) {
+// Waits until the child has put the terminal in the keyboard's mode.
+bool wait_for_key_mode(TerminalChild& child) {
   for (int tries = 0; tries < 500; ++tries) {
-    if (canonical(child) == line_mode) return true;
+    if (!canonical(child)) return true;
     drain_screen(child, 0);
     usleep(10000);
   }
@@ -324,7 +324,7 @@ TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
       {"5", "k0 35"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(wait_for_mode(child, false));
+    ASSERT_TRUE(wait_for_key_mode(child));
     type(child, c.typed);
     EXPECT_EQ(next_report(child), c.report) << hex(c.typed);
   }
@@ -336,25 +336,22 @@ TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
   close(child.master);
 }
 
-TEST(TerminalKeyboard, TextTypedAheadOfALineEntryIsKeptAndShown) {
-  TerminalChild child = start_on_terminal("klkl");
-  ASSERT_TRUE(wait_for_mode(child, false));
-  type(child, "7abc\r");  // all at once, while the key is awaited
+// Keys and lines typed at once, ahead of the reads, are taken in order by
+// the reads one after another; the terminal stays in its key mode, so that
+// it echoes nothing itself.
+TEST(TerminalKeyboard, WhatIsTypedAheadIsReadInOrder) {
+  TerminalChild child = start_on_terminal("klklk");
+  ASSERT_TRUE(wait_for_key_mode(child));
+  type(child, "7abc\r8" + utf8(u8"x名\x7f") + "yz\r9");
   EXPECT_EQ(next_report(child), "k0 37");
   EXPECT_EQ(next_report(child), "l " + hex("abc"));
-  // The line entry uses the terminal's own editing: a backspace erases.
-  ASSERT_TRUE(wait_for_mode(child, false));
-  type(child, "8");
   EXPECT_EQ(next_report(child), "k0 38");
-  ASSERT_TRUE(wait_for_mode(child, true));
-  type(child, utf8(u8"x名\x7f") + "yz\r");
   EXPECT_EQ(next_report(child), "l " + hex("xyz"));
+  EXPECT_EQ(next_report(child), "k0 39");
   int status = finish(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // The text typed ahead is shown, ended as a line (the terminal adds its
-  // own CR before LF).
   EXPECT_NE(child.screen.find("abc\r"), std::string::npos) << child.screen;
-  EXPECT_EQ(child.screen.find('7'), std::string::npos) << "the key is not echoed";
+  EXPECT_EQ(child.screen.find('7'), std::string::npos) << "a key is not echoed";
   EXPECT_TRUE(canonical(child));
   close(child.master);
 }
@@ -389,7 +386,7 @@ TEST(TerminalKeyboard, ASignalRestoresTheModeRemovesTemporariesAndEndsTheProgram
   } cases[] = {{SIGINT, true}, {SIGTERM, false}, {SIGHUP, false}};
   for (const Case& c : cases) {
     TerminalChild child = start_on_terminal("k", start_temp_file);
-    ASSERT_TRUE(wait_for_mode(child, false));
+    ASSERT_TRUE(wait_for_key_mode(child));
     EXPECT_EQ(folder_entries(signal_folder).size(), 1u);
     if (c.typed) type(child, "\x03");
     else kill(child.pid, c.signal_number);

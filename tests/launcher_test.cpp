@@ -145,6 +145,28 @@ TEST(Launcher, CtrlCEndsOnlyAnAnalysis) {
   EXPECT_TRUE(stopped.mode_restored);
 }
 
+// A terminal smaller than 80 x 25 gets one line at the start; the run then
+// goes on to the menu as usual.
+TEST(Launcher, WarnsOnceOfASmallTerminal) {
+  struct Case {
+    int rows, columns;
+    std::size_t warnings;
+  } cases[] = {{24, 80, 1}, {25, 79, 1}, {25, 80, 0}, {30, 120, 0}};
+  for (const Case& c : cases) {
+    RunConditions size;
+    size.terminal_rows = c.rows;
+    size.terminal_columns = c.columns;
+    TerminalRun run = run_in_terminal("kvd", {{"rei.kvd", sample_survey()}}, {"0", " "}, {"rei.kvd"}, 20, size);
+    const std::string warning = utf8(u8"kvd: 端末の大きさ ") + std::to_string(c.columns) + "x" +
+                                std::to_string(c.rows) + utf8(u8" は 80x25 より小さいため、画面が乱れます。");
+    EXPECT_EQ(occurrences(run.output, warning), c.warnings) << c.columns << "x" << c.rows;
+    EXPECT_EQ(occurrences(run.output, utf8(u8"端末の大きさ")), c.warnings) << c.columns << "x" << c.rows;
+    ASSERT_FALSE(run.snapshots.empty());
+    EXPECT_EQ(run.snapshots[0][0].substr(0, 10), menu_bar.substr(0, 10)) << c.columns << "x" << c.rows;
+    EXPECT_EQ(run.exit_code, 0);
+  }
+}
+
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
   std::vector<std::string> notice = blank_screen();
   notice[1] = utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。");
@@ -277,8 +299,9 @@ TEST(Launcher, TellsTheCountFromARowOfNamesOnceOnly) {
 }
 
 // Bad input of every kind, with the keyboard at its end from the start (a
-// key read then gives 0): the run ends, the user's file is unchanged and no
-// flag or rejected file is left behind.
+// key read then gives 0): the run ends, with exit status 1, the user's file
+// is unchanged and no flag or rejected file is left behind. The runs that
+// reach the menu end there through key 0, with exit status 0.
 TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
   const std::string cannot_read = "」を読み込めません。";
   const std::string old_data = "1\r\nA\r\n5\r\n";
@@ -290,39 +313,40 @@ TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
     std::string keys;
     Files left;
     bool says_cannot_read;
+    int exit_code;
   } cases[] = {
       {"missing file", "none.kvd", {{"datafile.tmp", old_data}, {"kekka.txt", "r\r\n"}}, "",
-       {{"datafile.tmp", old_data}, {"kekka.txt", "r\r\n"}}, true},
-      {"a folder", ".", {{"datafile.tmp", old_data}}, "", {{"datafile.tmp", old_data}}, true},
-      {"a file that cannot be read", "/proc/self/mem", {}, "", {}, true},
+       {{"datafile.tmp", old_data}, {"kekka.txt", "r\r\n"}}, true, 1},
+      {"a folder", ".", {{"datafile.tmp", old_data}}, "", {{"datafile.tmp", old_data}}, true, 1},
+      {"a file that cannot be read", "/proc/self/mem", {}, "", {}, true, 1},
       {"working file under another name", "./datafile.tmp", {{"datafile.tmp", old_data}}, "",
-       {{"datafile.tmp", old_data}}, true},
+       {{"datafile.tmp", old_data}}, true, 1},
       {"another mix of capitals", "DataFile.tmp", {{"datafile.tmp", old_data}}, "",
-       {{"datafile.tmp", old_data}}, true},
+       {{"datafile.tmp", old_data}}, true, 1},
       {"wrong count", "bad.kvd", {{"bad.kvd", "x\r\nA\r\n"}}, "",
-       {{"bad.kvd", "x\r\nA\r\n"}, {"datafile.tmp", "x\r\nA\r\n"}}, false},
+       {{"bad.kvd", "x\r\nA\r\n"}, {"datafile.tmp", "x\r\nA\r\n"}}, false, 1},
       {"names cut short", "bad.kvd", {{"bad.kvd", "5\r\nA,B\r\n"}}, "",
-       {{"bad.kvd", "5\r\nA,B\r\n"}, {"datafile.tmp", "5\r\nA,B\r\n"}}, false},
+       {{"bad.kvd", "5\r\nA,B\r\n"}, {"datafile.tmp", "5\r\nA,B\r\n"}}, false, 1},
       {"empty file", "bad.kvd", {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, "",
-       {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, false},
+       {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, false, 1},
       {"no whole cases", "bad.kvd", {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}, {"ok-ns.kv$", " 4 \r\n"}}, "",
-       {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}}, false},
+       {{"bad.kvd", "3\r\nA,B,C\r\n1,2\r\n"}}, false, 1},
       {"value not a number", "bad.kvd", {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, "",
-       {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, false},
+       {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}}, false, 1},
       {"working file's name", "datafile.tmp", {{"datafile.tmp", old_data}}, "",
-       {{"datafile.tmp", old_data}}, false},
-      {"working file's name in capitals", "DATAFILE.TMP", {}, "", {}, false},
+       {{"datafile.tmp", old_data}}, false, 1},
+      {"working file's name in capitals", "DATAFILE.TMP", {}, "", {}, false, 1},
       {"a long name", long_name, {{long_name, old_data}}, "", {{long_name, old_data}, {"datafile.tmp", old_data}},
-       false},
+       false, 0},
       {"keys other than digits", "a.kvd", {{"a.kvd", old_data}}, "abc\x1b[ x",
-       {{"a.kvd", old_data}, {"datafile.tmp", old_data}}, false},
+       {{"a.kvd", old_data}, {"datafile.tmp", old_data}}, false, 0},
   };
   for (const Case& c : cases) {
     PipedRun run = run_piped("kvd", c.files, c.keys, {c.argument});
     EXPECT_EQ(run.files, c.left) << c.what;
     EXPECT_EQ(run.screen.find(cannot_read) != std::string::npos, c.says_cannot_read) << c.what;
     EXPECT_FALSE(run.timed_out) << c.what;
-    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
   }
 }
 

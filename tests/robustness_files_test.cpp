@@ -174,8 +174,8 @@ TEST(RobustnessFiles, TransfOnADiskFullAtTheCaseCountLeavesTheWorkingFilesAsThey
   EXPECT_EQ(run.files, spread_survey());
 }
 
-// kvd: a copy that cannot be written ends the run with a message; the
-// working file and the report of the earlier run stay whole.
+// kvd: a copy that cannot be written ends the run with a message and exit
+// status 1; the working file and the report of the earlier run stay whole.
 TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
   const std::string data = spread_survey_data();
   const std::string old_data = "1\r\nA\r\n5\r\n";
@@ -206,6 +206,7 @@ TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
     PipedRun run = run_piped("kvd", c.files, "0 ", {"rei.kvd"}, 20, c.conditions);
     EXPECT_NE(run.screen.find(c.message), std::string::npos) << c.what << "\n" << run.screen;
     EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.exit_code, 1) << c.what;
     // Nothing is lost: the earlier report stays where it was, the working
     // file is the old one or a whole copy, no temporary is left.
     EXPECT_EQ(run.files["kekka.txt"], earlier) << c.what;

@@ -65,7 +65,7 @@ TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
     PipedRun run = run_piped("vcheck", {{"datafile.tmp", c.data}}, "");
     EXPECT_NE(run.screen.find(explanation), std::string::npos) << c.what;
     EXPECT_EQ(run.files, (Files{{"datafile.tmp", c.data}, {"nv-er.kv$", ""}})) << c.what;
-    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(run.exit_code, 1) << c.what;  // which kvd passes on
   }
   TerminalRun shown = run_in_terminal("vcheck", {{"datafile.tmp", named_variables(5, 4)}}, {});
   ASSERT_EQ(shown.snapshots.size(), 1u);
@@ -101,7 +101,7 @@ TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   }
   EXPECT_EQ(run.snapshots[4], run.snapshots[3]);
   EXPECT_EQ(run.files, files);
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(run.mode_restored);
 }
 
@@ -158,7 +158,8 @@ TEST(Vcheck, TellsWhereTheFirstFaultIsAndOpensTheViewerThere) {
     EXPECT_EQ(page[0], utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次")) << c.what;
     EXPECT_EQ(page[1], c.label) << c.what;
     EXPECT_EQ(page[2], c.row3) << c.what;
-    EXPECT_EQ(run.exit_code, 0) << c.what;
+    // A faulty file shown ends vcheck with 1, the failed start of kvd.
+    EXPECT_EQ(run.exit_code, 1) << c.what;
   }
 }
 
@@ -167,13 +168,13 @@ TEST(Vcheck, ViewerEndsOnZeroAndWhenTheRejectedFileCannotBeRead) {
   ASSERT_EQ(ended.snapshots.size(), 3u);
   EXPECT_EQ(ended.snapshots[2], ended.snapshots[1]);
   EXPECT_EQ(ended.snapshots[2][2].substr(0, 4), " 1:A");
-  EXPECT_EQ(ended.exit_code, 0);
+  EXPECT_EQ(ended.exit_code, 1);
 
   for (const Files& files : {Files{}, Files{{"datafile.err", "x\r\nA\r\n"}}, Files{{"datafile.err", "0\r\n"}}}) {
     PipedRun run = run_piped("vcheck", files, " ");
     EXPECT_NE(run.screen.find("datafile.errを読み込めません。"), std::string::npos);
     EXPECT_EQ(run.files, files);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 1);
   }
 }
 

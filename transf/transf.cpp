@@ -22,6 +22,7 @@
 #include "files.h"
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 #include "reader.h"
 
@@ -144,6 +145,14 @@ void read_case_texts(Frame& frame) {
 // The number of a text; a text that is not a number ends the program.
 double number_of(std::string_view text) {
   NumberText number = parse_number(text);
+  if (number.status != NumberStatus::ok) error_handler();
+  return number.value;
+}
+
+// The number of a typed answer, full-width digits included; a text that is
+// not a number ends the program.
+double typed_number_of(std::string_view text) {
+  NumberText number = parse_typed_number(text);
   if (number.status != NumberStatus::ok) error_handler();
   return number.value;
 }
@@ -460,7 +469,7 @@ void recode_dialog(Frame& frame, NewVariable& variable) {
   print_line_end(screen);
   place_cursor(16, 14);
   variable.name = ask_new_name(frame);
-  if (variable.to_missing) variable.missing_value = number_of(missing_text);
+  if (variable.to_missing) variable.missing_value = typed_number_of(missing_text);
 }
 
 void linear_dialog(Frame& frame, NewVariable& variable) {
@@ -666,14 +675,14 @@ Restriction ask_keep_restriction(const Frame& frame) {
   if (value.empty()) {
     restriction.variable = 0;
   } else {
-    restriction.value = number_of(value);
+    restriction.value = typed_number_of(value);
   }
   place_cursor(1, 32);
   std::string mode = ask_text("1:選択/0:除外 = ");
   if (mode.empty()) {
     restriction.variable = 0;
   } else {
-    restriction.mode = number_of(mode);
+    restriction.mode = typed_number_of(mode);
   }
   return restriction;
 }
@@ -797,7 +806,7 @@ void run_delete(Frame& frame) {
   place_cursor(1, 2);
   std::string answer = ask_text("削除する変数 No. ");
   if (answer.empty()) leave(frame);
-  const double d = number_of(answer);
+  const double d = typed_number_of(answer);
   if (d < 1 || d > frame.variable_count) leave(frame);
   const int removed = variable_index(d);
 
@@ -834,7 +843,8 @@ void run_delete(Frame& frame) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
   static Frame frame;
   start_run();
   load_case_count(frame);

@@ -7,6 +7,7 @@
 #include "categories.h"
 #include "frame.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 #include "signif.h"
 
@@ -41,7 +42,8 @@ const char* const anova_rule = "-----------";
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
   start_run();
   Frame frame;
   load_case_count(frame);

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "files.h"
 #include "numtext.h"
+#include "options.h"
 #include "output.h"
 #include "reader.h"
 #include "terminal.h"
@@ -17,6 +18,10 @@
 namespace {
 
 constexpr int max_variables = 168;
+
+// The exit status after an explanation of a faulty data file: the last
+// status of a run that ends there, which kvd passes on.
+constexpr int faulty_data = 1;
 
 struct Grid {
   int per_row;
@@ -278,7 +283,8 @@ void view_rejected_file(std::uint64_t first_case) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "vcheck", "データファイルの変数の個数を調べ、変数の一覧を表示します。kvd が起動します。");
   terminal_start();
   Reader data;
   if (!reader_open(data, "datafile.tmp")) {
@@ -287,7 +293,7 @@ int main() {
     wait_for_key();
     view_rejected_file(fault.case_number);
     flush_output();
-    return 0;
+    return faulty_data;
   }
   // The count is the numeric value of the first field, read as text so that
   // a count that is no number at all gets the explanation too.
@@ -297,7 +303,7 @@ int main() {
       !count_is_valid(count.value)) {
     show_variable_count_error();
     flush_output();
-    return 0;
+    return faulty_data;
   }
   Grid grid = grid_for(count.value);
   for (int i = 1; i <= count.value; ++i) {
@@ -305,7 +311,7 @@ int main() {
     if (!read_text_field(data, name)) {
       show_variable_count_error();
       flush_output();
-      return 0;
+      return faulty_data;
     }
     write_entry(grid, i, name, false);
   }

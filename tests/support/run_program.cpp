@@ -34,8 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int screen_rows = 25;
-constexpr int screen_columns = 80;
 // After a process is seen blocked on the keyboard, the pty must stay silent
 // this long, a margin for what the program wrote just before.
 constexpr int quiet_ms = 5;
@@ -412,8 +410,11 @@ bool read_available(int fd, std::string& into, std::size_t limit = SIZE_MAX) {
 struct Terminal {
   int master = -1;
   bool closed = false;  // every process has closed its side
+  int rows = 25;
+  int columns = 80;
   VTerm* vterm = nullptr;
   VTermScreen* screen = nullptr;
+  std::string* output = nullptr;  // every byte the program wrote
 };
 
 // Feeds the output there is to the emulator, waiting up to `wait_ms` for
@@ -431,7 +432,10 @@ int take_output(Terminal& terminal, int wait_ms) {
     pollfd ready{terminal.master, POLLIN, 0};
     if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output, output_piece);
   }
-  if (!output.empty()) vterm_input_write(terminal.vterm, output.data(), output.size());
+  if (!output.empty()) {
+    vterm_input_write(terminal.vterm, output.data(), output.size());
+    terminal.output->append(output);
+  }
   return terminal.closed && output.empty() ? -1 : static_cast<int>(output.size());
 }
 
@@ -455,10 +459,10 @@ void append_utf8(std::string& text, uint32_t code) {
 
 std::vector<std::string> snapshot(const Terminal& terminal) {
   std::vector<std::string> rows;
-  for (int row = 0; row < screen_rows; ++row) {
+  for (int row = 0; row < terminal.rows; ++row) {
     std::string text;
     // A wide character takes two cells; the second one holds nothing.
-    for (int column = 0; column < screen_columns;) {
+    for (int column = 0; column < terminal.columns;) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(terminal.screen, VTermPos{row, column}, &cell);
       if (cell.chars[0] == 0) text += ' ';
@@ -650,8 +654,11 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   Terminal terminal;
   int slave = -1;
   winsize size{};
-  size.ws_row = screen_rows;
-  size.ws_col = screen_columns;
+  terminal.rows = conditions.terminal_rows;
+  terminal.columns = conditions.terminal_columns;
+  terminal.output = &run.output;
+  size.ws_row = static_cast<unsigned short>(terminal.rows);
+  size.ws_col = static_cast<unsigned short>(terminal.columns);
   termios before{};
   pid_t pid = -1;
   if (openpty(&terminal.master, &slave, nullptr, nullptr, &size) == 0) {
@@ -684,7 +691,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   }
   feeder = start_feeder(folder, conditions, pid);
   fcntl(terminal.master, F_SETFL, O_NONBLOCK);
-  terminal.vterm = vterm_new(screen_rows, screen_columns);
+  terminal.vterm = vterm_new(terminal.rows, terminal.columns);
   vterm_set_utf8(terminal.vterm, 1);
   terminal.screen = vterm_obtain_screen(terminal.vterm);
   vterm_screen_reset(terminal.screen, 1);

@@ -49,6 +49,9 @@ struct RunConditions {
   std::string signal_when_shown;
   // Variables added to the program's environment ("KVD_ENCODING=UTF-8").
   std::vector<std::string> environment;
+  // Terminal runs only: the terminal's size.
+  int terminal_rows = 25;
+  int terminal_columns = 80;
 };
 
 struct PipedRun {
@@ -73,9 +76,10 @@ PipedRun run_piped(const std::string& program, const Files& files,
 struct TerminalRun {
   // The screen after each step: snapshots[0] when the program first waits
   // for input, snapshots[i] after step i was typed and the program waits
-  // again or has ended. Each snapshot is 25 rows of 80 cells, as UTF-8 text,
-  // trailing blanks removed.
+  // again or has ended. Each snapshot is 25 rows of 80 cells (or the size
+  // the conditions give), as UTF-8 text, trailing blanks removed.
   std::vector<std::vector<std::string>> snapshots;
+  std::string output;  // every byte the terminal received, in order
   Files files;
   int exit_code = -1;
   int signal = 0;
