@@ -67,7 +67,13 @@ Printed printed(const std::string& text, int decimals) {
     return p;
   }
   if (p.value == 0) return p;
-  const int significant = decimals >= 0 ? 9 : 8;
+  // The exponent form of a fixed format keeps the digits of its rounding
+  // to `decimals` places (at most 9), trailing zeros included.
+  int significant = 8;
+  if (decimals >= 0) {
+    significant = 0;
+    for (std::size_t i = 0; i < text.find('E'); ++i) significant += isdigit(static_cast<unsigned char>(text[i])) ? 1 : 0;
+  }
   Q magnitude = abs(p.value);
   long e = 0;  // 10^(e-1) <= magnitude < 10^e
   while (magnitude >= power_of_ten(e)) ++e;
@@ -209,6 +215,16 @@ Dataset shifted(const Dataset& set, const std::string& name, int column, const s
   return out;
 }
 
+// Values far from zero with a spread of 0.1, as NIST's NumAcc3 and NumAcc4
+// (the offset and a tenth), in three groups.
+Dataset num_acc(const std::string& whole) {
+  Dataset set{"NumAcc " + whole, {}};
+  set.rows.push_back({"1", whole + ".2"});
+  for (int i = 1; i < 1001; ++i)
+    set.rows.push_back({std::to_string(1 + i % 3), whole + (i % 2 ? ".1" : ".3")});
+  return set;
+}
+
 // The one-way sets as grouping (column 0) and measured value (column 1).
 std::vector<Dataset> one_way_sets(bool small_values_only) {
   std::vector<Dataset> sets = {nist("AtmWtAg"), nist("SiRstv"), nist("SmLs01")};
@@ -315,6 +331,11 @@ std::vector<Dataset> pair_sets() {
   for (std::size_t i = 0; i < both.rows.size(); ++i)
     both.rows[i] = {both.rows[i][1], both.rows[(i + 7) % both.rows.size()][1]};
   sets.push_back(both);
+  for (const char* whole : {"1000000", "10000000"}) {
+    Dataset set = num_acc(whole);
+    for (auto& row : set.rows) std::swap(row[0], row[1]);
+    sets.push_back(set);
+  }
   // r exactly 0 on whole numbers, with means that are not whole.
   sets.push_back({"r = 0", {{"1", "1"}, {"3", "2"}, {"1", "3"}, {"2", "1"}, {"2", "3"}, {"5", "2"}}});
   return sets;
@@ -373,6 +394,7 @@ TEST(Accuracy, TwowayCellsAndAnalysisOfVariance) {
   for (const char* file : {"SmLs01", "SmLs04", "SmLs07", "SiRstv", "AtmWtAg"})
     sets.push_back(two_factor(nist(file), file));
   sets.push_back(two_factor(shifted(nist("AtmWtAg"), "", 1, "100000000"), "AtmWtAg + 10^8"));
+  sets.push_back(two_factor(num_acc("10000000"), "NumAcc4"));
   for (const Dataset& set : sets) {
     SCOPED_TRACE(set.name);
     std::map<int, std::map<int, Sums>> cells;
@@ -467,6 +489,7 @@ TEST(Accuracy, AlphaItemsAndCoefficient) {
   std::vector<Dataset> sets;
   for (const char* file : {"SmLs01", "SmLs04", "SmLs07", "AtmWtAg", "SiRstv"})
     sets.push_back(scale_of(nist(file), file, 5));
+  sets.push_back(scale_of(num_acc("1000000"), "NumAcc3", 5));
   for (const Dataset& set : sets) {
     SCOPED_TRACE(set.name);
     const int k = 3;
