@@ -203,7 +203,8 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
 }
 
 void read_case(Frame& frame) {
-  if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1))
+  if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1,
+                   frame.lows + 1))
     error_handler();
 }
 

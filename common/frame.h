@@ -24,6 +24,7 @@ struct Frame {
   std::string names[max_variables + 1];     // 1 to N
   double row[max_variables + 1] = {};       // the current case, 1 to N
   signed char places[max_variables + 1] = {};  // its values' decimal places
+  double lows[max_variables + 1] = {};         // and their texts' remainders
   Restriction restriction;
   Reader data;                              // datafile.tmp, at the next case
 };
@@ -84,7 +85,7 @@ void read_case(Frame& frame);
 inline bool case_is_whole(const Frame& frame) { return frame.data.places_marked.empty(); }
 // A value of the current case as its text gives it, for the accumulators.
 inline Value value_of(const Frame& frame, int column) {
-  return {frame.row[column], frame.places[column]};
+  return {frame.row[column], frame.places[column], frame.lows[column]};
 }
 bool case_passes_restriction(const Frame& frame);
 // The mode's rule for the restriction variable's value of a case: 1 keeps

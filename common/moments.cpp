@@ -52,13 +52,21 @@ void prepare(Moments& m, int places) {
   rescale(m, places);
 }
 
+// The whole number nearest a Wide that is within a small part of one.
+Wide nearest_whole(Wide a) {
+  const double high = std::nearbyint(a.hi);
+  if (high != a.hi) return {std::nearbyint(a.hi + a.lo), 0};
+  return fast_two_sum(high, std::nearbyint(a.lo));
+}
+
 Wide units_of(Value v, int scale) {
   if (v.places <= 0) return two_product(v.x, power_of_ten(scale));
-  // The text's whole number: the double is within a few tenths of it, since
-  // it has at most 15 digits.
-  const double whole = std::nearbyint(v.x * power_of_ten(v.places));
-  if (v.places <= scale) return two_product(whole, power_of_ten(scale - v.places));
-  return Wide{whole, 0} / power_of_ten(v.places - scale);
+  // The text's whole number: with at most 15 digits the double is within a
+  // few tenths of it; a longer text brings its remainder.
+  const Wide whole = v.low == 0 ? Wide{std::nearbyint(v.x * power_of_ten(v.places)), 0}
+                                : nearest_whole((Wide{v.x, 0} + Wide{v.low, 0}) * power_of_ten(v.places));
+  if (v.places <= scale) return whole * power_of_ten(scale - v.places);
+  return whole / power_of_ten(v.places - scale);
 }
 
 bool needs_preparing(const Moments& m, int places) {

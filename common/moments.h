@@ -12,9 +12,10 @@
 //   when the mean is large against the spread;
 // - the results are the exact whole-number forms n·Σx² − (Σx)² and
 //   n·Σxy − Σx·Σy, rounded only by the last divisions.
-// A value whose text holds more digits than a double (about 16) enters as
-// its nearest double; the sums are then no longer whole numbers and are
-// kept to about 32 digits.
+// A text of more digits than a double holds (16 to 30) enters with its
+// remainder beyond the double; one of more than 30 digits or 22 places
+// enters as its nearest double, and the sums are then no longer whole
+// numbers and are kept to about 32 digits.
 #pragma once
 
 #include <cmath>
@@ -24,8 +25,11 @@
 // A value as the data file writes it.
 struct Value {
   double x = 0;       // the nearest double
-  int places = 0;   // the text is the whole number round(x·10^places)
-                      // over 10^places; below 0 when it is not known so
+  int places = 0;     // the text is the whole number nearest
+                      // (x + low)·10^places over 10^places; below 0 when
+                      // it is not known so
+  double low = 0;     // the text's remainder beyond x, for a text of more
+                      // digits than a double holds
 };
 
 constexpr int max_scale = 22;   // 10^22 is the largest power of ten a double holds

@@ -1,5 +1,7 @@
 #include "reader.h"
 
+#include "wide.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -36,15 +38,17 @@ long decimal_order(std::string_view mantissa, std::string_view exponent) {
 }
 
 // The decimal places of a number's text (see NumberText::places), from its
-// mantissa (digits with at most one point) and exponent ("e-12" or empty).
-int decimal_places(std::string_view mantissa, std::string_view exponent, double value) {
+// mantissa (digits with at most one point) and exponent ("e-12" or empty),
+// with the text's remainder beyond the double `magnitude` in `low` for a
+// text of 16 to 30 significant digits.
+int decimal_places(std::string_view mantissa, std::string_view exponent, double magnitude, double& low) {
+  low = 0;
   const std::size_t first = mantissa.find_first_of("123456789");
   if (first == std::string_view::npos) return 0;  // zero
   const std::size_t last = mantissa.find_last_of("123456789");
   std::size_t point = mantissa.find('.');
   if (point == std::string_view::npos) point = mantissa.size();
   const std::size_t significant = last - first + 1 - (first < point && point < last ? 1 : 0);
-  if (significant > 15) return -1;
   long places = last > point ? static_cast<long>(last - point) : -static_cast<long>(point - 1 - last);
   long power = 0;
   const bool negative = exponent.size() > 1 && exponent[1] == '-';
@@ -52,8 +56,24 @@ int decimal_places(std::string_view mantissa, std::string_view exponent, double 
     if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
   places -= negative ? -power : power;
   if (places > 22) return -1;
-  if (places < 0) return std::fabs(value) < 9007199254740992.0 ? 0 : -1;
-  return static_cast<int>(places);
+  if (significant <= 15) {
+    if (places < 0) return magnitude < 9007199254740992.0 ? 0 : -1;
+    return static_cast<int>(places);
+  }
+  // Up to 30 digits the text's whole number of units fits two doubles.
+  if (significant + static_cast<std::size_t>(places < 0 ? -places : 0) > 30) return -1;
+  Wide whole;
+  for (std::size_t i = first; i <= last; ++i)
+    if (is_digit(mantissa[i])) whole = whole * 10.0 + Wide{static_cast<double>(mantissa[i] - '0'), 0};
+  for (; places < 0; ++places) whole = whole * 10.0;
+  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const Wide exact = places > 0 ? whole / powers_of_ten[places] : whole;
+  low = to_double(exact - Wide{magnitude, 0});
+  // A whole number too long for a double is counted in tenths, so that its
+  // remainder is taken as for a decimal.
+  return places == 0 ? 1 : static_cast<int>(places);
 }
 
 // Reads more bytes into the buffer after `data_end`; false at the end of the
@@ -267,10 +287,12 @@ NumberText parse_number(std::string_view text) {
     return result;
   }
   result.value = negative ? -value : value;
+  double low = 0;
   result.places = value == 0 && error == std::errc::result_out_of_range
                       ? -1
                       : decimal_places(text.substr(digits_start, mantissa_end - digits_start),
-                                       text.substr(mantissa_end, pos - mantissa_end), value);
+                                       text.substr(mantissa_end, pos - mantissa_end), value, low);
+  result.low = negative ? -low : low;
   return result;
 }
 
@@ -396,7 +418,8 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
 }
 
 // read_value_field, with the value's decimal places.
-static bool read_value_field_places(Reader& reader, double& value, int& places) {
+static bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
+  low = 0;
   if (!step_to_field(reader)) return false;
   std::size_t field_start = reader.pos;
   if (read_plain_value(reader, value, places)) return true;
@@ -412,23 +435,29 @@ static bool read_value_field_places(Reader& reader, double& value, int& places) 
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
   places = number.places;
+  low = number.low;
   return true;
 }
 
 bool read_value_field(Reader& reader, double& value) {
   int places = 0;
-  return read_value_field_places(reader, value, places);
+  double low = 0;
+  return read_value_field_places(reader, value, places, low);
 }
 
-bool read_values(Reader& reader, double* values, int count, signed char* places) {
+bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows) {
   if (places) {
-    for (int field : reader.places_marked) places[field] = 0;
+    for (int field : reader.places_marked) {
+      places[field] = 0;
+      if (lows) lows[field] = 0;
+    }
     reader.places_marked.clear();
   }
   // A field with places other than 0 is noted, to be set back next time.
-  auto note_places = [&](int field, int field_places) {
+  auto note_places = [&](int field, int field_places, double low = 0) {
     if (!places || field_places == 0) return;
     places[field] = static_cast<signed char>(field_places);
+    if (lows) lows[field] = low;
     reader.places_marked.push_back(field);
   };
   // Looked up, not converted: conversions in a row stall on one another.
@@ -515,8 +544,9 @@ bool read_values(Reader& reader, double* values, int count, signed char* places)
       }
     }
     int field_places = 0;
-    if (!read_value_field_places(reader, values[i], field_places)) return false;
-    note_places(i, field_places);
+    double low = 0;
+    if (!read_value_field_places(reader, values[i], field_places, low)) return false;
+    note_places(i, field_places, low);
     ++i;
   }
   return true;

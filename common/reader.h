@@ -40,10 +40,13 @@ struct NumberText {
   NumberStatus status = NumberStatus::ok;
   double value = 0;
   std::size_t length = 0;      // characters taken, leading blanks included
-  // The decimal places of the text when it has at most 15 significant
-  // digits: it is then exactly round(value·10^places) / 10^places (0 for a
-  // whole number below 2^53); -1 otherwise, or above 22 places.
+  // The decimal places of the text: it is exactly the whole number nearest
+  // (value + low)·10^places, over 10^places (0 for a whole number below
+  // 2^53; a longer whole number counts 1). `low` is the text's remainder
+  // beyond the double, 0 up to 15 significant digits. -1 for a text of
+  // more than 30 significant digits or more than 22 places.
   int places = 0;
+  double low = 0;
 };
 
 // The number syntax: blanks, an optional sign, digits with at most one
@@ -67,11 +70,12 @@ bool read_value_field(Reader& reader, double& value);
 
 // `count` value fields in a row: the same as as many calls of
 // read_value_field, with the plain fields of a line taken in one loop.
-// With `places`, each field's decimal places as parse_number gives them
-// (0 for an empty field); only the fields with places other than 0 are
+// With `places` (and `lows`), each field's decimal places and remainder as
+// parse_number gives them (0 for an empty field); only the fields with places other than 0 are
 // written, and the ones written by the call before, into the same array,
 // are set back to 0, so a row of whole numbers costs nothing.
-bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr);
+bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
+                 double* lows = nullptr);
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The

@@ -331,6 +331,12 @@ std::vector<Dataset> pair_sets() {
   for (std::size_t i = 0; i < both.rows.size(); ++i)
     both.rows[i] = {both.rows[i][1], both.rows[(i + 7) % both.rows.size()][1]};
   sets.push_back(both);
+  // Texts of 16 and 20 significant digits, beyond what a double holds.
+  for (const char* offset : {"100000000", "1000000000000"}) {
+    Dataset set = shifted(nist("AtmWtAg"), std::string("AtmWtAg + ") + offset, 1, offset);
+    for (auto& row : set.rows) std::swap(row[0], row[1]);
+    sets.push_back(set);
+  }
   for (const char* whole : {"1000000", "10000000"}) {
     Dataset set = num_acc(whole);
     for (auto& row : set.rows) std::swap(row[0], row[1]);
@@ -490,6 +496,7 @@ TEST(Accuracy, AlphaItemsAndCoefficient) {
   for (const char* file : {"SmLs01", "SmLs04", "SmLs07", "AtmWtAg", "SiRstv"})
     sets.push_back(scale_of(nist(file), file, 5));
   sets.push_back(scale_of(num_acc("1000000"), "NumAcc3", 5));
+  sets.push_back(scale_of(shifted(nist("AtmWtAg"), "", 1, "100000000"), "AtmWtAg + 10^8", 5));
   for (const Dataset& set : sets) {
     SCOPED_TRACE(set.name);
     const int k = 3;

@@ -1,6 +1,7 @@
 // The accumulator: exact for whole numbers and short decimals in any order,
 // the same when parts are merged, and the places of a value's text as the
 // reader gives them.
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 Value value_of_text(const std::string& text) {
   const NumberText number = parse_number(text);
   EXPECT_EQ(number.status, NumberStatus::ok) << text;
-  return {number.value, number.places};
+  return {number.value, number.places, number.low};
 }
 
 Moments moments_of(const std::vector<std::string>& texts) {
@@ -109,6 +110,73 @@ TEST(Moments, PairsGiveProductsAndDifferencesExactly) {
   EXPECT_TRUE(is_zero(squares_numerator(zero, Moment::product)));
 }
 
+// The exact value of a decimal text.
+mpq_class exact_text(const std::string& text) {
+  mpq_class value;
+  const std::size_t point = text.find('.');
+  std::string digits = text;
+  long places = 0;
+  if (point != std::string::npos) {
+    digits.erase(point, 1);
+    places = static_cast<long>(text.size() - point - 1);
+  }
+  mpz_class denominator;
+  mpz_ui_pow_ui(denominator.get_mpz_t(), 10, static_cast<unsigned long>(places));
+  value = mpq_class(mpz_class(digits, 10), denominator);
+  value.canonicalize();
+  return value;
+}
+
+// The double nearest to an exact value is within half its ulp.
+bool nearest(double printed, const mpq_class& exact) {
+  const mpq_class error = abs(mpq_class(printed) - exact);
+  const double ulp = std::nextafter(std::fabs(printed), INFINITY) - std::fabs(printed);
+  return error <= mpq_class(ulp) / 2 + mpq_class(1, 1000000) * mpq_class(ulp);
+}
+
+// Random values of mixed places and sizes, some far from the rest, in
+// random order: the mean, the variance and the sum of products are the
+// exact ones, rounded once.
+TEST(Moments, RandomDecimalsAgainstExactArithmetic) {
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 200; ++round) {
+    const int count = 2 + static_cast<int>(random() % 40);
+    const long offset = static_cast<long>(random() % 3 == 0 ? random() % 1000000000000 : random() % 100);
+    std::vector<std::string> xs, ys;
+    for (int i = 0; i < count; ++i) {
+      for (auto* texts : {&xs, &ys}) {
+        const int places = static_cast<int>(random() % 5);
+        std::string text = std::to_string(offset + static_cast<long>(random() % 1000));
+        if (places > 0) {
+          std::string fraction = std::to_string(random() % 100000);
+          fraction = std::string(5 - fraction.size(), '0') + fraction;
+          text += "." + fraction.substr(0, static_cast<std::size_t>(places));
+        }
+        texts->push_back(text);
+      }
+    }
+    Moments one, pair;
+    mpq_class sx = 0, sxx = 0, sy = 0, sxy = 0;
+    for (int i = 0; i < count; ++i) {
+      add(one, value_of_text(xs[i]));
+      add(pair, value_of_text(xs[i]), value_of_text(ys[i]));
+      const mpq_class x = exact_text(xs[i]), y = exact_text(ys[i]);
+      sx += x;
+      sxx += x * x;
+      sy += y;
+      sxy += x * y;
+    }
+    const mpq_class n = count;
+    const mpq_class mean_x = sx / n;
+    EXPECT_TRUE(nearest(to_double(mean(one)), mean_x)) << xs[0];
+    EXPECT_TRUE(nearest(to_double(variance(one)), sxx / n - mean_x * mean_x)) << xs[0];
+    EXPECT_TRUE(nearest(to_double(mean(pair, Moment::second)), sy / n)) << ys[0];
+    const mpq_class covariance = sxy / n - mean_x * sy / n;
+    const Wide products = from_square_units(squares_numerator(pair, Moment::product) / (Wide{n.get_d(), 0} * n.get_d()), pair.scale);
+    EXPECT_TRUE(nearest(to_double(products), covariance)) << xs[0];
+  }
+}
+
 TEST(NumberText, PlacesOfTheText) {
   struct Case {
     const char* text;
@@ -118,14 +186,21 @@ TEST(NumberText, PlacesOfTheText) {
       {"12", 0},          {"1.25", 2},        {"-2.5", 1},         {"+.5", 1},
       {"00001.5000", 1},  {"1e-3", 3},        {"12.5e1", 0},       {"1.5E+2", 0},
       {"1000000000000.4", 1},                  {"0.000000000000000000001", 21},
-      {"1234567890123456", -1},                // more digits than a double keeps
-      {"0.12345678901234567", -1},             {"1.7e38", -1},      {"1e-30", -1},
+      // More digits than a double keeps: the remainder comes along, and a
+      // long whole number counts in tenths.
+      {"1234567890123456", 1},                 {"0.12345678901234567", 17},
+      {"10000000000000.4123", 4},              {"1.7e38", -1},      {"1e-30", -1},
+      {"1234567890123456789012345678901", -1}, // beyond 30 digits
       {"0", 0},           {"0.000", 0},        {"5.", 0},           {"12abc", 0},
   };
   for (const Case& c : cases) {
     const NumberText number = parse_number(c.text);
     EXPECT_EQ(number.places, c.places) << c.text;
-    if (number.places > 0) {
+    if (number.low != 0) {
+      // The double and its remainder give the text to about 32 digits.
+      const mpq_class exact = exact_text(c.text);
+      EXPECT_LT(abs(mpq_class(number.value) + mpq_class(number.low) - exact), abs(exact) / 1e30) << c.text;
+    } else if (number.places > 0) {
       // The text is the whole number nearest x·10^places over 10^places.
       const double scaled = number.value * std::pow(10.0, number.places);
       EXPECT_LT(std::fabs(scaled - std::nearbyint(scaled)), 0.25) << c.text;
