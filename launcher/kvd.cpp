@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
   // starts get the default handling back.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
+  // Asked once here; the programs take the answer from the environment.
+  console_find_ambiguous_width();
   warn_of_small_terminal();
   BatchHost host;
   host.argument = data_file;
