@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ambiguous_width.h"
@@ -301,7 +301,8 @@ bool receive_typed_ahead() {
 constexpr int position_answer_wait_ms = 200;
 
 // The terminal has not yet answered a question: its answer, when it comes,
-// is no key.
+// is no key. (A key that sends the same form, Shift-F3 on some terminals,
+// is taken for the answer meanwhile.)
 bool position_answer_awaited = false;
 
 // "ESC [ row ; column R", the answer to "ESC [ 6 n"; its column.
