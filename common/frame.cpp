@@ -64,6 +64,7 @@ void start_run() {
   set_width(report, 160);
   terminal_start();
   terminal_on_signal(temp_files_remove_all);
+  console_find_ambiguous_width();
 }
 
 [[noreturn]] void error_handler() {

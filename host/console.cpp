@@ -7,10 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ambiguous_width.h"
@@ -122,11 +126,17 @@ void put(const char* bytes, std::size_t size) {
 
 void put_byte(char b) { put(&b, 1); }
 
+// How the terminal draws the East Asian ambiguous-width characters: one
+// cell, which their blank then fills up to the two columns of their
+// Shift-JIS bytes, or two cells, which need no blank.
+bool ambiguous_drawn_wide = false;
+
 // The screen form of every double-byte code met so far, so that a
-// character is converted once per run: the UTF-8 bytes and the space of an
+// character is converted once per run: the UTF-8 bytes and the blank of an
 // ambiguous-width character, or "??" for a pair that is no character.
 struct ScreenForm {
   unsigned char size;  // 0: not yet converted
+  bool padded;         // the last byte is the blank
   char bytes[5];
 };
 ScreenForm double_byte_forms[0x10000];
@@ -142,6 +152,7 @@ const ScreenForm& screen_form(unsigned char lead, unsigned char trail) {
     out_size = 2;
   } else if (is_ambiguous_width(code)) {
     form.bytes[out_size++] = ' ';
+    form.padded = true;
   }
   form.size = static_cast<unsigned char>(out_size);
   return form;
@@ -149,7 +160,7 @@ const ScreenForm& screen_form(unsigned char lead, unsigned char trail) {
 
 void put_double_byte(unsigned char lead, unsigned char trail) {
   const ScreenForm& form = screen_form(lead, trail);
-  put(form.bytes, form.size);
+  put(form.bytes, form.size - (form.padded && ambiguous_drawn_wide ? 1 : 0));
 }
 
 void put_converted(unsigned char b) {
@@ -234,6 +245,123 @@ bool next_byte_soon(unsigned char& b, int wait_ms) {
 
 // A byte read too far goes back to be the next one.
 void give_back(unsigned char b) { typed_ahead.insert(typed_ahead.begin(), static_cast<char>(b)); }
+
+// --- Keys typed ahead, handed between kvd and the programs it starts -----
+
+// The variable that hands them over: the descriptor on which the program
+// gives back what it leaves, ":", and the bytes in hexadecimal.
+constexpr char typed_ahead_variable[] = "KVD_TYPED_AHEAD";
+int typed_ahead_return = -1;
+
+void return_typed_ahead() {
+  if (typed_ahead_return < 0) return;
+  // Never waiting: kvd reads the pipe only once the program has ended. A
+  // pipe holds PIPE_BUF bytes in any case.
+  fcntl(typed_ahead_return, F_SETFL, O_NONBLOCK);
+  std::size_t size = typed_ahead.size() < PIPE_BUF ? typed_ahead.size() : PIPE_BUF;
+  if (size > 0 && write(typed_ahead_return, typed_ahead.data(), size) < 0) {
+    // kvd has gone; the keys go with it
+  }
+  close(typed_ahead_return);
+  typed_ahead_return = -1;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Before main: the keys kvd handed over come before anything read here.
+bool receive_typed_ahead() {
+  const char* value = std::getenv(typed_ahead_variable);
+  if (value == nullptr) return false;
+  std::string text = value;
+  unsetenv(typed_ahead_variable);  // for this program only
+  std::size_t colon = text.find(':');
+  int fd = colon == std::string::npos ? -1 : std::atoi(text.substr(0, colon).c_str());
+  struct stat pipe_status;
+  if (fd < 3 || fstat(fd, &pipe_status) != 0 || !S_ISFIFO(pipe_status.st_mode)) return false;
+  std::string bytes;
+  for (std::size_t i = colon + 1; i + 1 < text.size(); i += 2) {
+    int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+    if (high < 0 || low < 0) break;
+    bytes += static_cast<char>(high << 4 | low);
+  }
+  typed_ahead = bytes + typed_ahead;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  typed_ahead_return = fd;
+  std::atexit(return_typed_ahead);
+  return true;
+}
+
+[[maybe_unused]] const bool typed_ahead_received = receive_typed_ahead();
+
+// --- Asking the terminal where the cursor stands -------------------------
+
+constexpr int position_answer_wait_ms = 200;
+
+// The terminal has not yet answered a question: its answer, when it comes,
+// is no key. (A key that sends the same form, Shift-F3 on some terminals,
+// is taken for the answer meanwhile.)
+bool position_answer_awaited = false;
+
+// "ESC [ row ; column R", the answer to "ESC [ 6 n"; its column.
+bool is_position_report(std::string_view bytes, int& column) {
+  if (bytes.size() < 6 || bytes.substr(0, 2) != "\x1b[" || bytes.back() != 'R') return false;
+  std::string_view numbers = bytes.substr(2, bytes.size() - 3);
+  std::size_t semicolon = numbers.find(';');
+  if (semicolon == std::string_view::npos || semicolon == 0 || semicolon + 1 == numbers.size()) return false;
+  column = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i == semicolon) continue;
+    if (numbers[i] < '0' || numbers[i] > '9') return false;
+    if (i > semicolon && column < 10000) column = column * 10 + (numbers[i] - '0');
+  }
+  return true;
+}
+
+double now_ms() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_nsec) / 1e6;
+}
+
+// Writes an ambiguous-width character at the top-left corner, which the
+// program is about to clear, and asks the terminal where the cursor went.
+// Every other byte that comes before the answer was typed ahead and stays,
+// in order, for the keyboard reads. True when the character took two cells.
+bool ask_ambiguous_width() {
+  terminal_use(TerminalMode::key);
+  console_write("\x1b" "7\x1b[1;1H");
+  put("\xE2\x96\xA0", 3);  // "■" in UTF-8
+  console_write("\x1b[6n");
+  console_flush();
+  const std::size_t from = typed_ahead.size();
+  const double deadline = now_ms() + position_answer_wait_ms;
+  int column = 0;
+  bool answered = false;
+  while (!answered) {
+    int left = static_cast<int>(deadline - now_ms());
+    if (left <= 0) break;
+    pollfd keyboard{0, POLLIN, 0};
+    int ready = poll(&keyboard, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    unsigned char b;
+    if (ready <= 0 || !read_byte(b)) break;
+    typed_ahead += static_cast<char>(b);
+    std::size_t escape = typed_ahead.rfind('\x1b');
+    if (b == 'R' && escape != std::string::npos && escape >= from &&
+        is_position_report(std::string_view(typed_ahead).substr(escape), column)) {
+      typed_ahead.resize(escape);
+      answered = true;
+    }
+  }
+  position_answer_awaited = !answered;
+  console_write("\x1b[1;1H  \x1b" "8");
+  console_flush();
+  return answered && column == 3;
+}
 
 // Number of bytes of a UTF-8 character from its first byte; 0 when it
 // cannot start one.
@@ -324,6 +452,11 @@ std::string next_keystroke() {
   std::string typed(1, static_cast<char>(b));
   if (b == 0x1B) {
     read_escape_rest(typed);
+    int column;
+    if (position_answer_awaited && is_position_report(typed, column)) {
+      position_answer_awaited = false;  // a late answer
+      return next_keystroke();
+    }
     return typed;
   }
   if (screen_encoding() == ScreenEncoding::shift_jis) {
@@ -533,6 +666,56 @@ void console_write_error(std::string_view sjis) {
 }
 
 bool keyboard_is_terminal() { return isatty(0) == 1; }
+
+void console_find_ambiguous_width() {
+  const char* setting = std::getenv("KVD_AMBIGUOUS_WIDTH");
+  if (setting != nullptr && (std::strcmp(setting, "1") == 0 || std::strcmp(setting, "2") == 0)) {
+    ambiguous_drawn_wide = setting[0] == '2';
+    return;
+  }
+  // A Shift-JIS terminal draws every double-byte character two cells wide,
+  // and its bytes pass unchanged.
+  if (!keyboard_is_terminal() || isatty(1) != 1 || screen_encoding() != ScreenEncoding::utf8) return;
+  ambiguous_drawn_wide = ask_ambiguous_width();
+  setenv("KVD_AMBIGUOUS_WIDTH", ambiguous_drawn_wide ? "2" : "1", 1);
+}
+
+TypedAheadHandOver typed_ahead_hand_over() {
+  TypedAheadHandOver hand_over;
+  if (typed_ahead.empty()) return hand_over;
+  int ends[2];
+  if (pipe(ends) != 0) return hand_over;
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);  // the write end goes to the program
+  static const char digits[] = "0123456789abcdef";
+  std::string value = std::to_string(ends[1]) + ":";
+  for (char c : typed_ahead) {
+    value += digits[static_cast<unsigned char>(c) >> 4];
+    value += digits[static_cast<unsigned char>(c) & 15];
+  }
+  setenv(typed_ahead_variable, value.c_str(), 1);
+  hand_over.kept = typed_ahead;
+  typed_ahead.clear();
+  hand_over.from = ends[0];
+  hand_over.to = ends[1];
+  return hand_over;
+}
+
+void typed_ahead_take_back(TypedAheadHandOver& hand_over, bool started) {
+  if (hand_over.from < 0) return;
+  unsetenv(typed_ahead_variable);
+  close(hand_over.to);
+  std::string left;
+  char chunk[512];
+  for (;;) {
+    ssize_t got = read(hand_over.from, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    left.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(hand_over.from);
+  typed_ahead = (started ? left : hand_over.kept) + typed_ahead;
+  hand_over = TypedAheadHandOver{};
+}
 
 Key read_key() {
   console_flush();

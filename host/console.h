@@ -5,7 +5,8 @@
 // CP932, otherwise UTF-8, converted whole character by whole character. A
 // double-byte character that terminals draw one cell wide (East Asian Width
 // "Ambiguous") is followed by one space on the screen, so that screen columns
-// stay those of the Shift-JIS text whatever the terminal's settings.
+// stay those of the Shift-JIS text, unless the terminal draws it two cells
+// wide (console_find_ambiguous_width).
 // Keyboard input comes in the same encoding, from a terminal or a pipe, and
 // is handed to the program as Shift-JIS.
 #pragma once
@@ -58,3 +59,30 @@ void console_write_as_typed(std::string_view text);
 // terminal; on a Shift-JIS one converted, with "〓" for a character that
 // has no Shift-JIS form.
 void console_write_utf8(std::string_view utf8);
+
+// Finds out, once at a program's start, whether the terminal draws the
+// characters of East Asian ambiguous width two cells wide; then no blank
+// follows them. KVD_AMBIGUOUS_WIDTH (1 or 2) says so when set. Otherwise,
+// when standard input and output are a UTF-8 terminal, the terminal is
+// asked (an ambiguous-width character written at the top-left corner,
+// which the program then clears, and the cursor's position asked, waiting a
+// short while for the answer; no answer counts as one cell), and the answer
+// is put into KVD_AMBIGUOUS_WIDTH, so that the programs started afterwards
+// do not ask again. Otherwise nothing is asked and nothing changes. The
+// answer never reaches a key read or an entry; keys typed before it stay,
+// in order.
+void console_find_ambiguous_width();
+
+// Keys read from the keyboard and not yet used go with it to a program kvd
+// starts (through the environment it inherits), and what that program has
+// not used when it ends comes back to kvd, so that every key is read once,
+// in order, by whichever program reads next.
+struct TypedAheadHandOver {
+  int from = -1, to = -1;  // the pipe the program gives back on
+  std::string kept;        // what was handed over
+};
+// Before the program starts.
+TypedAheadHandOver typed_ahead_hand_over();
+// After it has ended; `started` false when it never ran (the keys come
+// back as they were handed over).
+void typed_ahead_take_back(TypedAheadHandOver& hand_over, bool started);

@@ -171,8 +171,10 @@ void run_program(BatchHost& host, const std::vector<std::string>& words) {
   // leaves (it may have been killed) is undone after it.
   termios before{};
   bool terminal = isatty(0) && tcgetattr(0, &before) == 0;
+  TypedAheadHandOver hand_over = typed_ahead_hand_over();
   pid_t child = fork();
   if (child < 0) {
+    typed_ahead_take_back(hand_over, false);
     message(words[0] + ": プログラムを起動できません。");
     return;
   }
@@ -191,6 +193,7 @@ void run_program(BatchHost& host, const std::vector<std::string>& words) {
       break;
     }
   }
+  typed_ahead_take_back(hand_over, true);
   termios after{};
   if (terminal && (tcgetattr(0, &after) != 0 || after.c_iflag != before.c_iflag ||
                    after.c_oflag != before.c_oflag || after.c_lflag != before.c_lflag ||

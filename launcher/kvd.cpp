@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
   if (option_given("--utf-8")) setenv("KVD_ENCODING", "UTF-8", 1);
+  // Asked once here; the programs take the answer from the environment.
+  console_find_ambiguous_width();
   warn_of_small_terminal();
   BatchHost host;
   host.argument = data_file;

@@ -213,8 +213,9 @@ std::string hex(const std::string& bytes) {
 }
 
 // A child on a pseudo-terminal that runs the reads of `reads` ('k' a key,
-// 'l' a line) and reports each result on a pipe: "k1 <hex>" for a special
-// key, "k0 <hex>" for another, "l <hex>" for a line.
+// 'l' a line, 'a' no read but "α|" written to the screen) and reports each
+// result on a pipe: "k1 <hex>" for a special key, "k0 <hex>" for another,
+// "l <hex>" for a line, "a" once "α|" is written.
 struct TerminalChild {
   pid_t pid = -1;
   int master = -1;
@@ -239,6 +240,10 @@ TerminalChild start_on_terminal(const char* reads, void (*before)() = nullptr) {
       if (*op == 'k') {
         Key key = read_key();
         report = std::string(key.special ? "k1 " : "k0 ") + hex(key.text);
+      } else if (*op == 'a') {
+        console_write("α|");
+        console_flush();
+        report = "a";
       } else {
         report = "l " + hex(read_line());
       }
@@ -354,6 +359,42 @@ TEST(TerminalKeyboard, WhatIsTypedAheadIsReadInOrder) {
   EXPECT_EQ(child.screen.find('7'), std::string::npos) << "a key is not echoed";
   EXPECT_TRUE(canonical(child));
   close(child.master);
+}
+
+void find_ambiguous_width() {
+  unsetenv("KVD_AMBIGUOUS_WIDTH");
+  console_find_ambiguous_width();
+}
+
+// The terminal is asked how it draws an ambiguous-width character; its
+// answer, on time or late, is neither a key nor part of a line, and the keys
+// typed around it are read in order.
+TEST(TerminalKeyboard, TheTerminalsAnswerIsNoKey) {
+  struct Case {
+    const char* what;
+    std::string before, answer, after;
+    int answer_after_ms;
+    bool wide;
+  } cases[] = {
+      {"two cells, keys around the answer", "ab", "\x1b[1;3R", "c\r", 0, true},
+      {"one cell", "", "\x1b[1;2R", "abc\r", 0, false},
+      {"an answer after the time limit", "", "\x1b[1;3R", "abc\r", 400, false},
+      {"no answer", "a", "", "bc\r", 400, false},
+  };
+  for (const Case& c : cases) {
+    TerminalChild child = start_on_terminal("akl", find_ambiguous_width);
+    for (int tries = 0; tries < 500 && child.screen.find("\x1b[6n") == std::string::npos; ++tries) drain_screen(child, 10);
+    ASSERT_NE(child.screen.find("\x1b[6n"), std::string::npos) << c.what;
+    type(child, c.before);
+    usleep(static_cast<useconds_t>(c.answer_after_ms) * 1000);
+    type(child, c.answer + c.after);
+    EXPECT_EQ(next_report(child), "a") << c.what;
+    EXPECT_EQ(next_report(child), "k0 " + hex("a")) << c.what;
+    EXPECT_EQ(next_report(child), "l " + hex("bc")) << c.what;
+    finish(child);
+    EXPECT_NE(child.screen.find(c.wide ? utf8(u8"α|") : utf8(u8"α |")), std::string::npos) << c.what;
+    close(child.master);
+  }
 }
 
 // The scratch folder of the signal test, and the temporary file its child

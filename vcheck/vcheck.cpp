@@ -286,6 +286,7 @@ void view_rejected_file(std::uint64_t first_case) {
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "vcheck", "データファイルの変数の個数を調べ、変数の一覧を表示します。kvd が起動します。");
   terminal_start();
+  console_find_ambiguous_width();
   Reader data;
   if (!reader_open(data, "datafile.tmp")) {
     const Fault fault = find_first_fault("datafile.err");

@@ -19,8 +19,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "ambiguous_width.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -63,7 +66,7 @@ struct Command {
 // Piped runs see a Shift-JIS locale (generated in the build tree), so that
 // the screen stream holds the system's own bytes; terminal runs see UTF-8.
 Command make_command(const std::string& program, const std::vector<std::string>& args, bool shift_jis,
-                     const std::vector<std::string>& environment) {
+                     const RunConditions& conditions) {
   Command command;
   command.path = std::string(KVD_BIN_DIR) + "/" + program;
   if (access(command.path.c_str(), X_OK) != 0) {
@@ -79,10 +82,13 @@ Command make_command(const std::string& program, const std::vector<std::string>&
     // The caller's choice of report encoding does not reach the tests.
     if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH=") &&
         !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=") &&
-        !text.starts_with("KVD_ENCODING="))
+        !text.starts_with("KVD_ENCODING=") && !text.starts_with("KVD_AMBIGUOUS_WIDTH=") &&
+        !text.starts_with("KVD_TYPED_AHEAD="))
       command.strings.emplace_back(text);
   }
-  command.strings.insert(command.strings.end(), environment.begin(), environment.end());
+  command.strings.insert(command.strings.end(), conditions.environment.begin(), conditions.environment.end());
+  if (!conditions.ambiguous_width_setting.empty())
+    command.strings.push_back("KVD_AMBIGUOUS_WIDTH=" + conditions.ambiguous_width_setting);
   command.report_folder = (fs::temp_directory_path() / "kvd-reports-XXXXXX").string();
   if (!mkdtemp(command.report_folder.data())) {
     ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
@@ -357,6 +363,12 @@ double now() {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
+std::size_t occurrences_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 int remaining_ms(double deadline) {
   double left = deadline - now();
   return left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
@@ -415,7 +427,96 @@ struct Terminal {
   VTerm* vterm = nullptr;
   VTermScreen* screen = nullptr;
   std::string* output = nullptr;  // every byte the program wrote
+  bool ambiguous_wide = false;
+  std::string unfinished;         // the first bytes of a UTF-8 character
+  PositionAnswer answering = PositionAnswer::at_once;
+  std::string answers;            // what the emulator answered, not yet sent
 };
+
+// The Unicode characters of East Asian ambiguous width, as the programs
+// know them from their Shift-JIS codes, in ascending order.
+const std::vector<uint32_t>& ambiguous_characters() {
+  static const std::vector<uint32_t> characters = [] {
+    std::vector<uint32_t> found;
+    iconv_t converter = iconv_open("UTF-32LE", "CP932");
+    for (const CodeRange& range : ambiguous_width_codes) {
+      for (unsigned code = range.first; code <= range.last; ++code) {
+        char in[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        unsigned char out[8];
+        char* in_at = in;
+        char* out_at = reinterpret_cast<char*>(out);
+        std::size_t in_left = 2, out_left = sizeof out;
+        if (iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1) &&
+            out_left == 4)
+          found.push_back(out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24);
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+    iconv_close(converter);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }();
+  return characters;
+}
+
+// A terminal that draws the ambiguous-width characters two cells wide is
+// played by libvterm, which draws them one cell wide, with each of them
+// given as a wide stand-in from the CJK ideographs of plane 2, which the
+// snapshots turn back.
+constexpr uint32_t wide_stand_in = 0x20000;
+
+uint32_t drawn_character(uint32_t code) {
+  if (code >= wide_stand_in && code < wide_stand_in + ambiguous_characters().size())
+    return ambiguous_characters()[code - wide_stand_in];
+  return code;
+}
+
+void append_utf8(std::string& text, uint32_t code);
+
+std::string with_wide_stand_ins(Terminal& terminal, const std::string& output) {
+  std::string bytes = terminal.unfinished + output;
+  terminal.unfinished.clear();
+  std::string result;
+  const std::vector<uint32_t>& ambiguous = ambiguous_characters();
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + length > bytes.size()) {
+      terminal.unfinished = bytes.substr(i);
+      break;
+    }
+    uint32_t code = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    auto at = std::lower_bound(ambiguous.begin(), ambiguous.end(), code);
+    if (length > 1 && at != ambiguous.end() && *at == code)
+      append_utf8(result, wide_stand_in + static_cast<uint32_t>(at - ambiguous.begin()));
+    else
+      result.append(bytes, i, length);
+    i += length;
+  }
+  return result;
+}
+
+void keep_answer(const char* bytes, std::size_t size, void* terminal) {
+  static_cast<Terminal*>(terminal)->answers.append(bytes, size);
+}
+
+// Types bytes into the terminal; false when it cannot take them.
+bool send(int master, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t count = write(master, bytes.data() + done, bytes.size() - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+    } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd ready{master, POLLOUT, 0};
+      poll(&ready, 1, 10);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Feeds the output there is to the emulator, waiting up to `wait_ms` for
 // some when there is none; the number of bytes, or -1 once every process has
@@ -433,8 +534,15 @@ int take_output(Terminal& terminal, int wait_ms) {
     if (poll(&ready, 1, wait_ms) > 0) terminal.closed = !read_available(terminal.master, output, output_piece);
   }
   if (!output.empty()) {
-    vterm_input_write(terminal.vterm, output.data(), output.size());
+    std::string drawn = terminal.ambiguous_wide ? with_wide_stand_ins(terminal, output) : output;
+    vterm_input_write(terminal.vterm, drawn.data(), drawn.size());
     terminal.output->append(output);
+  }
+  // The emulator's answers to the program's questions; one held back is
+  // sent by the caller.
+  if (!terminal.answers.empty() && terminal.answering != PositionAnswer::after_first_step) {
+    if (terminal.answering == PositionAnswer::at_once) send(terminal.master, terminal.answers);
+    terminal.answers.clear();
   }
   return terminal.closed && output.empty() ? -1 : static_cast<int>(output.size());
 }
@@ -466,7 +574,8 @@ std::vector<std::string> snapshot(const Terminal& terminal) {
       VTermScreenCell cell{};
       vterm_screen_get_cell(terminal.screen, VTermPos{row, column}, &cell);
       if (cell.chars[0] == 0) text += ' ';
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(text, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        append_utf8(text, drawn_character(cell.chars[i]));
       column += cell.width > 1 ? cell.width : 1;
     }
     text.erase(text.find_last_not_of(' ') + 1);
@@ -481,7 +590,7 @@ std::string screen_text(const std::vector<std::string>& rows) {
   return text;
 }
 
-enum class Waited { keyboard, end, timeout, shown };
+enum class Waited { keyboard, end, timeout, shown, asked };
 
 bool screen_shows(const Terminal& terminal, const std::string& text) {
   for (const std::string& row : snapshot(terminal))
@@ -503,6 +612,7 @@ Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::ve
     taken = taken || input_taken(readers) || now() - typed_at > absorbed_seconds;
     std::vector<Reader> now_reading = taken ? keyboard_readers(pid) : std::vector<Reader>{};
     int output = take_output(terminal, now_reading.empty() ? 5 : quiet_ms);
+    if (!terminal.answers.empty()) return Waited::asked;
     if (!watched.empty() && output > 0 && screen_shows(terminal, watched)) return Waited::shown;
     if (!now_reading.empty() && output == 0) {
       readers = now_reading;
@@ -524,22 +634,6 @@ bool same_mode(const termios& before, const termios& after) {
   return before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
          before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
          std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
-}
-
-bool type_step(int master, const std::string& step) {
-  std::size_t typed = 0;
-  while (typed < step.size()) {
-    ssize_t count = write(master, step.data() + typed, step.size() - typed);
-    if (count > 0) {
-      typed += static_cast<std::size_t>(count);
-    } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd ready{master, POLLOUT, 0};
-      poll(&ready, 1, 10);
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string convert(const char* to, const char* from, const std::string& text) {
@@ -567,7 +661,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
                    const std::vector<std::string>& args, double timeout_seconds,
                    const RunConditions& conditions) {
   PipedRun run;
-  Command command = make_command(program, args, true, conditions.environment);
+  Command command = make_command(program, args, true, conditions);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
@@ -640,7 +734,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
                             const std::vector<std::string>& args, double timeout_seconds,
                             const RunConditions& conditions) {
   TerminalRun run;
-  Command command = make_command(program, args, false, conditions.environment);
+  Command command = make_command(program, args, false, conditions);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
@@ -693,6 +787,9 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   fcntl(terminal.master, F_SETFL, O_NONBLOCK);
   terminal.vterm = vterm_new(terminal.rows, terminal.columns);
   vterm_set_utf8(terminal.vterm, 1);
+  terminal.ambiguous_wide = conditions.ambiguous_wide;
+  terminal.answering = conditions.position_answer;
+  vterm_output_set_callback(terminal.vterm, keep_answer, &terminal);
   terminal.screen = vterm_obtain_screen(terminal.vterm);
   vterm_screen_reset(terminal.screen, 1);
 
@@ -709,6 +806,16 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
       run.snapshots.push_back(snapshot(terminal));
       kill(pid, conditions.signal);
       signal_due = false;
+      continue;
+    }
+    if (waited == Waited::asked) {
+      // The first step is typed before the held answer, as if the user had
+      // been quicker than the terminal; later questions are answered at once.
+      run.snapshots.push_back(snapshot(terminal));
+      if (typed < steps.size()) send(terminal.master, steps[typed++]);
+      send(terminal.master, terminal.answers);
+      terminal.answers.clear();
+      terminal.answering = PositionAnswer::at_once;
       continue;
     }
     if (waited == Waited::timeout) {
@@ -729,7 +836,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
       failed_step = true;
       break;
     }
-    if (!type_step(terminal.master, steps[typed++])) {
+    if (!send(terminal.master, steps[typed++])) {
       ADD_FAILURE() << "cannot type step " << typed << " into the terminal";
       failed_step = true;
       break;
@@ -746,6 +853,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
     ADD_FAILURE() << program << " ended before step " << typed + 1 << " of " << steps.size()
                   << " was typed; screen:\n"
                   << screen_text(run.snapshots.back());
+  run.position_queries = occurrences_of(run.output, "\x1b[6n");
   std::string last_screen = screen_text(snapshot(terminal));
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
@@ -753,6 +861,23 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   check_reports(program, command, run.exit_code, last_screen);
   run.files = take_scratch_folder(folder);
   return run;
+}
+
+int cells_of(const std::string& text, bool ambiguous_wide) {
+  const std::vector<uint32_t>& ambiguous = ambiguous_characters();
+  int cells = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t code = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    bool half_width = code < 0x1100 || (code >= 0xFF61 && code <= 0xFF9F);
+    bool is_ambiguous = std::binary_search(ambiguous.begin(), ambiguous.end(), code);
+    cells += half_width && !is_ambiguous ? 1 : is_ambiguous && !ambiguous_wide ? 1 : 2;
+    i += length;
+  }
+  return cells;
 }
 
 std::string sjis_to_utf8(const std::string& sjis) { return convert("UTF-8", "CP932", sjis); }

@@ -19,8 +19,14 @@
 // stands for an empty folder.
 using Files = std::map<std::string, std::string>;
 
+// How the terminal answers the question where the cursor stands (ESC [ 6 n):
+// at once, never, or only once the first step has been typed (a user
+// quicker than the terminal).
+enum class PositionAnswer { at_once, never, after_first_step };
+
 // Conditions a run can be put under besides its files and keys, for the
-// ways a run meets a failing disk, a changing file or a signal.
+// ways a run meets a failing disk, a changing file or a signal, and the
+// kind of terminal it meets.
 struct RunConditions {
   // The program's file size limit in bytes (RLIMIT_FSIZE), with SIGXFSZ
   // ignored, so that a write beyond it fails with EFBIG as on a full disk;
@@ -52,6 +58,12 @@ struct RunConditions {
   // Terminal runs only: the terminal's size.
   int terminal_rows = 25;
   int terminal_columns = 80;
+  // Terminal runs only: the terminal draws the characters of East Asian
+  // ambiguous width two cells wide, and answers the position question so.
+  bool ambiguous_wide = false;
+  PositionAnswer position_answer = PositionAnswer::at_once;
+  // KVD_AMBIGUOUS_WIDTH for the program; "" leaves it unset.
+  std::string ambiguous_width_setting;
 };
 
 struct PipedRun {
@@ -80,6 +92,7 @@ struct TerminalRun {
   // the conditions give), as UTF-8 text, trailing blanks removed.
   std::vector<std::vector<std::string>> snapshots;
   std::string output;  // every byte the terminal received, in order
+  int position_queries = 0;  // ESC [ 6 n in the output
   Files files;
   int exit_code = -1;
   int signal = 0;
@@ -96,12 +109,18 @@ struct TerminalRun {
 // ends when the program has ended, or after `timeout_seconds`, when it is
 // killed and the test fails. A program that ends before every step was
 // typed, or still waits for the keyboard after the last one, fails the test
-// too (and is killed at once). The terminal starts in the usual canonical
+// too (and is killed at once). With PositionAnswer::after_first_step the
+// first step is typed when the program asks the terminal, just before the
+// answer, and snapshots[0] is the screen then. The terminal starts in the usual canonical
 // mode with echo, as a UTF-8 terminal sets it (IUTF8).
 TerminalRun run_in_terminal(const std::string& program, const Files& files,
                             const std::vector<std::string>& steps,
                             const std::vector<std::string>& args = {},
                             double timeout_seconds = 20, const RunConditions& conditions = {});
+
+// The cells a UTF-8 text takes on the terminal: two for a double-width
+// character, two or one for one of ambiguous width.
+int cells_of(const std::string& utf8_text, bool ambiguous_wide);
 
 // Shift-JIS <-> UTF-8, for writing expectations in readable form.
 std::string sjis_to_utf8(const std::string& sjis);
