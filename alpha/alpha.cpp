@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
   const int total_column = exact_column(total, frame.variable_count);
   int item_column[max_items];
   for (int j = 0; j < k; ++j) item_column[j] = exact_column(items[j], frame.variable_count);
+  use_only_columns(frame, {total_column});
+  use_only_columns(frame, item_column, k);
 
   // An empty field reads as NaN here: the total takes it as missing, an item
   // as 0, while a written -99 stays -99 for an item.

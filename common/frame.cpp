@@ -203,9 +203,20 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
   frame.restriction = cancelled ? Restriction{} : restriction;
 }
 
+void use_only_columns(Frame& frame, const int* columns, int count) {
+  for (int i = 0; i < count; ++i)
+    if (columns[i] >= 1 && columns[i] <= frame.variable_count) frame.used[columns[i]] = 1;
+  if (frame.restriction.variable >= 1) frame.used[variable_index(frame.restriction.variable)] = 1;
+  frame.some_used = true;
+}
+
+void use_only_columns(Frame& frame, std::initializer_list<int> columns) {
+  use_only_columns(frame, columns.begin(), static_cast<int>(columns.size()));
+}
+
 void read_case(Frame& frame) {
   if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1,
-                   frame.lows + 1))
+                   frame.lows + 1, frame.some_used ? frame.used + 1 : nullptr))
     error_handler();
 }
 

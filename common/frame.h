@@ -4,6 +4,7 @@
 // line and the report's restriction line.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct Frame {
   double row[max_variables + 1] = {};       // the current case, 1 to N
   signed char places[max_variables + 1] = {};  // its values' decimal places
   double lows[max_variables + 1] = {};         // and their texts' remainders
+  // The columns the run uses (1 to N); empty when every column is converted.
+  unsigned char used[max_variables + 1] = {};
+  bool some_used = false;
   Restriction restriction;
   Reader data;                              // datafile.tmp, at the next case
 };
@@ -79,6 +83,11 @@ struct Place {
 };
 void ask_restriction(Frame& frame, Place variable, Place value, Place mode);
 
+// Only these columns (and the restriction variable's) of a case need to be
+// converted: every value of a case is still checked, and a value that is
+// not a number ends the run as before.
+void use_only_columns(Frame& frame, std::initializer_list<int> columns);
+void use_only_columns(Frame& frame, const int* columns, int count);
 void read_case(Frame& frame);
 // No value of the current case has decimal places (nor more digits than a
 // double holds): every value is the whole number it reads as.

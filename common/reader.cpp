@@ -10,6 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -445,7 +448,157 @@ bool read_value_field(Reader& reader, double& value) {
   return read_value_field_places(reader, value, places, low);
 }
 
-bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows) {
+namespace {
+
+// The commas of a line of plain fields, as bit masks of 64 bytes each, for
+// lines of up to 256 bytes.
+constexpr std::size_t plain_row_limit = 256;
+struct PlainRow {
+  std::uint64_t commas[plain_row_limit / 64 + 1] = {};
+  unsigned comma_count = 0;
+  bool long_digits = false;   // a run of digits may leave the real range
+};
+
+// True when every byte of `line` is a digit, a blank or a comma: each field
+// of such a line is then a number or an empty field, unless a run of digits
+// is long enough to leave the range (`long_digits`: a run of 39 holds a
+// whole block of 16 digits).
+bool classify_plain_row(std::string_view line, PlainRow& row) {
+  const std::size_t size = line.size();
+  if (size > plain_row_limit) return false;
+  const char* bytes = line.data();
+#if defined(__SSE2__)
+  // Sixteen bytes a step: the bytes that are none of the three, the commas.
+  // The last piece is copied into blanks, which are of the known kind.
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
+  __m128i comma_lanes = _mm_setzero_si128();
+  // A line of 16 bytes or more ends with a load of its last 16 bytes, of
+  // which those seen before count for nothing; a shorter line is copied
+  // into blanks.
+  static const unsigned char unseen_lanes[32] = {0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                                 0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255,
+                                                 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  alignas(16) char tail[16];
+  for (std::size_t i = 0; i < size; i += 16) {
+    std::size_t base = i;
+    unsigned seen = 0;
+    __m128i v;
+    if (i + 16 <= size) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    } else if (size >= 16) {
+      base = size - 16;
+      seen = static_cast<unsigned>(i - base);
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
+    } else {
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, bytes, size);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const __m128i offset = _mm_sub_epi8(v, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+    const __m128i unseen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unseen_lanes + 16 - seen));
+    const __m128i commas = _mm_and_si128(_mm_cmpeq_epi8(v, comma), unseen);
+    const __m128i known = _mm_or_si128(_mm_or_si128(digit, commas), _mm_cmpeq_epi8(v, blank));
+    if ((_mm_movemask_epi8(known) | ((1u << seen) - 1)) != 0xffff) return false;
+    if (_mm_movemask_epi8(digit) == 0xffff) row.long_digits = true;
+    const std::uint64_t comma_bits = static_cast<unsigned>(_mm_movemask_epi8(commas));
+    row.commas[base / 64] |= comma_bits << (base % 64);
+    if (base % 64 > 48) row.commas[base / 64 + 1] |= comma_bits >> (64 - base % 64);
+    comma_lanes = _mm_sub_epi8(comma_lanes, commas);  // lanes of -1 count one
+  }
+  const __m128i sums = _mm_sad_epu8(comma_lanes, _mm_setzero_si128());
+  row.comma_count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  unsigned run = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    run = is_digit(c) ? run + 1 : 0;
+    if (run > 15) row.long_digits = true;
+    if (c == ',') {
+      row.commas[i / 64] |= std::uint64_t{1} << (i % 64);
+      ++row.comma_count;
+    } else if (!is_digit(c) && c != ' ') {
+      return false;
+    }
+  }
+#endif
+  return true;
+}
+
+// The position of the first comma at or after `from`, or `size`.
+std::size_t next_comma(const PlainRow& row, std::size_t from, std::size_t size) {
+  for (std::size_t word = from / 64; word * 64 < size; ++word) {
+    std::uint64_t bits = row.commas[word];
+    if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+    if (bits != 0) return std::min(size, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
+  return size;
+}
+
+}  // namespace
+
+// A case that is one whole line of plain fields, as many as the case has:
+// every field is then a number or empty, so only the fields that `used`
+// marks are converted (the others keep what they held). False, with the
+// line left for the field-by-field way, otherwise.
+static bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
+                           int& long_field) {
+  long_field = -1;
+  if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
+  if (!next_line(reader)) return false;
+  // From here the line is the current one, at its start, for either way.
+  reader.started = true;
+  reader.at_line_end = false;
+  reader.pos = 0;
+  reader.fresh_line = true;
+  const std::string_view line = reader.line;
+  PlainRow row;
+  if (!classify_plain_row(line, row) || row.comma_count + 1 != static_cast<unsigned>(count)) return false;
+  if (row.long_digits) {
+    // A run of digits that long leaves the real range: the general way says so.
+    unsigned run = 0;
+    for (char c : line) {
+      run = is_digit(c) ? run + 1 : 0;
+      if (run > 38) return false;
+    }
+  }
+  int last_used = count - 1;
+  while (last_used >= 0 && !used[last_used]) --last_used;
+  const char* base = line.data();
+  std::size_t start = 0;
+  for (int i = 0; i <= last_used; ++i) {
+    const std::size_t end = next_comma(row, start, line.size());
+    if (used[i]) {
+      std::size_t p = start;
+      while (p < end && base[p] == ' ') ++p;
+      if (p == end) {
+        values[i] = reader.empty_value;
+      } else {
+        std::uint64_t mantissa = 0;
+        std::size_t digits_end = p;
+        while (digits_end < end && is_digit(base[digits_end]) && digits_end - p < 16)
+          mantissa = mantissa * 10 + static_cast<unsigned>(base[digits_end++] - '0');
+        if (digits_end - p <= 15 && (digits_end == end || !is_digit(base[digits_end]))) {
+          values[i] = static_cast<double>(mantissa);
+        } else {
+          // Sixteen digits or more: the general conversion, with the places
+          // and remainder of a long whole number.
+          long_field = i;
+          const NumberText number = parse_number(line.substr(p, end - p));
+          values[i] = number.value;
+        }
+      }
+    }
+    start = end + 1;
+  }
+  end_field(reader, line.size());
+  reader.fresh_line = false;
+  return true;
+}
+
+bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows,
+                 const unsigned char* used) {
   if (places) {
     for (int field : reader.places_marked) {
       places[field] = 0;
@@ -460,6 +613,24 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
     if (lows) lows[field] = low;
     reader.places_marked.push_back(field);
   };
+  if (used) {
+    int long_field = -1;
+    if (read_plain_row(reader, values, count, used, long_field)) {
+      if (long_field >= 0) {
+        // Rare: the places of the long whole numbers, field by field.
+        std::size_t start = 0;
+        for (int i = 0; i < count; ++i) {
+          const std::size_t end = std::min(reader.line.find(',', start), reader.line.size());
+          if (used[i]) {
+            const NumberText number = parse_number(reader.line.substr(start, end - start));
+            note_places(i, number.places, number.low);
+          }
+          start = end + 1;
+        }
+      }
+      return true;
+    }
+  }
   // Looked up, not converted: conversions in a row stall on one another.
   static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,

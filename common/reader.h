@@ -74,8 +74,12 @@ bool read_value_field(Reader& reader, double& value);
 // parse_number gives them (0 for an empty field); only the fields with places other than 0 are
 // written, and the ones written by the call before, into the same array,
 // are set back to 0, so a row of whole numbers costs nothing.
+// With `used`, a case that is one line of plain fields (digits, blanks and
+// commas, as many fields as the case) has only the fields marked in `used`
+// converted; the others are checked, not converted, and keep what they
+// held. Any other case is read field by field, every field converted.
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
-                 double* lows = nullptr);
+                 double* lows = nullptr, const unsigned char* used = nullptr);
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The

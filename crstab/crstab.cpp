@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
 
   const int row_index = variable_index(row_variable);
   const int column_index = variable_index(column_variable);
+  use_only_columns(frame, {row_index, column_index});
   double missing_count = 0, present_count = 0, n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
 
   const int k = variable_index(described);
   const int g = variable_index(grouping);
+  use_only_columns(frame, {k, g});
   double n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, i - n);

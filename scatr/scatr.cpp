@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
 
   const int y_index = variable_index(y_variable);
   const int x_index = variable_index(x_variable);
+  use_only_columns(frame, {y_index, x_index});
   double n = 0;
   double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
   for (double i = 1; i <= frame.case_count; ++i) {

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   double n = 0, missing = 0, out_of_range = 0;
   Moments values;
   int column = variable_index(k);
+  use_only_columns(frame, {column});
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, missing);
     read_case(frame);

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   const int row_index = variable_index(row_variable);
   const int column_index = variable_index(column_variable);
   const int measured_index = variable_index(measured_variable);
+  use_only_columns(frame, {row_index, column_index, measured_index});
   double missing = 0, not_missing = 0, n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
