@@ -526,6 +526,53 @@ bool classify_plain_row(std::string_view line, PlainRow& row) {
   return true;
 }
 
+#if defined(__SSE2__)
+// The next line, found and classified in the same pass, sixteen bytes at a
+// time: false when the buffer does not hold it whole with sixteen bytes to
+// spare (then next_line and classify_plain_row do it). `plain` tells
+// whether the line is made of digits, blanks and commas only.
+bool next_line_classified(Reader& reader, PlainRow& row, bool& plain) {
+  const std::size_t start = reader.next_line;
+  const char* base = reader.buffer.data() + start;
+  const std::size_t available = reader.data_end - start;
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  __m128i comma_lanes = _mm_setzero_si128();
+  plain = true;
+  for (std::size_t i = 0; i + 16 <= available && i < plain_row_limit; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    // The bytes of the line in this block: all sixteen, or those before its end.
+    const unsigned in_line = ends ? (1u << std::countr_zero(ends)) - 1 : 0xffffu;
+    const __m128i offset = _mm_sub_epi8(v, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+    const __m128i commas = _mm_cmpeq_epi8(v, comma);
+    const unsigned known = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, commas), _mm_cmpeq_epi8(v, blank))));
+    if ((known & in_line) != in_line) plain = false;
+    if (static_cast<unsigned>(_mm_movemask_epi8(digit)) == 0xffffu) row.long_digits = true;
+    const unsigned comma_bits = static_cast<unsigned>(_mm_movemask_epi8(commas)) & in_line;
+    row.commas[i / 64] |= static_cast<std::uint64_t>(comma_bits) << (i % 64);
+    comma_lanes = _mm_sub_epi8(comma_lanes, _mm_and_si128(commas, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(ends ? std::countr_zero(ends) : 16)),
+                                                                             _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))));
+    if (!ends) continue;
+    const std::size_t length = i + static_cast<std::size_t>(std::countr_zero(ends));
+    std::size_t after = length + 1;
+    if (base[length] == '\r') {
+      if (after == available && !reader.file_done) return false;  // its LF may follow
+      if (after < available && base[after] == '\n') ++after;
+    }
+    const __m128i sums = _mm_sad_epu8(comma_lanes, _mm_setzero_si128());
+    row.comma_count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    reader.line = std::string_view(base, length);
+    reader.next_line = start + after;
+    return true;
+  }
+  return false;
+}
+#endif
+
 // The position of the first comma at or after `from`, or `size`.
 std::size_t next_comma(const PlainRow& row, std::size_t from, std::size_t size) {
   for (std::size_t word = from / 64; word * 64 < size; ++word) {
@@ -546,15 +593,25 @@ static bool read_plain_row(Reader& reader, double* values, int count, const unsi
                            int& long_field) {
   long_field = -1;
   if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
-  if (!next_line(reader)) return false;
+  PlainRow row;
+  bool plain = false;
+#if defined(__SSE2__)
+  const bool found = next_line_classified(reader, row, plain);
+#else
+  const bool found = false;
+#endif
+  if (!found) {
+    if (!next_line(reader)) return false;
+    row = PlainRow{};
+    plain = classify_plain_row(reader.line, row);
+  }
   // From here the line is the current one, at its start, for either way.
   reader.started = true;
   reader.at_line_end = false;
   reader.pos = 0;
   reader.fresh_line = true;
   const std::string_view line = reader.line;
-  PlainRow row;
-  if (!classify_plain_row(line, row) || row.comma_count + 1 != static_cast<unsigned>(count)) return false;
+  if (!plain || row.comma_count + 1 != static_cast<unsigned>(count)) return false;
   if (row.long_digits) {
     // A run of digits that long leaves the real range: the general way says so.
     unsigned run = 0;
@@ -563,8 +620,14 @@ static bool read_plain_row(Reader& reader, double* values, int count, const unsi
       if (run > 38) return false;
     }
   }
-  int last_used = count - 1;
-  while (last_used >= 0 && !used[last_used]) --last_used;
+  // The last field to convert, found once for the marks of a run.
+  if (reader.used_marks != used || reader.used_fields != count) {
+    reader.used_marks = used;
+    reader.used_fields = count;
+    reader.last_used = count - 1;
+    while (reader.last_used >= 0 && !used[reader.last_used]) --reader.last_used;
+  }
+  const int last_used = reader.last_used;
   const char* base = line.data();
   std::size_t start = 0;
   for (int i = 0; i <= last_used; ++i) {

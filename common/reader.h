@@ -32,6 +32,11 @@ struct Reader {
   double empty_value = -99;
   // The fields whose places read_values set last, to be set back to 0.
   std::vector<int> places_marked;
+  // The last field that the marks of read_values's `used` ask for; the
+  // marks of one array do not change during a run.
+  const unsigned char* used_marks = nullptr;
+  int used_fields = 0;
+  int last_used = -1;
 };
 
 enum class NumberStatus { ok, syntax, range };
