@@ -119,12 +119,12 @@ int main(int argc, char** argv) {
   Wide item_squares_sum;
   for (int j = 0; j < k; ++j) {
     const Moments& m = item_moments[j];
-    if (n == 0) error_handler();
+    if (n == 0) error_handler("no usable case");
     const Wide xx = squares_numerator(m, Moment::first);
     const Wide xt = squares_numerator(m, Moment::product);
     const Wide rr = difference_numerator(m);
     const Wide variance = ::variance(m, xx);
-    if (is_zero(xx) || is_zero(rr)) error_handler();
+    if (is_zero(xx) || is_zero(rr)) error_handler("an item or its rest has no spread");
     const double correlation = to_double((xt - xx) / (wide_sqrt(xx) * wide_sqrt(rr)));
     item_squares_sum = item_squares_sum + squares_numerator(m, Moment::first, scale);
     print_whole(both, j + 1, 2);
@@ -138,9 +138,9 @@ int main(int argc, char** argv) {
     print_line_end(both);
   }
 
-  if (n == 0) error_handler();
+  if (n == 0) error_handler("no usable case");
   const Wide total_squares = squares_numerator(total_moments, Moment::first, scale);
-  if (k == 1 || is_zero(total_squares)) error_handler();
+  if (k == 1 || is_zero(total_squares)) error_handler("one item only, or the total has no spread");
   const double total_mean = to_double(mean(total_moments));
   const double total_deviation = to_double(wide_sqrt(variance(total_moments)));
   const double alpha = to_double((total_squares - item_squares_sum) * k /

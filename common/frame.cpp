@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "console.h"
 #include "files.h"
@@ -17,7 +16,7 @@ namespace {
 // a number ends the program.
 double number_of_text(const std::string& text) {
   NumberText number = parse_typed_number(text);
-  if (number.status != NumberStatus::ok) error_handler();
+  if (number.status != NumberStatus::ok) error_handler("a typed answer is not a number");
   return number.value;
 }
 
@@ -66,58 +65,46 @@ void start_run() {
   terminal_on_signal(temp_files_remove_all);
 }
 
-[[noreturn]] void error_handler() {
-  static bool handling = false;
-  if (handling) _exit(1);  // a failure while ending through the handler
-  handling = true;
-  clear_screen();
-  print_text(screen, "不適切な処理か操作！");
-  print_line_end(screen);
-  close_report();
-  temp_files_remove_all();
-  console_flush();
-  terminal_restore();
-  std::exit(1);
-}
-
 double divide(double a, double b) {
-  if (b == 0) error_handler();
+  if (b == 0) error_handler("division by zero");
   return checked(a / b);
 }
 
 double square_root(double x) {
-  if (!(x >= 0)) error_handler();
+  if (!(x >= 0)) error_handler("square root of a negative number");
   return std::sqrt(x);
 }
 
 double checked(double x) {
-  if (!std::isfinite(x)) error_handler();
+  if (!std::isfinite(x)) error_handler("arithmetic overflow");
   return x;
 }
 
 int variable_index(double typed) {
   double whole = round_half_away(typed);
-  if (!(whole >= 0 && whole <= max_variables)) error_handler();
+  if (!(whole >= 0 && whole <= max_variables)) error_handler("variable number out of range");
   return static_cast<int>(whole);
 }
 
 void load_case_count(Frame& frame) {
   Reader flag;
   double count = 0;
-  if (!reader_open(flag, "ok-ns.kv$") || !read_number_field(flag, count)) error_handler();
+  if (!reader_open(flag, "ok-ns.kv$") || !read_number_field(flag, count))
+    error_handler("no case count in ok-ns.kv$");
   reader_close(flag);
   frame.case_count = count;
 }
 
 void load_header(Frame& frame) {
   double count = 0;
-  if (!reader_open(frame.data, "datafile.tmp") || !read_number_field(frame.data, count)) error_handler();
+  if (!reader_open(frame.data, "datafile.tmp") || !read_number_field(frame.data, count))
+    error_handler("no variable count in datafile.tmp");
   double whole = round_half_away(count);
-  if (!(whole >= 1 && whole <= max_variables)) error_handler();
+  if (!(whole >= 1 && whole <= max_variables)) error_handler("variable count out of range");
   frame.variable_count = static_cast<int>(whole);
   for (int i = 1; i <= frame.variable_count; ++i) {
     std::string_view name;
-    if (!read_text_field(frame.data, name)) error_handler();
+    if (!read_text_field(frame.data, name)) error_handler("a variable name cannot be read");
     frame.names[i] = name;
   }
 }
@@ -204,7 +191,8 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
 
 void read_case(Frame& frame) {
   if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1))
-    error_handler();
+    error_handler(frame.data.data_ended ? "the data end before the last case"
+                                        : "a value field is not a number");
 }
 
 bool case_passes_restriction(const Frame& frame) {
@@ -262,6 +250,6 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
 
 void end_run(Frame& frame) {
   reader_close(frame.data);
-  if (!close_report()) error_handler();
+  if (!close_report()) error_handler("kekka.txt cannot be written");
   console_flush();
 }

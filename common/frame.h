@@ -1,7 +1,8 @@
 // The analysis frame that every analysis program (and `transf`) runs in:
-// the error handler, the case count and header, the keyboard entries on the
-// top rows, the restriction of the cases, the case loop with its progress
-// line and the report's restriction line.
+// the start of the run, the case count and header, the keyboard entries on
+// the top rows, the restriction of the cases, the case loop with its
+// progress line and the report's restriction line. Every failed check ends
+// the run through error_handler (run_end.h, below the frame).
 #pragma once
 
 #include <string>
@@ -9,8 +10,7 @@
 
 #include "moments.h"
 #include "reader.h"
-
-constexpr int max_variables = 168;
+#include "run_end.h"
 
 struct Restriction {
   double variable = 0;   // r as typed; 0 when there is none
@@ -32,13 +32,8 @@ struct Frame {
 // every program.
 void start_run();
 
-// Ends the program through the one handler: cleared screen, the message
-// "不適切な処理か操作！" at the top-left, the report closed with everything
-// written so far, temporary files removed.
-[[noreturn]] void error_handler();
-
 // Checked arithmetic: C++ does not trap these, so each failure is sent to
-// the handler where a result depends on it.
+// the error handler (run_end.h) where a result depends on it.
 double divide(double a, double b);
 double square_root(double x);
 double checked(double x);                   // not finite: error_handler

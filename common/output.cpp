@@ -10,8 +10,8 @@
 #include "console.h"
 #include "encoding.h"
 #include "files.h"
-#include "frame.h"
 #include "numtext.h"
+#include "run_end.h"
 
 namespace {
 
@@ -19,43 +19,12 @@ Channel screen_channel{0, 80, true};
 Channel report_channel{0, 160, false};
 Channel second_channel{0, 80, false};
 
-int report_fd = -1;
-std::string report_buffer;
 TempFile second_file;
 std::string second_buffer;
 
 constexpr std::size_t file_buffer_limit = 1 << 16;
 
 bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-// The report goes out in Shift-JIS as it stands, or converted to UTF-8
-// when that is asked for: the text and its columns are those of the
-// Shift-JIS report either way. A lead byte at the end waits for its trail
-// byte, unless this is the `last` flush.
-bool flush_report(bool last = false) {
-  if (report_fd < 0 || report_buffer.empty()) return true;
-  if (!utf8_files_wanted()) {
-    bool ok = write_all(report_fd, report_buffer);
-    report_buffer.clear();
-    return ok;
-  }
-  static std::string converted;
-  converted.clear();
-  std::size_t taken = append_utf8_of_sjis(converted, report_buffer, last);
-  report_buffer.erase(0, taken);
-  return write_all(report_fd, converted);
-}
 
 bool flush_second() {
   if (!second_channel.open || second_buffer.empty()) return true;
@@ -71,16 +40,17 @@ void after_write(Channels one, std::string& bytes) {
     console_write(bytes);
     bytes.clear();
   } else if (one == report) {
-    if (bytes.size() >= file_buffer_limit && !flush_report()) error_handler();
+    report_file_write(bytes);
+    bytes.clear();
   } else if (bytes.size() >= file_buffer_limit && !flush_second()) {
-    error_handler();
+    error_handler("the second output file cannot be written");
   }
 }
 
 Channel& checked_channel(Channels one) {
   Channel& c = channel(one);
   // Writing to a file that is not open is a fault of the program.
-  if (!c.open) error_handler();
+  if (!c.open) error_handler("output to a file that is not open");
   return c;
 }
 
@@ -90,8 +60,8 @@ Channel& checked_channel(Channels one) {
 // the line end comes first.
 void put_bytes(Channels one, std::string_view text) {
   Channel& c = checked_channel(one);
-  static std::string screen_bytes;
-  std::string& out = one == report ? report_buffer : one == second ? second_buffer : screen_bytes;
+  static std::string screen_bytes, report_bytes;
+  std::string& out = one == report ? report_bytes : one == second ? second_buffer : screen_bytes;
   // Text without control bytes that ends before the width can neither reach
   // the automatic line end nor split a character: no byte-by-byte care.
   if (static_cast<int>(text.size()) < c.width - c.column &&
@@ -177,24 +147,20 @@ Channel& channel(Channels one) {
 void set_width(Channels one, int width) { channel(one).width = width; }
 
 void open_report() {
-  if (report_fd >= 0) return;
-  report_fd = ::open("kekka.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (report_fd < 0) error_handler();
+  if (report_channel.open) return;
+  report_file_open();
   report_channel.open = true;
   report_channel.column = 0;
 }
 
 bool close_report() {
-  if (report_fd < 0) return true;
-  bool ok = flush_report(true);
-  if (::close(report_fd) != 0) ok = false;
-  report_fd = -1;
   report_channel.open = false;
-  return ok;
+  return report_file_close();
 }
 
 void open_second_file(const char* path) {
-  if (second_channel.open || !temp_file_create(second_file, path)) error_handler();
+  if (second_channel.open || !temp_file_create(second_file, path))
+    error_handler("the second output file cannot be created");
   second_channel.open = true;
   second_channel.column = 0;
 }
@@ -203,7 +169,7 @@ void second_file_commit() {
   if (!second_channel.open) return;
   bool ok = flush_second();
   second_channel.open = false;
-  if (!ok || !temp_file_commit(second_file)) error_handler();
+  if (!ok || !temp_file_commit(second_file)) error_handler("the second output file cannot be saved");
 }
 
 void print_text(unsigned to, std::string_view text) {
@@ -262,5 +228,5 @@ void set_colour(int colour) {
 
 void flush_output() {
   console_flush();
-  if (!flush_report() || !flush_second()) error_handler();
+  if (!report_file_flush() || !flush_second()) error_handler("an output file cannot be written");
 }

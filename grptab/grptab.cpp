@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   const Wide total_ss = sum_of_squares(all);
 
   // All described values equal (T = 0) ends here, the rows kept.
-  if (is_zero(total_ss)) error_handler();
+  if (is_zero(total_ss)) error_handler("all described values are equal");
   const double eta = to_double(wide_sqrt(between_ss / total_ss));
 
   print_text(both, rule);
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     // A single group (d1 = 0) ends here, after the correlation ratio.
     const double d1 = groups - 1;
     const double d2 = n - groups;
-    if (d1 == 0 || d2 == 0 || is_zero(within_ss)) error_handler();
+    if (d1 == 0 || d2 == 0 || is_zero(within_ss)) error_handler("no degrees of freedom or no spread within groups");
     const double f = checked(to_double(between_ss / d1 / (within_ss / d2)));
     print_text(both, "Ｆ(" + df_text(d1) + "," + df_text(d2) + ") =");
     print_free(both, f);

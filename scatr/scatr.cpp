@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const double step_y = (largest_y - smallest_y) / 12, step_x = (largest_x - smallest_x) / 12;
-  if (!(step_y > 0) || !(step_x > 0)) error_handler();  // a range too small to divide
+  if (!(step_y > 0) || !(step_x > 0)) error_handler("a range too small to divide into cells");
   show_final_count(frame.case_count, frame.case_count - n);
 
   // Second pass, without a progress line: the grid and the moments of the
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   const Wide syy = squares_numerator(pairs, Moment::first);
   const Wide sxx = squares_numerator(pairs, Moment::second);
   const Wide sxy = squares_numerator(pairs, Moment::product);
-  if (is_zero(sxx) || is_zero(syy)) error_handler();
+  if (is_zero(sxx) || is_zero(syy)) error_handler("no spread: the correlation divides by zero");
   const Wide r = sxy / (wide_sqrt(sxx) * wide_sqrt(syy));
   const double df_r = n - 2, df_d = n - 1;
   std::string r_text = "p<.01";

@@ -47,7 +47,7 @@ struct OutFile {
 constexpr std::size_t out_block = 1 << 16;
 
 void out_create(OutFile& out, const char* path) {
-  if (!temp_file_create(out.file, path)) error_handler();
+  if (!temp_file_create(out.file, path)) error_handler("an output file cannot be created");
   out.bytes.resize(2 * out_block);
   out.used = 0;
 }
@@ -64,7 +64,7 @@ void out_flush(OutFile& out) {
   } else {
     ok = temp_file_write(out.file, out.bytes.data(), out.used);
   }
-  if (!ok) error_handler();
+  if (!ok) error_handler("an output file cannot be written");
   out.used = 0;
 }
 
@@ -91,7 +91,7 @@ void out_line(OutFile& out, std::string_view text) {
 
 void out_commit(OutFile& out) {
   out_flush(out);
-  if (!temp_file_commit(out.file)) error_handler();
+  if (!temp_file_commit(out.file)) error_handler("an output file cannot be saved");
 }
 
 // A text that holds a comma, or starts with a quote character, would split
@@ -139,13 +139,15 @@ std::string_view value_texts[max_variables + 1];
 std::string spilled_texts;
 
 void read_case_texts(Frame& frame) {
-  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts)) error_handler();
+  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts))
+    error_handler(frame.data.data_ended ? "the data end before the last case"
+                                        : "a value field cannot be read");
 }
 
 // The number of a text; a text that is not a number ends the program.
 double number_of(std::string_view text) {
   NumberText number = parse_number(text);
-  if (number.status != NumberStatus::ok) error_handler();
+  if (number.status != NumberStatus::ok) error_handler("a value field is not a number");
   return number.value;
 }
 
@@ -153,7 +155,7 @@ double number_of(std::string_view text) {
 // not a number ends the program.
 double typed_number_of(std::string_view text) {
   NumberText number = parse_typed_number(text);
-  if (number.status != NumberStatus::ok) error_handler();
+  if (number.status != NumberStatus::ok) error_handler("a typed answer is not a number");
   return number.value;
 }
 
@@ -371,7 +373,9 @@ void scan_range(Frame& frame, int v) {
   for (double i = 1; i <= frame.case_count; ++i) {
     // Every value of the case is taken as a number, so that a text that is
     // not one ends the run before anything is written.
-    if (!read_values(frame.data, frame.row + 1, frame.variable_count)) error_handler();
+    if (!read_values(frame.data, frame.row + 1, frame.variable_count))
+      error_handler(frame.data.data_ended ? "the data end before the last case"
+                                          : "a value field is not a number");
     const double x = frame.row[v];
     if (!is_missing(x)) {
       ++valid;

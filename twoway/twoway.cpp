@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
       interaction_squares = interaction_squares + d * d;
     }
   }
-  if (is_zero(reciprocal_sum)) error_handler();
+  if (is_zero(reciprocal_sum)) error_handler("no cell count for the harmonic mean");
   const Wide nh = Wide{cells, 0} / reciprocal_sum;
   const double row_ss = to_double(nh * row_squares * b);
   const double column_ss = to_double(nh * column_squares * a);
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   const double error_df = n - cells;
   // Every cell of one case (no error df) or no spread within any cell ends
   // here, before any line of the analysis.
-  if (error_df == 0 || is_zero(within_ss)) error_handler();
+  if (error_df == 0 || is_zero(within_ss)) error_handler("no error degrees of freedom or no spread within cells");
   const Wide error_ms = within_ss / error_df;
   const double row_df = a - 1;
   const double column_df = b - 1;
