@@ -7,24 +7,21 @@
 // data file, datafile.new, which the launcher puts in place of
 // datafile.tmp. Leaving a dialog early writes nothing.
 //
-// Every output file is written under a temporary name and renamed into
-// place only when it is complete; the error handler removes the temporary
-// files, so a run that fails halfway leaves no datafile.new behind.
+// Every file goes through the writer (writer.h), so a run that fails
+// halfway leaves no datafile.new behind.
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console.h"
 #include "encoding.h"
-#include "files.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
 #include "reader.h"
+#include "writer.h"
 
 namespace {
 
@@ -32,104 +29,6 @@ enum class Operation { none, recode, linear, sum, keep, remove, ratio };
 
 constexpr int max_list = 18;
 constexpr int codes = 10;
-
-// ---------------------------------------------------------------- files
-
-// An output file under construction: bytes collected in a buffer and
-// written out in large blocks, always after a complete line.
-struct OutFile {
-  TempFile file;
-  std::vector<char> bytes;
-  std::size_t used = 0;
-  bool utf8 = false;  // written out converted from the Shift-JIS it is made in
-};
-
-constexpr std::size_t out_block = 1 << 16;
-
-void out_create(OutFile& out, const char* path) {
-  if (!temp_file_create(out.file, path)) error_handler("an output file cannot be created");
-  out.bytes.resize(2 * out_block);
-  out.used = 0;
-}
-
-void out_flush(OutFile& out) {
-  if (out.used == 0) return;
-  bool ok;
-  if (out.utf8) {
-    // Always after a complete line, so no character is split.
-    static std::string converted;
-    converted.clear();
-    append_utf8_of_sjis(converted, std::string_view(out.bytes.data(), out.used), true);
-    ok = temp_file_write(out.file, converted.data(), converted.size());
-  } else {
-    ok = temp_file_write(out.file, out.bytes.data(), out.used);
-  }
-  if (!ok) error_handler("an output file cannot be written");
-  out.used = 0;
-}
-
-// Room for `more` bytes; the buffer grows only for a line longer than it.
-char* out_room(OutFile& out, std::size_t more) {
-  if (out.used + more > out.bytes.size()) out.bytes.resize(2 * (out.used + more));
-  return out.bytes.data() + out.used;
-}
-
-void out_text(OutFile& out, std::string_view text) {
-  std::memcpy(out_room(out, text.size()), text.data(), text.size());
-  out.used += text.size();
-}
-
-void out_line_end(OutFile& out) {
-  out_text(out, "\r\n");
-  if (out.used >= out_block) out_flush(out);
-}
-
-void out_line(OutFile& out, std::string_view text) {
-  out_text(out, text);
-  out_line_end(out);
-}
-
-void out_commit(OutFile& out) {
-  out_flush(out);
-  if (!temp_file_commit(out.file)) error_handler("an output file cannot be saved");
-}
-
-// A text that holds a comma, or starts with a quote character, would split
-// or change when read back; such a text is written in double quotes with
-// any inner double quote doubled. Every other text is written as it stands.
-// Writes at `to`, which has room for twice the text and two quotes; returns
-// the end.
-char* put_field(char* to, std::string_view text) {
-  if (text.empty()) return to;
-  const char first = text[0];
-  if (first != '"' && first != '\'') {
-    if (text.size() == 1 && first != ',') {
-      *to = first;
-      return to + 1;
-    }
-    // Copied as it stands unless a comma turns up on the way.
-    bool comma = false;
-    char* end = to;
-    for (char c : text) {
-      comma |= c == ',';
-      *end++ = c;
-    }
-    if (!comma) return end;
-  }
-  *to++ = '"';
-  for (char c : text) {
-    if (c == '"') *to++ = '"';
-    *to++ = c;
-  }
-  *to++ = '"';
-  return to;
-}
-
-void append_field(std::string& line, std::string_view text) {
-  std::size_t old = line.size();
-  line.resize(old + 2 * text.size() + 2);
-  line.resize(static_cast<std::size_t>(put_field(line.data() + old, text) - line.data()));
-}
 
 // ---------------------------------------------------------------- values
 
@@ -188,47 +87,6 @@ void check_value(std::string_view text) {
 void reopen_data(Frame& frame) {
   reader_close(frame.data);
   load_header(frame);
-}
-
-// Writes the value texts of the current case, leaving out variable `skip`
-// (0: none): a line ends after every 15th variable and as soon as it has
-// grown past 69 characters, and the last variable ends the case's last
-// line. The left out variable still counts for these rules, and a line that
-// would hold no value is not written.
-void write_case(OutFile& out, int count, int skip) {
-  // Room for the worst case: every text quoted with its quotes doubled, a
-  // comma or a line end after each.
-  std::size_t room = 0;
-  for (int j = 1; j <= count; ++j) room += 2 * value_texts[j].size() + 4;
-  char* const begin = out_room(out, room);
-  char* end = begin;
-  char* line = begin;  // where the pending line starts
-  int held = 0;        // values in the pending line
-  int stop = count < 15 ? count : 15;  // the variable that ends a line in any case
-  for (int j = 1; j <= count; ++j) {
-    if (j != skip) {
-      std::string_view text = value_texts[j];
-      // The commonest text, one digit, is copied here.
-      if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
-        *end++ = text[0];
-      } else {
-        end = put_field(end, text);
-      }
-      *end++ = ',';
-      ++held;
-    }
-    if (j == stop || end - line > 69) {
-      if (held > 0) {
-        end[-1] = '\r';  // in place of the trailing comma
-        *end++ = '\n';
-        line = end;
-        held = 0;
-      }
-      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
-    }
-  }
-  out.used += static_cast<std::size_t>(end - begin);
-  if (out.used >= out_block) out_flush(out);
 }
 
 // ---------------------------------------------------------------- screen
@@ -618,19 +476,13 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   erase_to_line_end();
   // The sum goes on reading the file opened at the start.
   if (!sum) reopen_data(frame);
-  OutFile out;
-  out_create(out, "datafile.new");
+  Writer out;
+  writer_create(out, "datafile.new");
   const int nv = frame.variable_count;
   std::string line = string_form(nv + 1);
-  out_line(out, line);
-  for (int j = 1; j <= nv; ++j) {
-    line.clear();
-    append_field(line, frame.names[j]);
-    out_line(out, line);
-  }
-  line.clear();
-  append_field(line, variable.name);
-  out_line(out, line);
+  writer_line(out, line);
+  for (int j = 1; j <= nv; ++j) writer_field_line(out, frame.names[j]);
+  writer_field_line(out, variable.name);
 
   // For the sum, every value is taken as a number.
   bool summed[max_variables + 1] = {};
@@ -648,15 +500,15 @@ void write_appended(Frame& frame, const NewVariable& variable) {
         check_value(value_texts[j]);
       }
     }
-    write_case(out, nv, 0);
+    write_case(out, value_texts, nv, 0);
     const bool progress = progress_due(tick);
     if (!sum && progress) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
-    out_line(out, line);
+    writer_line(out, line);
     if (sum && progress) show_progress_line(i, missing);
   }
   show_final_line(frame.case_count, missing);
-  out_commit(out);
+  writer_commit(out);
 }
 
 // ---------------------------------------------------------------- keep
@@ -698,29 +550,25 @@ void run_keep(Frame& frame) {
   Restriction restriction = ask_keep_restriction(frame);
   place_cursor(1, 53);
   const bool csv = ask_text("1:csv保存/0:しない = ") == "1";
-  OutFile csv_file;
+  Writer csv_file;
   if (csv) {
-    out_create(csv_file, "datafile.csv");
+    writer_create(csv_file, "datafile.csv");
     // For UTF-8 systems the same text in UTF-8, with the mark by which
     // spreadsheets know the encoding.
     if (utf8_files_wanted()) {
-      out_text(csv_file, utf8_mark);
-      out_flush(csv_file);
+      writer_text(csv_file, utf8_mark);
+      writer_flush(csv_file);
       csv_file.utf8 = true;
     }
   }
 
   place_cursor(1, 32);
   erase_to_line_end();
-  OutFile out;
-  out_create(out, "datafile.new");
+  Writer out;
+  writer_create(out, "datafile.new");
   std::string line = string_form(length);
-  out_line(out, line);
-  for (int p = 0; p < length; ++p) {
-    line.clear();
-    append_field(line, frame.names[list[p]]);
-    out_line(out, line);
-  }
+  writer_line(out, line);
+  for (int p = 0; p < length; ++p) writer_field_line(out, frame.names[list[p]]);
   if (csv) {
     // The names in one line, broken after the name that takes it past 215
     // characters.
@@ -730,13 +578,13 @@ void run_keep(Frame& frame) {
       line.push_back(',');
       if (line.size() > 215) {
         line.pop_back();
-        out_line(csv_file, line);
+        writer_line(csv_file, line);
         line.clear();
       }
     }
     if (!line.empty()) {
       line.pop_back();
-      out_line(csv_file, line);
+      writer_line(csv_file, line);
     }
   }
 
@@ -752,7 +600,7 @@ void run_keep(Frame& frame) {
     // and a comma after each.
     std::size_t room = 0;
     for (int p = 0; p < length; ++p) room += 2 * value_texts[list[p]].size() + 3;
-    char* const start = out_room(out, room);
+    char* const start = writer_room(out, room);
     char* end = start;
     for (int p = 0; p < length; ++p) {
       std::string_view text = value_texts[list[p]];
@@ -766,12 +614,12 @@ void run_keep(Frame& frame) {
         end = put_field(end, text);
       }
     }
-    out.used += static_cast<std::size_t>(end - start);
+    writer_wrote(out, end);
     ++written;
     // The same line goes to the CSV copy, taken before the line end may
     // write the buffer out.
-    if (csv) out_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
-    out_line_end(out);
+    if (csv) writer_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
+    writer_line_end(out);
     if (progress) {
       show_count(i, missing);
       pad_to(33);
@@ -780,22 +628,22 @@ void run_keep(Frame& frame) {
 
   // Every file is complete before the first is renamed into place; the
   // case count follows the data file it belongs to.
-  OutFile count_file;
+  Writer count_file;
   if (r >= 1) {
-    out_create(count_file, "ok-ns.kv$");
+    writer_create(count_file, "ok-ns.kv$");
     line = count_text(written);  // every digit, whatever the count
     line.push_back(' ');
-    out_line(count_file, line);
+    writer_line(count_file, line);
   }
   show_final_line(frame.case_count, missing);
   // Written out in full first: a file that does not fit (a full disk) must
   // not leave the others renamed into place without it.
-  if (csv) out_flush(csv_file);
-  out_flush(out);
-  if (r >= 1) out_flush(count_file);
-  if (csv) out_commit(csv_file);
-  out_commit(out);
-  if (r >= 1) out_commit(count_file);
+  if (csv) writer_flush(csv_file);
+  writer_flush(out);
+  if (r >= 1) writer_flush(count_file);
+  if (csv) writer_commit(csv_file);
+  writer_commit(out);
+  if (r >= 1) writer_commit(count_file);
 }
 
 // ---------------------------------------------------------------- delete
@@ -817,16 +665,13 @@ void run_delete(Frame& frame) {
   place_cursor(1, 1);
   erase_to_line_end();
   reopen_data(frame);
-  OutFile out;
-  out_create(out, "datafile.new");
+  Writer out;
+  writer_create(out, "datafile.new");
   const int nv = frame.variable_count;
   std::string line = string_form(nv - 1);
-  out_line(out, line);
+  writer_line(out, line);
   for (int j = 1; j <= nv; ++j) {
-    if (j == removed) continue;
-    line.clear();
-    append_field(line, frame.names[j]);
-    out_line(out, line);
+    if (j != removed) writer_field_line(out, frame.names[j]);
   }
 
   // The cases run to the end of the data; the missing count counts values.
@@ -837,12 +682,12 @@ void run_delete(Frame& frame) {
     for (int j = 1; j <= nv; ++j) {
       if (value_texts[j].empty()) ++missing;
     }
-    write_case(out, nv, removed);
+    write_case(out, value_texts, nv, removed);
     ++cases;
     if (progress_due(tick)) show_progress_line(cases, missing);
   }
   show_final_line(frame.case_count, missing);
-  out_commit(out);
+  writer_commit(out);
 }
 
 }  // namespace
