@@ -48,27 +48,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  place_cursor(1, 1);
-  print_text(screen, " 尺度構成変数 No.");
-  tab8(screen);
-  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
-  place_cursor(2, 2);
-  erase_to_line_end();
-  print_text(screen, "一覧:");
-  double items[max_items];
-  int k = 0;
-  while (k < max_items) {
-    place_cursor(1, 19);
-    const double item = ask_number();
-    if (item > v || item == total) continue;
-    if (round_half_away(item) == 0) break;
-    items[k] = item;
-    ++k;
-    place_cursor(2, 9 + 4 * (k - 1));
-    print_free(screen, item);
-    place_cursor(1, 19);
-    print_spaces(screen, 4);
-  }
+  double items[max_list];
+  const int k = ask_variable_list(frame, {1, 1}, " 尺度構成変数 No.", Numbers::as_typed, items, total);
   if (k == 0) {
     end_run(frame);
     return 0;

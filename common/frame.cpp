@@ -12,14 +12,6 @@
 
 namespace {
 
-// A text typed at a restriction question, as a number; a text that is not
-// a number ends the program.
-double number_of_text(const std::string& text) {
-  NumberText number = parse_typed_number(text);
-  if (number.status != NumberStatus::ok) error_handler("a typed answer is not a number");
-  return number.value;
-}
-
 // After a line entry the cursor stands at column 1 of the next row.
 std::string read_entry_line() {
   std::string line = read_line(channel(screen).column);
@@ -28,6 +20,12 @@ std::string read_entry_line() {
 }
 
 }  // namespace
+
+double number_of_answer(std::string_view text) {
+  NumberText number = parse_typed_number(text);
+  if (number.status != NumberStatus::ok) error_handler("a typed answer is not a number");
+  return number.value;
+}
 
 NumberText parse_typed_number(std::string_view typed) {
   std::string text;
@@ -159,14 +157,15 @@ double ask_second_variable(const Frame& frame, int row, int column, const char* 
   }
 }
 
-void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
+void ask_restriction(Frame& frame, Place variable, Place value, Place mode, Numbers numbers) {
   Restriction restriction;
   for (bool again = false;; again = true) {
     place_cursor(variable.row, variable.column);
-    if (again) erase_to_line_end();
+    if (again || numbers == Numbers::rounded) erase_to_line_end();
     restriction.variable = ask_number("限定変数 No. ");
     if (restriction.variable <= frame.variable_count) break;
   }
+  if (numbers == Numbers::rounded) restriction.variable = round_half_away(restriction.variable);
   if (restriction.variable < 1) {
     frame.restriction = Restriction{};
     return;
@@ -177,16 +176,52 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
   if (text.empty()) {
     cancelled = true;
   } else {
-    restriction.value = number_of_text(text);
+    restriction.value = number_of_answer(text);
   }
   place_cursor(mode.row, mode.column);
   text = ask_text("1:選択/0:除外 = ");
   if (text.empty()) {
     cancelled = true;
   } else {
-    restriction.mode = number_of_text(text);
+    restriction.mode = number_of_answer(text);
   }
   frame.restriction = cancelled ? Restriction{} : restriction;
+}
+
+int ask_variable_list(const Frame& frame, Place at, const char* label, Numbers numbers,
+                      double (&list)[max_list], double refused) {
+  const bool rounded = numbers == Numbers::rounded;
+  place_cursor(at.row, at.column);
+  print_text(screen, label);
+  pad_screen_to(25);
+  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
+  if (rounded) print_line_end(screen);
+  place_cursor(2, 2);
+  erase_to_line_end();
+  print_text(screen, "一覧:");
+  if (rounded) print_line_end(screen);
+  int length = 0;
+  while (length < max_list) {
+    place_cursor(1, 19);
+    const double typed = ask_number();
+    const double number = rounded ? round_half_away(typed) : typed;
+    bool taken = true;
+    if (rounded) {
+      if (number == 0) break;
+      taken = number > 0 && typed <= frame.variable_count;
+    } else {
+      if (typed > frame.variable_count || typed == refused) continue;
+      if (round_half_away(typed) == 0) break;
+    }
+    if (taken) {
+      list[length++] = number;
+      place_cursor(2, 4 * (length - 1) + 9);
+      print_free(screen, number);
+    }
+    place_cursor(1, 19);
+    print_spaces(screen, 4);
+  }
+  return length;
 }
 
 void read_case(Frame& frame) {
@@ -201,29 +236,42 @@ bool case_passes_restriction(const Frame& frame) {
   return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
 }
 
-void show_progress(double case_number, double second_count) {
+bool progress_due(double case_number) {
   // Case numbers are whole; below 2^53 the remainder is taken exactly and fast.
-  if (case_number < 9007199254740992.0 ? static_cast<std::uint64_t>(case_number) % 13 != 0
-                                       : std::fmod(case_number, 13) != 0)
-    return;
-  show_final_count(case_number, second_count);
+  return case_number < 9007199254740992.0 ? static_cast<std::uint64_t>(case_number) % 13 == 0
+                                          : std::fmod(case_number, 13) == 0;
+}
+
+void show_count_line(double case_number, double second_count, CountLayout layout,
+                     bool from_number) {
+  // Composed whole and written once: it is shown for every 13th case. The
+  // two numbers always fit the line, so the free format's fitting rule
+  // never moves them.
+  static std::string line;
+  line.assign(from_number ? "" : "件数:");
+  line += string_form(case_number);
+  line += ' ';
+  const int start = from_number ? 7 : 2;
+  const int end = start - 1 + static_cast<int>(line.size());  // the column after, from 0
+  if (layout == CountLayout::tab_stop) {
+    line.append(static_cast<std::size_t>(16 - end % 16), ' ');
+    line += "  欠測:";
+  } else {
+    if (end < 16) line.append(static_cast<std::size_t>(16 - end), ' ');
+    line += "欠測:";
+  }
+  line += string_form(second_count);
+  line += ' ';
+  place_cursor(1, start);
+  print_text(screen, line);
+}
+
+void show_progress(double case_number, double second_count) {
+  if (progress_due(case_number)) show_final_count(case_number, second_count);
 }
 
 void show_final_count(double case_count, double second_count) {
-  // Composed whole and written once: it is shown for every 13th case. From
-  // column 2 the two numbers always fit the line, so the free format's
-  // fitting rule never moves them, and the tab stop is column 17 or 33.
-  static std::string line;
-  line.assign("件数:");
-  line += string_form(case_count);
-  line += ' ';
-  std::size_t column = 1 + line.size();
-  line.append(16 - column % 16, ' ');
-  line += "  欠測:";
-  line += string_form(second_count);
-  line += ' ';
-  place_cursor(1, 2);
-  print_text(screen, line);
+  show_count_line(case_count, second_count, CountLayout::tab_stop);
   print_line_end(screen);
 }
 

@@ -13,7 +13,7 @@
 #include "run_end.h"
 
 struct Restriction {
-  double variable = 0;   // r as typed; 0 when there is none
+  double variable = 0;   // r as typed (or rounded, see Numbers); 0: none
   double value = 0;      // v
   double mode = 0;       // m: 1 select, 0 exclude, anything else keeps all
 };
@@ -57,6 +57,20 @@ double ask_number(const char* prompt = "");
 // is dropped. False for a quote that is not closed.
 bool text_entry_field(const std::string& line, std::string& text);
 std::string ask_text(const char* prompt);
+// The number of a text answer (a restriction's value and mode, transf's
+// answers), full-width digits included; a text that is not a number ends
+// the program.
+double number_of_answer(std::string_view text);
+
+struct Place {
+  int row, column;
+};
+
+// How a dialog takes the variable numbers typed: as they stand, compared
+// and kept as typed (the analyses, whose numbers are rounded only where a
+// variable is used, and alpha, whose numbers name columns exactly), or
+// rounded to whole numbers first (transf).
+enum class Numbers { as_typed, rounded };
 
 // The first variable prompt: the prompt text on row 1, the entry at (1,
 // column). A number below 1 ends the program at once; above N asks again.
@@ -68,10 +82,29 @@ double ask_variable_number(const Frame& frame, const char* prompt, int column);
 double ask_second_variable(const Frame& frame, int row, int column,
                            const char* prompt, double refuse = 0);
 
-struct Place {
-  int row, column;
-};
-void ask_restriction(Frame& frame, Place variable, Place value, Place mode);
+// The restriction questions at their three places: "限定変数 No. " (above N
+// asks again there, the refused entry erased; below 1 means none), "値 = "
+// and "1:選択/0:除外 = " (an empty answer to either cancels the
+// restriction). Rounded, the variable's number is rounded first, so that
+// one that rounds to 0 or below means none, and the row is erased before
+// the first entry too: transf asks on a row that held its list prompt.
+void ask_restriction(Frame& frame, Place variable, Place value, Place mode,
+                     Numbers numbers = Numbers::as_typed);
+
+// The most numbers of a variable list: the items of a scale at most.
+constexpr int max_list = max_items;
+
+// The variable list: `label` at `at`, the example from column 25, "一覧:" at
+// (2, 2); then up to 18 numbers typed at (1, 19), each one taken shown in
+// free format at row 2, column 9 + 4 × (its place − 1), and its answer
+// blanked with four spaces. A number that rounds to 0 ends the list.
+// As typed (alpha's items), a number above N or equal to `refused` is asked
+// again over its answer; any other is taken as typed. Rounded (transf's sum
+// and keep), a number that rounds below 0 or is above N is passed over,
+// its answer blanked; a number taken is the whole number; and both prompt
+// rows end with a line end. Returns how many numbers were taken.
+int ask_variable_list(const Frame& frame, Place at, const char* label, Numbers numbers,
+                      double (&list)[max_list], double refused = 0);
 
 void read_case(Frame& frame);
 // No value of the current case has decimal places (nor more digits than a
@@ -91,7 +124,23 @@ inline bool value_passes_restriction(const Restriction& restriction, double valu
   return true;
 }
 
-// Progress and final count lines at (1, 2).
+// Every 13th case number shows the progress line.
+bool progress_due(double case_number);
+
+// Where a count line puts its second count: "  欠測:" at the next tab stop
+// of 16, column 17 or 33 (the analyses), or "欠測:" from column 17, or right
+// after a case number too long for that (transf).
+enum class CountLayout { tab_stop, column_17 };
+
+// A count line on row 1: "件数:" from column 2 and a case number in free
+// format, then "欠測:" and a second count in free format, without a line
+// end. From the number, only the part from column 7 on is written, over
+// the number of an earlier line (transf's last line).
+void show_count_line(double case_number, double second_count, CountLayout layout,
+                     bool from_number = false);
+
+// The analyses' progress line (for every 13th case number) and final count
+// line.
 void show_progress(double case_number, double second_count);
 void show_final_count(double case_count, double second_count);
 // The no-case message at (3, 1) with a line end.

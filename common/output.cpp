@@ -161,6 +161,8 @@ void print_spaces(Channels to, int count) {
   if (count > 0) print_text(to, std::string(static_cast<std::size_t>(count), ' '));
 }
 
+void pad_screen_to(int column) { print_spaces(screen, column - 1 - screen_channel.column); }
+
 void place_cursor(int row, int column) {
   // Formatted by hand: the progress line places the cursor for every 13th case.
   char sequence[32] = "\x1b[";

@@ -48,6 +48,9 @@ void print_whole(Channels to, double x, int width);
 void tab8(Channels to);
 void tab16(Channels to);
 void print_spaces(Channels to, int count);
+// Blanks on the screen up to the 1-based `column`, where the next text
+// starts; none when the cursor stands there or beyond.
+void pad_screen_to(int column);
 
 // Screen control: escape sequences, not counted in the screen's column.
 void place_cursor(int row, int column);

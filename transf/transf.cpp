@@ -27,7 +27,6 @@ namespace {
 
 enum class Operation { none, recode, linear, sum, keep, remove, ratio };
 
-constexpr int max_list = 18;
 constexpr int codes = 10;
 
 // ---------------------------------------------------------------- values
@@ -47,14 +46,6 @@ void read_case_texts(Frame& frame) {
 double number_of(std::string_view text) {
   NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) error_handler("a value field is not a number");
-  return number.value;
-}
-
-// The number of a typed answer, full-width digits included; a text that is
-// not a number ends the program.
-double typed_number_of(std::string_view text) {
-  NumberText number = parse_typed_number(text);
-  if (number.status != NumberStatus::ok) error_handler("a typed answer is not a number");
   return number.value;
 }
 
@@ -91,13 +82,6 @@ void reopen_data(Frame& frame) {
 
 // ---------------------------------------------------------------- screen
 
-// Blanks on the screen up to the 1-based `column`, where the next text
-// starts.
-void pad_to(int column) {
-  int blanks = column - 1 - channel(screen).column;
-  if (blanks > 0) print_spaces(screen, blanks);
-}
-
 // A prompt text whose tail starts at the 1-based `column` of its row, when
 // the head starts at column `start`.
 std::string padded(const char* head, int start, int column, const char* tail) {
@@ -107,41 +91,16 @@ std::string padded(const char* head, int start, int column, const char* tail) {
   return text + tail;
 }
 
-// Counts the cases up to the next progress line, every 13th.
-bool progress_due(int& tick) {
-  if (++tick < 13) return false;
-  tick = 0;
-  return true;
-}
-
-// "件数:" and the case number at (1, 2), "欠測:" from column 17; the line is
-// composed first and written in one piece, as it comes often.
-void show_count(double case_number, double missing) {
-  static std::string text;
-  text = "件数:";
-  text += string_form(case_number);
-  text += ' ';
-  // The text starts at column 2: "欠測:" at column 17 is 15 bytes on.
-  if (text.size() < 15) text.append(15 - text.size(), ' ');
-  text += "欠測:";
-  text += string_form(missing);
-  text += ' ';
-  place_cursor(1, 2);
-  print_text(screen, text);
-}
-
+// The progress line of a pass over the data, for every 13th case number,
+// and its last line, the case count over the progress line's number.
 void show_progress_line(double case_number, double missing) {
-  show_count(case_number, missing);
+  if (!progress_due(case_number)) return;
+  show_count_line(case_number, missing, CountLayout::column_17);
   print_line_end(screen);
 }
 
-// The last line of a writing run: the case count just after "件数:".
 void show_final_line(double case_count, double missing) {
-  place_cursor(1, 7);
-  print_free(screen, case_count);
-  pad_to(17);
-  print_text(screen, "欠測:");
-  print_free(screen, missing);
+  show_count_line(case_count, missing, CountLayout::column_17, true);
   print_line_end(screen);
 }
 
@@ -151,16 +110,13 @@ void show_final_line(double case_count, double missing) {
   std::exit(0);
 }
 
-// A variable number as typed, rounded to the nearest whole number.
-double whole(double typed) { return round_half_away(typed); }
-
 // ---------------------------------------------------------------- dialogs
 
 Operation ask_operation(const Frame& frame) {
   place_cursor(1, 1);
   erase_to_line_end();
   print_text(screen, " 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷v2");
-  pad_to(73);
+  pad_screen_to(73);
   print_text(screen, "0/戻る");
   print_line_end(screen);
   if (frame.variable_count == max_variables) return Operation::keep;
@@ -186,32 +142,11 @@ int ask_source(const Frame& frame, const char* label) {
   return variable_index(ask_variable_number(frame, prompt.c_str(), 11));
 }
 
-// Up to 18 variable numbers, each shown in the list on row 2; a number that
-// rounds to 0 ends the list, one above N or rounding below 0 is asked again.
-int ask_variable_list(const Frame& frame, const char* label, int (&list)[max_list]) {
-  place_cursor(1, 2);
-  print_text(screen, label);
-  pad_to(25);
-  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
-  print_line_end(screen);
-  place_cursor(2, 2);
-  erase_to_line_end();
-  print_text(screen, "一覧:");
-  print_line_end(screen);
-  int length = 0;
-  while (length < max_list) {
-    place_cursor(1, 19);
-    double typed = ask_number();
-    double number = whole(typed);
-    if (number == 0) break;
-    if (number > 0 && typed <= frame.variable_count) {
-      list[length++] = static_cast<int>(number);
-      place_cursor(2, 4 * (length - 1) + 9);
-      print_free(screen, number);
-    }
-    place_cursor(1, 19);
-    print_spaces(screen, 4);
-  }
+// The variable list of sum and keep, of whole numbers.
+int ask_list(const Frame& frame, const char* label, int (&list)[max_list]) {
+  double numbers[max_list];
+  const int length = ask_variable_list(frame, {1, 2}, label, Numbers::rounded, numbers);
+  for (int p = 0; p < length; ++p) list[p] = static_cast<int>(numbers[p]);
   return length;
 }
 
@@ -227,7 +162,6 @@ std::string ask_new_name(Frame& frame) {
 void scan_range(Frame& frame, int v) {
   clear_screen();
   double minimum = 9999, maximum = -9999, valid = 0;
-  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     // Every value of the case is taken as a number, so that a text that is
     // not one ends the run before anything is written.
@@ -240,7 +174,7 @@ void scan_range(Frame& frame, int v) {
       if (x < minimum) minimum = x;
       if (x > maximum) maximum = x;
     }
-    if (progress_due(tick)) show_progress_line(i, i - valid);
+    show_progress_line(i, i - valid);
   }
   reader_close(frame.data);
   place_cursor(1, 2);
@@ -304,7 +238,7 @@ RangeEnd ask_ranges(NewVariable& variable, int& code_row) {
       place_cursor(code_row, bound == 0 ? 13 : 25);
       double entry = ask_number();
       variable.bounds[k][bound] = entry;
-      double rounded = whole(entry);
+      double rounded = round_half_away(entry);
       if (rounded == 999) return RangeEnd::complete;
       if (rounded == -999) return RangeEnd::aborted;
       if (rounded == -99) return RangeEnd::to_missing;
@@ -331,7 +265,7 @@ void recode_dialog(Frame& frame, NewVariable& variable) {
   print_line_end(screen);
   place_cursor(16, 14);
   variable.name = ask_new_name(frame);
-  if (variable.to_missing) variable.missing_value = typed_number_of(missing_text);
+  if (variable.to_missing) variable.missing_value = number_of_answer(missing_text);
 }
 
 void linear_dialog(Frame& frame, NewVariable& variable) {
@@ -364,7 +298,7 @@ void linear_dialog(Frame& frame, NewVariable& variable) {
 }
 
 void sum_dialog(Frame& frame, NewVariable& variable) {
-  variable.list_length = ask_variable_list(frame, "足し上げ変数 No.", variable.list);
+  variable.list_length = ask_list(frame, "足し上げ変数 No.", variable.list);
   if (variable.list_length == 0) leave(frame);
   place_cursor(1, 1);
   erase_to_line_end();
@@ -490,7 +424,6 @@ void write_appended(Frame& frame, const NewVariable& variable) {
 
   line.reserve(64);
   double missing = 0;
-  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case_texts(frame);
     for (int j = 1; sum && j <= nv; ++j) {
@@ -501,11 +434,11 @@ void write_appended(Frame& frame, const NewVariable& variable) {
       }
     }
     write_case(out, value_texts, nv, 0);
-    const bool progress = progress_due(tick);
-    if (!sum && progress) show_progress_line(i, missing);
+    // The sum's line counts the case it follows.
+    if (!sum) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
     writer_line(out, line);
-    if (sum && progress) show_progress_line(i, missing);
+    if (sum) show_progress_line(i, missing);
   }
   show_final_line(frame.case_count, missing);
   writer_commit(out);
@@ -513,41 +446,13 @@ void write_appended(Frame& frame, const NewVariable& variable) {
 
 // ---------------------------------------------------------------- keep
 
-// The restriction of the cases kept: the variable (0: none), the value
-// and the mode, all on row 1.
-Restriction ask_keep_restriction(const Frame& frame) {
-  Restriction restriction;
-  for (;;) {
-    place_cursor(1, 2);
-    erase_to_line_end();
-    double typed = ask_number("限定変数 No. ");
-    if (typed > frame.variable_count) continue;
-    if (whole(typed) <= 0) return restriction;
-    restriction.variable = whole(typed);
-    break;
-  }
-  place_cursor(1, 22);
-  std::string value = ask_text("値 = ");
-  if (value.empty()) {
-    restriction.variable = 0;
-  } else {
-    restriction.value = typed_number_of(value);
-  }
-  place_cursor(1, 32);
-  std::string mode = ask_text("1:選択/0:除外 = ");
-  if (mode.empty()) {
-    restriction.variable = 0;
-  } else {
-    restriction.mode = typed_number_of(mode);
-  }
-  return restriction;
-}
-
 void run_keep(Frame& frame) {
   int list[max_list];
-  int length = ask_variable_list(frame, "指定保存変数 No.", list);
+  int length = ask_list(frame, "指定保存変数 No.", list);
   if (length == 0) leave(frame);
-  Restriction restriction = ask_keep_restriction(frame);
+  // The cases kept, by the restriction's questions all on row 1.
+  ask_restriction(frame, {1, 2}, {1, 22}, {1, 32}, Numbers::rounded);
+  const Restriction& restriction = frame.restriction;
   place_cursor(1, 53);
   const bool csv = ask_text("1:csv保存/0:しない = ") == "1";
   Writer csv_file;
@@ -590,11 +495,8 @@ void run_keep(Frame& frame) {
 
   const int r = static_cast<int>(restriction.variable);
   double missing = 0, written = 0;
-  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case_texts(frame);
-    // The progress line counts every case but shows only with a written one.
-    const bool progress = progress_due(tick);
     if (r >= 1 && !value_passes_restriction(restriction, value_of(value_texts[r]))) continue;
     // Room for the worst case: every text quoted with its quotes doubled
     // and a comma after each.
@@ -620,9 +522,10 @@ void run_keep(Frame& frame) {
     // write the buffer out.
     if (csv) writer_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
     writer_line_end(out);
-    if (progress) {
-      show_count(i, missing);
-      pad_to(33);
+    // The progress line counts every case but shows only with a written one.
+    if (progress_due(i)) {
+      show_count_line(i, missing, CountLayout::column_17);
+      pad_screen_to(33);
     }
   }
 
@@ -658,7 +561,7 @@ void run_delete(Frame& frame) {
   place_cursor(1, 2);
   std::string answer = ask_text("削除する変数 No. ");
   if (answer.empty()) leave(frame);
-  const double d = typed_number_of(answer);
+  const double d = number_of_answer(answer);
   if (d < 1 || d > frame.variable_count) leave(frame);
   const int removed = variable_index(d);
 
@@ -676,7 +579,6 @@ void run_delete(Frame& frame) {
 
   // The cases run to the end of the data; the missing count counts values.
   double missing = 0, cases = 0;
-  int tick = 0;
   while (!reader_at_end(frame.data)) {
     read_case_texts(frame);
     for (int j = 1; j <= nv; ++j) {
@@ -684,7 +586,7 @@ void run_delete(Frame& frame) {
     }
     write_case(out, value_texts, nv, removed);
     ++cases;
-    if (progress_due(tick)) show_progress_line(cases, missing);
+    show_progress_line(cases, missing);
   }
   show_final_line(frame.case_count, missing);
   writer_commit(out);
