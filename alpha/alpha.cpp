@@ -30,10 +30,7 @@ int exact_column(double typed, int variable_count) {
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "alpha", "尺度の信頼性係数（クロンバックのアルファ）と項目ごとの相関。kvd のメニューのキー7 で起動します。");
-  start_run();
-  Frame frame;
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
   const double v = frame.variable_count;
 
   place_cursor(1, 1);
@@ -43,17 +40,12 @@ int main(int argc, char** argv) {
   print_text(screen, "例：36[Enter]（「足し上げ」た変数の No.）");
   place_cursor(1, 23);
   const double total = ask_number();
-  if (total > v || total < 1) {
-    end_run(frame);
-    return 0;
-  }
+  if (total > v || total < 1) end_run(frame);
 
   double items[max_list];
-  const int k = ask_variable_list(frame, {1, 1}, " 尺度構成変数 No.", Numbers::as_typed, items, total);
-  if (k == 0) {
-    end_run(frame);
-    return 0;
-  }
+  const int k =
+      ask_variable_list(frame, {1, 1}, " 尺度構成変数 No.", Numbers::as_typed, items, total);
+  if (k == 0) end_run(frame);
 
   open_report();
   clear_screen();
@@ -143,5 +135,4 @@ int main(int argc, char** argv) {
   print_line_end(both);
   print_line_end(report);
   end_run(frame);
-  return 0;
 }

@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -57,10 +58,14 @@ bool text_entry_field(const std::string& line, std::string& text) {
   return true;
 }
 
-void start_run() {
+Frame& start_run() {
   set_width(report, 160);
   terminal_start();
   terminal_on_signal(temp_files_remove_all);
+  static Frame frame;
+  load_case_count(frame);
+  load_header(frame);
+  return frame;
 }
 
 double divide(double a, double b) {
@@ -144,15 +149,19 @@ double ask_variable_number(const Frame& frame, const char* prompt, int column) {
   }
 }
 
-double ask_second_variable(const Frame& frame, int row, int column, const char* prompt,
-                           double refuse) {
+double ask_second_variable(const Frame& frame, const FurtherPrompt& prompt,
+                           std::initializer_list<double> refused) {
   for (bool again = false;; again = true) {
-    place_cursor(row, column);
-    if (again) erase_to_line_end();  // the refused entry goes
-    double typed = ask_number(prompt);
+    if (prompt.note) {
+      place_cursor(prompt.note_at.row, prompt.note_at.column);
+      print_text(screen, prompt.note);
+    }
+    place_cursor(prompt.at.row, prompt.at.column);
+    if (again && prompt.erase_refused) erase_to_line_end();
+    const double typed = ask_number(prompt.text);
     if (typed < 1) return 0;
     if (typed > frame.variable_count) continue;
-    if (refuse >= 1 && typed == refuse) continue;  // the numbers as typed
+    if (std::find(refused.begin(), refused.end(), typed) != refused.end()) continue;
     return typed;
   }
 }
@@ -275,11 +284,6 @@ void show_final_count(double case_count, double second_count) {
   print_line_end(screen);
 }
 
-void show_no_case(const char* message) {
-  place_cursor(3, 1);
-  print_text(screen, message);
-  print_line_end(screen);
-}
 
 void print_restriction_line(const Frame& frame, const char* label_other) {
   const Restriction& r = frame.restriction;
@@ -300,4 +304,12 @@ void end_run(Frame& frame) {
   reader_close(frame.data);
   if (!close_report()) error_handler("kekka.txt cannot be written");
   console_flush();
+  std::exit(0);
+}
+
+void end_with_no_case(Frame& frame, const char* message) {
+  place_cursor(3, 1);
+  print_text(screen, message);
+  print_line_end(screen);
+  end_run(frame);
 }

@@ -5,6 +5,7 @@
 // the run through error_handler (run_end.h, below the frame).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,10 @@ struct Frame {
   Reader data;                              // datafile.tmp, at the next case
 };
 
-// Sets the report's width and installs the error handler; first thing in
-// every program.
-void start_run();
+// First thing in every program after its options: sets the report's width,
+// takes over the terminal and its signals (temporary files removed), loads
+// the case count and the header. Returns the run's one frame.
+Frame& start_run();
 
 // Checked arithmetic: C++ does not trap these, so each failure is sent to
 // the error handler (run_end.h) where a result depends on it.
@@ -42,6 +44,8 @@ double checked(double x);                   // not finite: error_handler
 int variable_index(double typed);
 
 void load_case_count(Frame& frame);
+// Opens datafile.tmp (again, when it is open) and reads its count and names;
+// the file stands at the first value.
 void load_header(Frame& frame);
 
 // The number syntax over a typed entry, the full-width digits, sign and
@@ -76,11 +80,25 @@ enum class Numbers { as_typed, rounded };
 // column). A number below 1 ends the program at once; above N asks again.
 double ask_variable_number(const Frame& frame, const char* prompt, int column);
 
-// A further variable prompt at (row, column). Returns 0 when the answer is
-// below 1 (the caller goes back to the first prompt); above N asks again;
-// with `refuse` set, an answer equal to `refuse` asks again.
-double ask_second_variable(const Frame& frame, int row, int column,
-                           const char* prompt, double refuse = 0);
+// A further variable prompt: `text` at `at`, the entry after it.
+struct FurtherPrompt {
+  Place at;
+  const char* text;
+  // A note shown at `note_at` before every entry (twoway's, which the entry
+  // writes over).
+  const char* note = nullptr;
+  Place note_at{};
+  // A refused entry is erased before the prompt is shown again; twoway's
+  // prompts are written over it instead.
+  bool erase_refused = true;
+};
+
+// Asks `prompt` until the answer is a variable: returns 0 when the answer
+// is below 1 (the dialog goes back a step); an answer above N, or equal as
+// typed to one of the `refused` numbers (the variables chosen before),
+// asks again at the same place.
+double ask_second_variable(const Frame& frame, const FurtherPrompt& prompt,
+                           std::initializer_list<double> refused = {});
 
 // The restriction questions at their three places: "限定変数 No. " (above N
 // asks again there, the refused entry erased; below 1 means none), "値 = "
@@ -143,13 +161,15 @@ void show_count_line(double case_number, double second_count, CountLayout layout
 // line.
 void show_progress(double case_number, double second_count);
 void show_final_count(double case_count, double second_count);
-// The no-case message at (3, 1) with a line end.
-void show_no_case(const char* message);
 
 // The restriction line on the screen and in the report, when r is at least
 // 1; `label_other` is the mode label for a mode other than 0 and 1. Then
 // the report's empty line.
 void print_restriction_line(const Frame& frame, const char* label_other);
 
-// Closes the data file and the report; the normal end.
-void end_run(Frame& frame);
+// The normal end: the data file and the report closed (a report that cannot
+// be written ends through the error handler), exit status 0.
+[[noreturn]] void end_run(Frame& frame);
+// No case was counted: the program's message at (3, 1) with a line end and
+// the normal end; the report receives nothing.
+[[noreturn]] void end_with_no_case(Frame& frame, const char* message);

@@ -40,16 +40,13 @@ const char* const rule = "-------------------------------------";
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "grptab", "群ごとの件数、平均、標準偏差と相関比、F 比。kvd のメニューのキー2 で起動します。");
-  start_run();
-  Frame frame;
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
 
   double described = 0;
   double grouping = 0;
   while (grouping == 0) {
     described = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
-    grouping = ask_second_variable(frame, 1, 24, "群化変数 No. ", described);
+    grouping = ask_second_variable(frame, {{1, 24}, "群化変数 No. "}, {described});
   }
   ask_restriction(frame, {1, 42}, {1, 60}, {2, 60});
   clear_screen();
@@ -70,11 +67,7 @@ int main(int argc, char** argv) {
     n += 1;
   }
   reader_close(frame.data);
-  if (n == 0) {
-    show_no_case("有効件数 = 0");
-    end_run(frame);
-    return 0;
-  }
+  if (n == 0) end_with_no_case(frame, "有効件数 = 0");
   show_final_count(frame.case_count, frame.case_count - n);
 
   open_report();
@@ -166,5 +159,4 @@ int main(int argc, char** argv) {
 
   print_restriction_line(frame, "");
   end_run(frame);
-  return 0;
 }

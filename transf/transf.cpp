@@ -10,7 +10,6 @@
 // Every file goes through the writer (writer.h), so a run that fails
 // halfway leaves no datafile.new behind.
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -74,12 +73,6 @@ void check_value(std::string_view text) {
   if (!plain_whole(text, value)) value_of(text);
 }
 
-// Opens datafile.tmp again and reads past its count and names.
-void reopen_data(Frame& frame) {
-  reader_close(frame.data);
-  load_header(frame);
-}
-
 // ---------------------------------------------------------------- screen
 
 // A prompt text whose tail starts at the 1-based `column` of its row, when
@@ -102,12 +95,6 @@ void show_progress_line(double case_number, double missing) {
 void show_final_line(double case_count, double missing) {
   show_count_line(case_count, missing, CountLayout::column_17, true);
   print_line_end(screen);
-}
-
-// The normal end, also of every dialog left early.
-[[noreturn]] void leave(Frame& frame) {
-  end_run(frame);
-  std::exit(0);
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -153,7 +140,7 @@ int ask_list(const Frame& frame, const char* label, int (&list)[max_list]) {
 // The new variable's name; the empty text ends the program.
 std::string ask_new_name(Frame& frame) {
   std::string name = ask_text("");
-  if (name.empty()) leave(frame);
+  if (name.empty()) end_run(frame);
   return name;
 }
 
@@ -252,13 +239,13 @@ void recode_dialog(Frame& frame, NewVariable& variable) {
   scan_range(frame, variable.source);
   int code_row = 0;
   RangeEnd end = ask_ranges(variable, code_row);
-  if (end == RangeEnd::aborted) leave(frame);
+  if (end == RangeEnd::aborted) end_run(frame);
   std::string missing_text;
   if (end == RangeEnd::to_missing) {
     variable.to_missing = true;
     place_cursor(code_row + 2, 2);
     missing_text = ask_text("欠測にする値: ");
-    if (missing_text.empty()) leave(frame);
+    if (missing_text.empty()) end_run(frame);
   }
   place_cursor(16, 1);
   print_text(screen, "[新変数名]：");
@@ -299,7 +286,7 @@ void linear_dialog(Frame& frame, NewVariable& variable) {
 
 void sum_dialog(Frame& frame, NewVariable& variable) {
   variable.list_length = ask_list(frame, "足し上げ変数 No.", variable.list);
-  if (variable.list_length == 0) leave(frame);
+  if (variable.list_length == 0) end_run(frame);
   place_cursor(1, 1);
   erase_to_line_end();
   print_text(screen, padded("[新変数名]：", 1, 33, "（[Enter]のみ→中止）"));
@@ -317,7 +304,7 @@ void ratio_dialog(Frame& frame, NewVariable& variable) {
     print_line_end(screen);
     place_cursor(1, 21);
     double typed = ask_number();
-    if (typed < 1) leave(frame);
+    if (typed < 1) end_run(frame);
     if (typed <= frame.variable_count) {
       variable.divisor = variable_index(typed);
       break;
@@ -409,7 +396,7 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   place_cursor(1, 1);
   erase_to_line_end();
   // The sum goes on reading the file opened at the start.
-  if (!sum) reopen_data(frame);
+  if (!sum) load_header(frame);
   Writer out;
   writer_create(out, "datafile.new");
   const int nv = frame.variable_count;
@@ -449,7 +436,7 @@ void write_appended(Frame& frame, const NewVariable& variable) {
 void run_keep(Frame& frame) {
   int list[max_list];
   int length = ask_list(frame, "指定保存変数 No.", list);
-  if (length == 0) leave(frame);
+  if (length == 0) end_run(frame);
   // The cases kept, by the restriction's questions all on row 1.
   ask_restriction(frame, {1, 2}, {1, 22}, {1, 32}, Numbers::rounded);
   const Restriction& restriction = frame.restriction;
@@ -560,14 +547,14 @@ void run_delete(Frame& frame) {
   print_line_end(screen);
   place_cursor(1, 2);
   std::string answer = ask_text("削除する変数 No. ");
-  if (answer.empty()) leave(frame);
+  if (answer.empty()) end_run(frame);
   const double d = number_of_answer(answer);
-  if (d < 1 || d > frame.variable_count) leave(frame);
+  if (d < 1 || d > frame.variable_count) end_run(frame);
   const int removed = variable_index(d);
 
   place_cursor(1, 1);
   erase_to_line_end();
-  reopen_data(frame);
+  load_header(frame);
   Writer out;
   writer_create(out, "datafile.new");
   const int nv = frame.variable_count;
@@ -596,16 +583,13 @@ void run_delete(Frame& frame) {
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
-  static Frame frame;
-  start_run();
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
 
   NewVariable variable;
   variable.operation = ask_operation(frame);
   switch (variable.operation) {
     case Operation::none:
-      leave(frame);
+      end_run(frame);
     case Operation::recode:
       recode_dialog(frame, variable);
       break;
@@ -620,11 +604,11 @@ int main(int argc, char** argv) {
       break;
     case Operation::keep:
       run_keep(frame);
-      leave(frame);
+      end_run(frame);
     case Operation::remove:
       run_delete(frame);
-      leave(frame);
+      end_run(frame);
   }
   write_appended(frame, variable);
-  leave(frame);
+  end_run(frame);
 }
