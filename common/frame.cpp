@@ -166,6 +166,16 @@ double ask_second_variable(const Frame& frame, const FurtherPrompt& prompt,
   }
 }
 
+VariablePair ask_variable_pair(const Frame& frame, const char* prompt, int column,
+                               const FurtherPrompt& further, bool refuse_first) {
+  for (;;) {
+    const double first = ask_variable_number(frame, prompt, column);
+    const double second = refuse_first ? ask_second_variable(frame, further, {first})
+                                       : ask_second_variable(frame, further);
+    if (second != 0) return {variable_index(first), variable_index(second)};
+  }
+}
+
 void ask_restriction(Frame& frame, Place variable, Place value, Place mode, Numbers numbers) {
   Restriction restriction;
   for (bool again = false;; again = true) {

@@ -100,6 +100,15 @@ struct FurtherPrompt {
 double ask_second_variable(const Frame& frame, const FurtherPrompt& prompt,
                            std::initializer_list<double> refused = {});
 
+// The first variable prompt and a further one after it, from the first
+// again while the further answer is below 1; the two variables' columns.
+// With `refuse_first`, the further answer may not be the first variable.
+struct VariablePair {
+  int first, second;
+};
+VariablePair ask_variable_pair(const Frame& frame, const char* prompt, int column,
+                               const FurtherPrompt& further, bool refuse_first);
+
 // The restriction questions at their three places: "限定変数 No. " (above N
 // asks again there, the refused entry erased; below 1 means none), "値 = "
 // and "1:選択/0:除外 = " (an empty answer to either cancels the

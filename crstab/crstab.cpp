@@ -27,18 +27,13 @@ int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "crstab", "2変数のクロス集計とカイ2乗検定。kvd のメニューのキー3 で起動します。");
   Frame& frame = start_run();
 
-  double row_variable = 0, column_variable = 0;
-  do {
-    row_variable = ask_variable_number(frame, " 表側変数 No.      例：16[Enter]", 15);
-    column_variable = ask_second_variable(frame, {{1, 20}, "表頭変数 No. "}, {row_variable});
-  } while (column_variable == 0);
+  const auto [row_index, column_index] =
+      ask_variable_pair(frame, " 表側変数 No.      例：16[Enter]", 15, {{1, 20}, "表頭変数 No. "}, true);
   ask_restriction(frame, {1, 38}, {1, 56}, {2, 56});
 
   open_report();
   clear_screen();
 
-  const int row_index = variable_index(row_variable);
-  const int column_index = variable_index(column_variable);
   double missing_count = 0, present_count = 0, n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);

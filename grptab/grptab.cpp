@@ -42,17 +42,11 @@ int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "grptab", "群ごとの件数、平均、標準偏差と相関比、F 比。kvd のメニューのキー2 で起動します。");
   Frame& frame = start_run();
 
-  double described = 0;
-  double grouping = 0;
-  while (grouping == 0) {
-    described = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
-    grouping = ask_second_variable(frame, {{1, 24}, "群化変数 No. "}, {described});
-  }
+  const auto [k, g] =
+      ask_variable_pair(frame, " 集計する変数 No.      例：16[Enter]", 19, {{1, 24}, "群化変数 No. "}, true);
   ask_restriction(frame, {1, 42}, {1, 60}, {2, 60});
   clear_screen();
 
-  const int k = variable_index(described);
-  const int g = variable_index(grouping);
   double n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, i - n);

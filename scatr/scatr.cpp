@@ -50,18 +50,14 @@ int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
   Frame& frame = start_run();
 
-  double y_variable = 0, x_variable = 0;
-  do {
-    y_variable = ask_variable_number(frame, " 縦軸変数 No.      例：16[Enter]", 15);
-    x_variable = ask_second_variable(frame, {{1, 20}, "横軸変数 No. "});
-  } while (x_variable == 0);
+  // The same variable may stand on both axes.
+  const auto [y_index, x_index] =
+      ask_variable_pair(frame, " 縦軸変数 No.      例：16[Enter]", 15, {{1, 20}, "横軸変数 No. "}, false);
   ask_restriction(frame, {1, 38}, {1, 56}, {2, 56});
 
   open_report();
   clear_screen();
 
-  const int y_index = variable_index(y_variable);
-  const int x_index = variable_index(x_variable);
   double n = 0;
   double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
   for (double i = 1; i <= frame.case_count; ++i) {
