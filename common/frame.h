@@ -93,7 +93,7 @@ struct FurtherPrompt {
   bool erase_refused = true;
 };
 
-// Asks `prompt` until the answer is a variable: returns 0 when the answer
+// Asks the prompt until the answer is a variable: returns 0 when the answer
 // is below 1 (the dialog goes back a step); an answer above N, or equal as
 // typed to one of the `refused` numbers (the variables chosen before),
 // asks again at the same place.
