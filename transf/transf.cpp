@@ -152,9 +152,7 @@ void scan_range(Frame& frame, int v) {
   for (double i = 1; i <= frame.case_count; ++i) {
     // Every value of the case is taken as a number, so that a text that is
     // not one ends the run before anything is written.
-    if (!read_values(frame.data, frame.row + 1, frame.variable_count))
-      error_handler(frame.data.data_ended ? "the data end before the last case"
-                                          : "a value field is not a number");
+    read_case(frame);
     const double x = frame.row[v];
     if (!is_missing(x)) {
       ++valid;
