@@ -255,12 +255,6 @@ bool case_passes_restriction(const Frame& frame) {
   return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
 }
 
-bool progress_due(double case_number) {
-  // Case numbers are whole; below 2^53 the remainder is taken exactly and fast.
-  return case_number < 9007199254740992.0 ? static_cast<std::uint64_t>(case_number) % 13 == 0
-                                          : std::fmod(case_number, 13) == 0;
-}
-
 void show_count_line(double case_number, double second_count, CountLayout layout,
                      bool from_number) {
   // Composed whole and written once: it is shown for every 13th case. The
@@ -283,10 +277,6 @@ void show_count_line(double case_number, double second_count, CountLayout layout
   line += ' ';
   place_cursor(1, start);
   print_text(screen, line);
-}
-
-void show_progress(double case_number, double second_count) {
-  if (progress_due(case_number)) show_final_count(case_number, second_count);
 }
 
 void show_final_count(double case_count, double second_count) {

@@ -5,6 +5,8 @@
 // the run through error_handler (run_end.h, below the frame).
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -151,8 +153,13 @@ inline bool value_passes_restriction(const Restriction& restriction, double valu
   return true;
 }
 
-// Every 13th case number shows the progress line.
-bool progress_due(double case_number);
+// Every 13th case number shows the progress line. Inline, as every case
+// asks it.
+inline bool progress_due(double case_number) {
+  // Case numbers are whole; below 2^53 the remainder is taken exactly and fast.
+  return case_number < 9007199254740992.0 ? static_cast<std::uint64_t>(case_number) % 13 == 0
+                                          : std::fmod(case_number, 13) == 0;
+}
 
 // Where a count line puts its second count: "  欠測:" at the next tab stop
 // of 16, column 17 or 33 (the analyses), or "欠測:" from column 17, or right
@@ -166,10 +173,12 @@ enum class CountLayout { tab_stop, column_17 };
 void show_count_line(double case_number, double second_count, CountLayout layout,
                      bool from_number = false);
 
-// The analyses' progress line (for every 13th case number) and final count
-// line.
-void show_progress(double case_number, double second_count);
+// The analyses' final count line, and their progress line for every 13th
+// case number.
 void show_final_count(double case_count, double second_count);
+inline void show_progress(double case_number, double second_count) {
+  if (progress_due(case_number)) show_final_count(case_number, second_count);
+}
 
 // The restriction line on the screen and in the report, when r is at least
 // 1; `label_other` is the mode label for a mode other than 0 and 1. Then

@@ -1,19 +1,11 @@
 #include "writer.h"
 
-#include <cstring>
-
 #include "encoding.h"
 #include "run_end.h"
 
-namespace {
-
-constexpr std::size_t block = 1 << 16;
-
-}  // namespace
-
 void writer_create(Writer& out, const char* path) {
   if (!temp_file_create(out.file, path)) error_handler("an output file cannot be created");
-  out.bytes.resize(2 * block);
+  out.bytes.resize(2 * writer_block);
   out.used = 0;
 }
 
@@ -38,29 +30,7 @@ void writer_commit(Writer& out) {
   if (!temp_file_commit(out.file)) error_handler("an output file cannot be saved");
 }
 
-char* writer_room(Writer& out, std::size_t more) {
-  if (out.used + more > out.bytes.size()) out.bytes.resize(2 * (out.used + more));
-  return out.bytes.data() + out.used;
-}
-
-void writer_wrote(Writer& out, const char* end) {
-  out.used = static_cast<std::size_t>(end - out.bytes.data());
-}
-
-void writer_text(Writer& out, std::string_view text) {
-  std::memcpy(writer_room(out, text.size()), text.data(), text.size());
-  out.used += text.size();
-}
-
-void writer_line_end(Writer& out) {
-  writer_text(out, "\r\n");
-  if (out.used >= block) writer_flush(out);
-}
-
-void writer_line(Writer& out, std::string_view text) {
-  writer_text(out, text);
-  writer_line_end(out);
-}
+void writer_grow(Writer& out, std::size_t more) { out.bytes.resize(2 * (out.used + more)); }
 
 void writer_field_line(Writer& out, std::string_view text) {
   char* begin = writer_room(out, 2 * text.size() + 2);
@@ -133,5 +103,5 @@ void write_case(Writer& out, const std::string_view* texts, int count, int skip)
     }
   }
   writer_wrote(out, end);
-  if (out.used >= block) writer_flush(out);
+  if (out.used >= writer_block) writer_flush(out);
 }

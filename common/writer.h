@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,22 +23,44 @@ struct Writer {
   bool utf8 = false;  // written out converted from the Shift-JIS it is made in
 };
 
+// What is buffered is written out once a line end brings it to this size.
+constexpr std::size_t writer_block = 1 << 16;
+
 void writer_create(Writer& out, const char* path);
 // Writes out what is buffered (at a line end, so that no character is split).
 void writer_flush(Writer& out);
 // Writes out the rest and renames the file into place.
 void writer_commit(Writer& out);
 
+// The buffer made large enough for `more` bytes after what it holds.
+void writer_grow(Writer& out, std::size_t more);
+
+// The small steps are inline: a case loop takes them for every case.
+
 // Room for `more` bytes at the end of what is buffered, to be written in
 // place and then counted with writer_wrote; the buffer grows only for a
 // line longer than it.
-char* writer_room(Writer& out, std::size_t more);
+inline char* writer_room(Writer& out, std::size_t more) {
+  if (out.used + more > out.bytes.size()) writer_grow(out, more);
+  return out.bytes.data() + out.used;
+}
 // The bytes from writer_room's place up to `end` are taken.
-void writer_wrote(Writer& out, const char* end);
+inline void writer_wrote(Writer& out, const char* end) {
+  out.used = static_cast<std::size_t>(end - out.bytes.data());
+}
 
-void writer_text(Writer& out, std::string_view text);
-void writer_line_end(Writer& out);
-void writer_line(Writer& out, std::string_view text);
+inline void writer_text(Writer& out, std::string_view text) {
+  std::memcpy(writer_room(out, text.size()), text.data(), text.size());
+  out.used += text.size();
+}
+inline void writer_line_end(Writer& out) {
+  writer_text(out, "\r\n");
+  if (out.used >= writer_block) writer_flush(out);
+}
+inline void writer_line(Writer& out, std::string_view text) {
+  writer_text(out, text);
+  writer_line_end(out);
+}
 // One field, quoted as it needs to be, on a line of its own (a name).
 void writer_field_line(Writer& out, std::string_view text);
 
