@@ -30,10 +30,7 @@ int exact_column(double typed, int variable_count) {
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "alpha", "尺度の信頼性係数（クロンバックのアルファ）と項目ごとの相関。kvd のメニューのキー7 で起動します。");
-  start_run();
-  Frame frame;
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
   const double v = frame.variable_count;
 
   place_cursor(1, 1);
@@ -43,36 +40,12 @@ int main(int argc, char** argv) {
   print_text(screen, "例：36[Enter]（「足し上げ」た変数の No.）");
   place_cursor(1, 23);
   const double total = ask_number();
-  if (total > v || total < 1) {
-    end_run(frame);
-    return 0;
-  }
+  if (total > v || total < 1) end_run(frame);
 
-  place_cursor(1, 1);
-  print_text(screen, " 尺度構成変数 No.");
-  tab8(screen);
-  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
-  place_cursor(2, 2);
-  erase_to_line_end();
-  print_text(screen, "一覧:");
-  double items[max_items];
-  int k = 0;
-  while (k < max_items) {
-    place_cursor(1, 19);
-    const double item = ask_number();
-    if (item > v || item == total) continue;
-    if (round_half_away(item) == 0) break;
-    items[k] = item;
-    ++k;
-    place_cursor(2, 9 + 4 * (k - 1));
-    print_free(screen, item);
-    place_cursor(1, 19);
-    print_spaces(screen, 4);
-  }
-  if (k == 0) {
-    end_run(frame);
-    return 0;
-  }
+  double items[max_list];
+  const int k =
+      ask_variable_list(frame, {1, 1}, " 尺度構成変数 No.", Numbers::as_typed, items, total);
+  if (k == 0) end_run(frame);
 
   open_report();
   clear_screen();
@@ -121,12 +94,12 @@ int main(int argc, char** argv) {
   Wide item_squares_sum;
   for (int j = 0; j < k; ++j) {
     const Moments& m = item_moments[j];
-    if (n == 0) error_handler();
+    if (n == 0) error_handler("no usable case");
     const Wide xx = squares_numerator(m, Moment::first);
     const Wide xt = squares_numerator(m, Moment::product);
     const Wide rr = difference_numerator(m);
     const Wide variance = ::variance(m, xx);
-    if (is_zero(xx) || is_zero(rr)) error_handler();
+    if (is_zero(xx) || is_zero(rr)) error_handler("an item or its rest has no spread");
     const double correlation = to_double((xt - xx) / (wide_sqrt(xx) * wide_sqrt(rr)));
     item_squares_sum = item_squares_sum + squares_numerator(m, Moment::first, scale);
     print_whole(both, j + 1, 2);
@@ -140,9 +113,9 @@ int main(int argc, char** argv) {
     print_line_end(both);
   }
 
-  if (n == 0) error_handler();
+  if (n == 0) error_handler("no usable case");
   const Wide total_squares = squares_numerator(total_moments, Moment::first, scale);
-  if (k == 1 || is_zero(total_squares)) error_handler();
+  if (k == 1 || is_zero(total_squares)) error_handler("one item only, or the total has no spread");
   const double total_mean = to_double(mean(total_moments));
   const double total_deviation = to_double(wide_sqrt(variance(total_moments)));
   const double alpha = to_double((total_squares - item_squares_sum) * k /
@@ -164,5 +137,4 @@ int main(int argc, char** argv) {
   print_line_end(both);
   print_line_end(report);
   end_run(frame);
-  return 0;
 }

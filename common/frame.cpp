@@ -1,9 +1,9 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "console.h"
 #include "files.h"
@@ -13,14 +13,6 @@
 
 namespace {
 
-// A text typed at a restriction question, as a number; a text that is not
-// a number ends the program.
-double number_of_text(const std::string& text) {
-  NumberText number = parse_typed_number(text);
-  if (number.status != NumberStatus::ok) error_handler();
-  return number.value;
-}
-
 // After a line entry the cursor stands at column 1 of the next row.
 std::string read_entry_line() {
   std::string line = read_line(channel(screen).column);
@@ -29,6 +21,12 @@ std::string read_entry_line() {
 }
 
 }  // namespace
+
+double number_of_answer(std::string_view text) {
+  NumberText number = parse_typed_number(text);
+  if (number.status != NumberStatus::ok) error_handler("a typed answer is not a number");
+  return number.value;
+}
 
 NumberText parse_typed_number(std::string_view typed) {
   std::string text;
@@ -60,65 +58,57 @@ bool text_entry_field(const std::string& line, std::string& text) {
   return true;
 }
 
-void start_run() {
+Frame& start_run() {
   set_width(report, 160);
   terminal_start();
   terminal_on_signal(temp_files_remove_all);
   console_find_ambiguous_width();
-}
-
-[[noreturn]] void error_handler() {
-  static bool handling = false;
-  if (handling) _exit(1);  // a failure while ending through the handler
-  handling = true;
-  clear_screen();
-  print_text(screen, "不適切な処理か操作！");
-  print_line_end(screen);
-  close_report();
-  temp_files_remove_all();
-  console_flush();
-  terminal_restore();
-  std::exit(1);
+  static Frame frame;
+  load_case_count(frame);
+  load_header(frame);
+  return frame;
 }
 
 double divide(double a, double b) {
-  if (b == 0) error_handler();
+  if (b == 0) error_handler("division by zero");
   return checked(a / b);
 }
 
 double square_root(double x) {
-  if (!(x >= 0)) error_handler();
+  if (!(x >= 0)) error_handler("square root of a negative number");
   return std::sqrt(x);
 }
 
 double checked(double x) {
-  if (!std::isfinite(x)) error_handler();
+  if (!std::isfinite(x)) error_handler("arithmetic overflow");
   return x;
 }
 
 int variable_index(double typed) {
   double whole = round_half_away(typed);
-  if (!(whole >= 0 && whole <= max_variables)) error_handler();
+  if (!(whole >= 0 && whole <= max_variables)) error_handler("variable number out of range");
   return static_cast<int>(whole);
 }
 
 void load_case_count(Frame& frame) {
   Reader flag;
   double count = 0;
-  if (!reader_open(flag, "ok-ns.kv$") || !read_number_field(flag, count)) error_handler();
+  if (!reader_open(flag, "ok-ns.kv$") || !read_number_field(flag, count))
+    error_handler("no case count in ok-ns.kv$");
   reader_close(flag);
   frame.case_count = count;
 }
 
 void load_header(Frame& frame) {
   double count = 0;
-  if (!reader_open(frame.data, "datafile.tmp") || !read_number_field(frame.data, count)) error_handler();
+  if (!reader_open(frame.data, "datafile.tmp") || !read_number_field(frame.data, count))
+    error_handler("no variable count in datafile.tmp");
   double whole = round_half_away(count);
-  if (!(whole >= 1 && whole <= max_variables)) error_handler();
+  if (!(whole >= 1 && whole <= max_variables)) error_handler("variable count out of range");
   frame.variable_count = static_cast<int>(whole);
   for (int i = 1; i <= frame.variable_count; ++i) {
     std::string_view name;
-    if (!read_text_field(frame.data, name)) error_handler();
+    if (!read_text_field(frame.data, name)) error_handler("a variable name cannot be read");
     frame.names[i] = name;
   }
 }
@@ -160,27 +150,42 @@ double ask_variable_number(const Frame& frame, const char* prompt, int column) {
   }
 }
 
-double ask_second_variable(const Frame& frame, int row, int column, const char* prompt,
-                           double refuse) {
+double ask_second_variable(const Frame& frame, const FurtherPrompt& prompt,
+                           std::initializer_list<double> refused) {
   for (bool again = false;; again = true) {
-    place_cursor(row, column);
-    if (again) erase_to_line_end();  // the refused entry goes
-    double typed = ask_number(prompt);
+    if (prompt.note) {
+      place_cursor(prompt.note_at.row, prompt.note_at.column);
+      print_text(screen, prompt.note);
+    }
+    place_cursor(prompt.at.row, prompt.at.column);
+    if (again && prompt.erase_refused) erase_to_line_end();
+    const double typed = ask_number(prompt.text);
     if (typed < 1) return 0;
     if (typed > frame.variable_count) continue;
-    if (refuse >= 1 && typed == refuse) continue;  // the numbers as typed
+    if (std::find(refused.begin(), refused.end(), typed) != refused.end()) continue;
     return typed;
   }
 }
 
-void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
+VariablePair ask_variable_pair(const Frame& frame, const char* prompt, int column,
+                               const FurtherPrompt& further, bool refuse_first) {
+  for (;;) {
+    const double first = ask_variable_number(frame, prompt, column);
+    const double second = refuse_first ? ask_second_variable(frame, further, {first})
+                                       : ask_second_variable(frame, further);
+    if (second != 0) return {variable_index(first), variable_index(second)};
+  }
+}
+
+void ask_restriction(Frame& frame, Place variable, Place value, Place mode, Numbers numbers) {
   Restriction restriction;
   for (bool again = false;; again = true) {
     place_cursor(variable.row, variable.column);
-    if (again) erase_to_line_end();
+    if (again || numbers == Numbers::rounded) erase_to_line_end();
     restriction.variable = ask_number("限定変数 No. ");
     if (restriction.variable <= frame.variable_count) break;
   }
+  if (numbers == Numbers::rounded) restriction.variable = round_half_away(restriction.variable);
   if (restriction.variable < 1) {
     frame.restriction = Restriction{};
     return;
@@ -191,14 +196,14 @@ void ask_restriction(Frame& frame, Place variable, Place value, Place mode) {
   if (text.empty()) {
     cancelled = true;
   } else {
-    restriction.value = number_of_text(text);
+    restriction.value = number_of_answer(text);
   }
   place_cursor(mode.row, mode.column);
   text = ask_text("1:選択/0:除外 = ");
   if (text.empty()) {
     cancelled = true;
   } else {
-    restriction.mode = number_of_text(text);
+    restriction.mode = number_of_answer(text);
   }
   frame.restriction = cancelled ? Restriction{} : restriction;
 }
@@ -214,10 +219,47 @@ void use_only_columns(Frame& frame, std::initializer_list<int> columns) {
   use_only_columns(frame, columns.begin(), static_cast<int>(columns.size()));
 }
 
+int ask_variable_list(const Frame& frame, Place at, const char* label, Numbers numbers,
+                      double (&list)[max_list], double refused) {
+  const bool rounded = numbers == Numbers::rounded;
+  place_cursor(at.row, at.column);
+  print_text(screen, label);
+  pad_screen_to(25);
+  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
+  if (rounded) print_line_end(screen);
+  place_cursor(2, 2);
+  erase_to_line_end();
+  print_text(screen, "一覧:");
+  if (rounded) print_line_end(screen);
+  int length = 0;
+  while (length < max_list) {
+    place_cursor(1, 19);
+    const double typed = ask_number();
+    const double number = rounded ? round_half_away(typed) : typed;
+    bool taken = true;
+    if (rounded) {
+      if (number == 0) break;
+      taken = number > 0 && typed <= frame.variable_count;
+    } else {
+      if (typed > frame.variable_count || typed == refused) continue;
+      if (round_half_away(typed) == 0) break;
+    }
+    if (taken) {
+      list[length++] = number;
+      place_cursor(2, 4 * (length - 1) + 9);
+      print_free(screen, number);
+    }
+    place_cursor(1, 19);
+    print_spaces(screen, 4);
+  }
+  return length;
+}
+
 void read_case(Frame& frame) {
   if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1,
                    frame.lows + 1, frame.some_used ? frame.used + 1 : nullptr))
-    error_handler();
+    error_handler(frame.data.data_ended ? "the data end before the last case"
+                                        : "a value field is not a number");
 }
 
 bool case_passes_restriction(const Frame& frame) {
@@ -226,37 +268,35 @@ bool case_passes_restriction(const Frame& frame) {
   return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
 }
 
-void show_progress(double case_number, double second_count) {
-  // Case numbers are whole; below 2^53 the remainder is taken exactly and fast.
-  if (case_number < 9007199254740992.0 ? static_cast<std::uint64_t>(case_number) % 13 != 0
-                                       : std::fmod(case_number, 13) != 0)
-    return;
-  show_final_count(case_number, second_count);
+void show_count_line(double case_number, double second_count, CountLayout layout,
+                     bool from_number) {
+  // Composed whole and written once: it is shown for every 13th case. The
+  // two numbers always fit the line, so the free format's fitting rule
+  // never moves them.
+  static std::string line;
+  line.assign(from_number ? "" : "件数:");
+  line += string_form(case_number);
+  line += ' ';
+  const int start = from_number ? 7 : 2;
+  const int end = start - 1 + static_cast<int>(line.size());  // the column after, from 0
+  if (layout == CountLayout::tab_stop) {
+    line.append(static_cast<std::size_t>(16 - end % 16), ' ');
+    line += "  欠測:";
+  } else {
+    if (end < 16) line.append(static_cast<std::size_t>(16 - end), ' ');
+    line += "欠測:";
+  }
+  line += string_form(second_count);
+  line += ' ';
+  place_cursor(1, start);
+  print_text(screen, line);
 }
 
 void show_final_count(double case_count, double second_count) {
-  // Composed whole and written once: it is shown for every 13th case. From
-  // column 2 the two numbers always fit the line, so the free format's
-  // fitting rule never moves them, and the tab stop is column 17 or 33.
-  static std::string line;
-  line.assign("件数:");
-  line += string_form(case_count);
-  line += ' ';
-  std::size_t column = 1 + line.size();
-  line.append(16 - column % 16, ' ');
-  line += "  欠測:";
-  line += string_form(second_count);
-  line += ' ';
-  place_cursor(1, 2);
-  print_text(screen, line);
+  show_count_line(case_count, second_count, CountLayout::tab_stop);
   print_line_end(screen);
 }
 
-void show_no_case(const char* message) {
-  place_cursor(3, 1);
-  print_text(screen, message);
-  print_line_end(screen);
-}
 
 void print_restriction_line(const Frame& frame, const char* label_other) {
   const Restriction& r = frame.restriction;
@@ -275,6 +315,14 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
 
 void end_run(Frame& frame) {
   reader_close(frame.data);
-  if (!close_report()) error_handler();
+  if (!close_report()) error_handler("kekka.txt cannot be written");
   console_flush();
+  std::exit(0);
+}
+
+void end_with_no_case(Frame& frame, const char* message) {
+  place_cursor(3, 1);
+  print_text(screen, message);
+  print_line_end(screen);
+  end_run(frame);
 }

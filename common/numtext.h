@@ -1,9 +1,33 @@
-// The texts of numbers. Digits are developed from the exact binary value
+// The texts of numbers, both ways: the number syntax by which every value
+// field, count and typed answer is read, and the forms in which numbers are
+// printed and written. Digits are developed from the exact binary value
 // and rounded as printed tables need: the digit after the last kept one
 // decides, 5 rounds up (not printf's round-half-even).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+
+enum class NumberStatus { ok, syntax, range };
+
+struct NumberText {
+  NumberStatus status = NumberStatus::ok;
+  double value = 0;
+  std::size_t length = 0;      // characters taken, leading blanks included
+  // The decimal places of the text: it is exactly the whole number nearest
+  // (value + low)·10^places, over 10^places (0 for a whole number below
+  // 2^53; a longer whole number counts 1). `low` is the text's remainder
+  // beyond the double, 0 up to 15 significant digits. -1 for a text of
+  // more than 30 significant digits or more than 22 places.
+  int places = 0;
+  double low = 0;
+};
+
+// The number syntax: blanks, an optional sign, digits with at most one
+// point, an optional exponent. An empty or blank text, a lone sign or a lone
+// point read as 0. A magnitude above 2^127 (about 1.7E+38) is out of range.
+NumberText parse_number(std::string_view text);
 
 // Free format without its trailing space: the sign position ("-" or a
 // space), then up to 8 significant digits with no zero before the point,

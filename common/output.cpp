@@ -1,86 +1,32 @@
 #include "output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "console.h"
-#include "encoding.h"
-#include "files.h"
-#include "frame.h"
 #include "numtext.h"
+#include "run_end.h"
 
 namespace {
 
 Channel screen_channel{0, 80, true};
 Channel report_channel{0, 160, false};
-Channel second_channel{0, 80, false};
-
-int report_fd = -1;
-std::string report_buffer;
-TempFile second_file;
-std::string second_buffer;
-
-constexpr std::size_t file_buffer_limit = 1 << 16;
 
 bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
 
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-// The report goes out in Shift-JIS as it stands, or converted to UTF-8
-// when that is asked for: the text and its columns are those of the
-// Shift-JIS report either way. A lead byte at the end waits for its trail
-// byte, unless this is the `last` flush.
-bool flush_report(bool last = false) {
-  if (report_fd < 0 || report_buffer.empty()) return true;
-  if (!utf8_files_wanted()) {
-    bool ok = write_all(report_fd, report_buffer);
-    report_buffer.clear();
-    return ok;
-  }
-  static std::string converted;
-  converted.clear();
-  std::size_t taken = append_utf8_of_sjis(converted, report_buffer, last);
-  report_buffer.erase(0, taken);
-  return write_all(report_fd, converted);
-}
-
-bool flush_second() {
-  if (!second_channel.open || second_buffer.empty()) return true;
-  bool ok = temp_file_write(second_file, second_buffer.data(), second_buffer.size());
-  second_buffer.clear();
-  return ok;
-}
-
-// Takes what was written to one channel: the screen's bytes go to the
-// console at once, a file's stay buffered up to a limit.
+// Hands on what was written to one channel: the screen's bytes to the
+// console, the report's to the report file, which buffers them.
 void after_write(Channels one, std::string& bytes) {
-  if (one == screen) {
-    console_write(bytes);
-    bytes.clear();
-  } else if (one == report) {
-    if (bytes.size() >= file_buffer_limit && !flush_report()) error_handler();
-  } else if (bytes.size() >= file_buffer_limit && !flush_second()) {
-    error_handler();
-  }
+  if (one == screen) console_write(bytes);
+  else report_file_write(bytes);
+  bytes.clear();
 }
 
 Channel& checked_channel(Channels one) {
   Channel& c = channel(one);
   // Writing to a file that is not open is a fault of the program.
-  if (!c.open) error_handler();
+  if (!c.open) error_handler("output to a file that is not open");
   return c;
 }
 
@@ -90,8 +36,8 @@ Channel& checked_channel(Channels one) {
 // the line end comes first.
 void put_bytes(Channels one, std::string_view text) {
   Channel& c = checked_channel(one);
-  static std::string screen_bytes;
-  std::string& out = one == report ? report_buffer : one == second ? second_buffer : screen_bytes;
+  static std::string screen_bytes, report_bytes;
+  std::string& out = one == report ? report_bytes : screen_bytes;
   // Text without control bytes that ends before the width can neither reach
   // the automatic line end nor split a character: no byte-by-byte care.
   if (static_cast<int>(text.size()) < c.width - c.column &&
@@ -130,16 +76,17 @@ void put_bytes(Channels one, std::string_view text) {
   after_write(one, out);
 }
 
+// Screen first, then report: the order in which a report line goes out.
 template <typename Each>
-void for_each_channel(unsigned to, Each each) {
-  for (Channels one : {screen, report, second}) {
-    if (to & one) each(one);
+void for_each_channel(Channels to, Each each) {
+  for (Channels one : {screen, report}) {
+    if (static_cast<unsigned>(to) & static_cast<unsigned>(one)) each(one);
   }
 }
 
 // The fitting rule: a number that does not fit the rest of the line starts
 // a new one; one that fits exactly drops the free format's trailing space.
-void put_number(unsigned to, const std::string& text, bool trailing_space) {
+void put_number(Channels to, const std::string& text, bool trailing_space) {
   for_each_channel(to, [&](Channels one) {
     Channel& c = checked_channel(one);
     int length = static_cast<int>(text.size());
@@ -155,7 +102,7 @@ void put_number(unsigned to, const std::string& text, bool trailing_space) {
   });
 }
 
-void tab_to(unsigned to, int stop) {
+void tab_to(Channels to, int stop) {
   for_each_channel(to, [&](Channels one) {
     // Up to the next stop, or up to the width, where the automatic line end
     // leaves the column at 0, a stop too.
@@ -169,56 +116,36 @@ void tab_to(unsigned to, int stop) {
 }  // namespace
 
 Channel& channel(Channels one) {
-  if (one == report) return report_channel;
-  if (one == second) return second_channel;
-  return screen_channel;
+  return one == report ? report_channel : screen_channel;
 }
 
 void set_width(Channels one, int width) { channel(one).width = width; }
 
 void open_report() {
-  if (report_fd >= 0) return;
-  report_fd = ::open("kekka.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (report_fd < 0) error_handler();
+  if (report_channel.open) return;
+  report_file_open();
   report_channel.open = true;
   report_channel.column = 0;
 }
 
 bool close_report() {
-  if (report_fd < 0) return true;
-  bool ok = flush_report(true);
-  if (::close(report_fd) != 0) ok = false;
-  report_fd = -1;
   report_channel.open = false;
-  return ok;
+  return report_file_close();
 }
 
-void open_second_file(const char* path) {
-  if (second_channel.open || !temp_file_create(second_file, path)) error_handler();
-  second_channel.open = true;
-  second_channel.column = 0;
-}
-
-void second_file_commit() {
-  if (!second_channel.open) return;
-  bool ok = flush_second();
-  second_channel.open = false;
-  if (!ok || !temp_file_commit(second_file)) error_handler();
-}
-
-void print_text(unsigned to, std::string_view text) {
+void print_text(Channels to, std::string_view text) {
   for_each_channel(to, [&](Channels one) { put_bytes(one, text); });
 }
 
-void print_line_end(unsigned to) { print_text(to, "\r\n"); }
+void print_line_end(Channels to) { print_text(to, "\r\n"); }
 
-void print_free(unsigned to, double x) { put_number(to, string_form(x), true); }
+void print_free(Channels to, double x) { put_number(to, string_form(x), true); }
 
-void print_fixed(unsigned to, double x, int integer_places, int decimals) {
+void print_fixed(Channels to, double x, int integer_places, int decimals) {
   put_number(to, fixed_text(x, integer_places, decimals), false);
 }
 
-void print_whole(unsigned to, double x, int width) {
+void print_whole(Channels to, double x, int width) {
   const std::string text = whole_text(x, width);
   for_each_channel(to, [&](Channels one) {
     const Channel& c = channel(one);
@@ -227,12 +154,14 @@ void print_whole(unsigned to, double x, int width) {
   });
 }
 
-void tab8(unsigned to) { tab_to(to, 8); }
-void tab16(unsigned to) { tab_to(to, 16); }
+void tab8(Channels to) { tab_to(to, 8); }
+void tab16(Channels to) { tab_to(to, 16); }
 
-void print_spaces(unsigned to, int count) {
+void print_spaces(Channels to, int count) {
   if (count > 0) print_text(to, std::string(static_cast<std::size_t>(count), ' '));
 }
+
+void pad_screen_to(int column) { print_spaces(screen, column - 1 - screen_channel.column); }
 
 void place_cursor(int row, int column) {
   // Formatted by hand: the progress line places the cursor for every 13th case.
@@ -262,5 +191,5 @@ void set_colour(int colour) {
 
 void flush_output() {
   console_flush();
-  if (!flush_report() || !flush_second()) error_handler();
+  if (!report_file_flush()) error_handler("kekka.txt cannot be written");
 }

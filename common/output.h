@@ -1,20 +1,23 @@
 // The output layer: channels with a current column and a line width.
 //
 // Every print operation takes the channels it writes to: the screen, the
-// report `kekka.txt`, a second output file, or the screen and then the
-// report with the same text (`both`), which is how every report line goes
-// out. Lines end with CR LF; columns count Shift-JIS bytes.
+// report `kekka.txt`, or the screen and then the report with the same text
+// (`both`), which is how every report line goes out. Lines end with CR LF;
+// columns count Shift-JIS bytes. The data files a program writes go through
+// the writer (writer.h), not through a channel.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-enum Channels : unsigned {
+// A type of its own, so that no other number is taken for a channel; the
+// three names stand alone, as every print call names one of them.
+enum class Channels : unsigned {
   screen = 1,
   report = 2,
-  second = 4,
   both = screen | report,
 };
+using enum Channels;
 
 struct Channel {
   int column = 0;
@@ -23,7 +26,7 @@ struct Channel {
   bool after_blank = true;   // the last byte written on the line was a blank
 };
 
-// The state of one channel (screen, report or second).
+// The state of one channel (screen or report).
 Channel& channel(Channels one);
 void set_width(Channels one, int width);
 
@@ -35,22 +38,19 @@ void open_report();
 // Writes out and closes the report; false when it cannot be written.
 bool close_report();
 
-// The second output file is written under a temporary name in the same
-// folder and becomes `path` only on second_file_commit; the error handler
-// removes the temporary.
-void open_second_file(const char* path);
-void second_file_commit();
-
-void print_text(unsigned to, std::string_view text);
-void print_line_end(unsigned to);
-void print_free(unsigned to, double x);
-void print_fixed(unsigned to, double x, int integer_places, int decimals);
+void print_text(Channels to, std::string_view text);
+void print_line_end(Channels to);
+void print_free(Channels to, double x);
+void print_fixed(Channels to, double x, int integer_places, int decimals);
 // A number as wide as its field or wider keeps one blank from what stands
 // before it on the line.
-void print_whole(unsigned to, double x, int width);
-void tab8(unsigned to);
-void tab16(unsigned to);
-void print_spaces(unsigned to, int count);
+void print_whole(Channels to, double x, int width);
+void tab8(Channels to);
+void tab16(Channels to);
+void print_spaces(Channels to, int count);
+// Blanks on the screen up to the 1-based `column`, where the next text
+// starts; none when the cursor stands there or beyond.
+void pad_screen_to(int column);
 
 // Screen control: escape sequences, not counted in the screen's column.
 void place_cursor(int row, int column);
@@ -58,5 +58,5 @@ void erase_to_line_end();
 void clear_screen();                 // the cursor goes to row 1, column 1
 void set_colour(int colour);         // 0 to 7
 
-// Writes out everything buffered for the screen and the files.
+// Writes out everything buffered for the screen and the report.
 void flush_output();

@@ -5,8 +5,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,68 +15,9 @@
 namespace {
 
 constexpr std::size_t initial_buffer = 1 << 18;
-// The real range of the data: 2^127, about 1.7014118E+38.
-constexpr double largest_magnitude = 1.7014118346046923e38;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The power of ten of the first significant digit of a mantissa (digits
-// with at most one point, not all zeros) and its exponent ("e-12" or empty):
-// below 0 for a magnitude under 1. Only its sign is needed, so a long
-// exponent is held at a bound.
-long decimal_order(std::string_view mantissa, std::string_view exponent) {
-  std::size_t point = mantissa.find('.');
-  if (point == std::string_view::npos) point = mantissa.size();
-  const std::size_t lead = mantissa.find_first_of("123456789");
-  if (lead == std::string_view::npos) return -1;  // zero
-  long order = lead < point ? static_cast<long>(point - lead) - 1 : -static_cast<long>(lead - point);
-  long power = 0;
-  const bool negative = exponent.size() > 1 && exponent[1] == '-';
-  for (char c : exponent)
-    if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
-  return order + (negative ? -power : power);
-}
-
-// The decimal places of a number's text (see NumberText::places), from its
-// mantissa (digits with at most one point) and exponent ("e-12" or empty),
-// with the text's remainder beyond the double `magnitude` in `low` for a
-// text of 16 to 30 significant digits.
-int decimal_places(std::string_view mantissa, std::string_view exponent, double magnitude, double& low) {
-  low = 0;
-  const std::size_t first = mantissa.find_first_of("123456789");
-  if (first == std::string_view::npos) return 0;  // zero
-  const std::size_t last = mantissa.find_last_of("123456789");
-  std::size_t point = mantissa.find('.');
-  if (point == std::string_view::npos) point = mantissa.size();
-  const std::size_t significant = last - first + 1 - (first < point && point < last ? 1 : 0);
-  long places = last > point ? static_cast<long>(last - point) : -static_cast<long>(point - 1 - last);
-  long power = 0;
-  const bool negative = exponent.size() > 1 && exponent[1] == '-';
-  for (char c : exponent)
-    if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
-  places -= negative ? -power : power;
-  if (places > 22) return -1;
-  if (significant <= 15) {
-    if (places < 0) return magnitude < 9007199254740992.0 ? 0 : -1;
-    return static_cast<int>(places);
-  }
-  // Up to 30 digits the text's whole number of units fits two doubles.
-  if (significant + static_cast<std::size_t>(places < 0 ? -places : 0) > 30) return -1;
-  Wide whole;
-  for (std::size_t i = first; i <= last; ++i)
-    if (is_digit(mantissa[i])) whole = whole * 10.0 + Wide{static_cast<double>(mantissa[i] - '0'), 0};
-  for (; places < 0; ++places) whole = whole * 10.0;
-  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const Wide exact = places > 0 ? whole / powers_of_ten[places] : whole;
-  low = to_double(exact - Wide{magnitude, 0});
-  // A whole number too long for a double is counted in tenths, so that its
-  // remainder is taken as for a decimal.
-  return places == 0 ? 1 : static_cast<int>(places);
-}
-
 // Reads more bytes into the buffer after `data_end`; false at the end of the
 // file. A NUL byte ends the data.
 bool fill(Reader& reader) {
@@ -148,7 +87,10 @@ bool next_line(Reader& reader) {
         return true;
       }
     } else if (reader.file_done) {
-      if (scan == start) return false;  // nothing after the last line end
+      if (scan == start) {  // nothing after the last line end
+        reader.data_ended = true;
+        return false;
+      }
       // A last line without its line end is still a line.
       reader.line = std::string_view(base + start, scan - start);
       reader.next_line = scan;
@@ -215,90 +157,6 @@ void end_field(Reader& reader, std::size_t pos) {
 
 }  // namespace
 
-NumberText parse_number(std::string_view text) {
-  NumberText result;
-  std::size_t pos = 0;
-  while (pos < text.size() && is_blank(text[pos])) ++pos;
-  std::size_t start = pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  std::size_t digits_start = pos;
-  std::size_t digits = 0;
-  bool point = false;
-  while (pos < text.size()) {
-    char c = text[pos];
-    if (is_digit(c)) {
-      ++digits;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    ++pos;
-  }
-  std::size_t mantissa_end = pos;
-  if (pos == start) {
-    // Nothing that can start a number: only an empty or blank text is 0.
-    if (pos < text.size()) result.status = NumberStatus::syntax;
-    result.length = pos;
-    return result;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    result.status = NumberStatus::syntax;  // a second decimal point
-    return result;
-  }
-  if (digits > 0 && pos < text.size() && (text[pos] == 'E' || text[pos] == 'e')) {
-    std::size_t e = pos + 1;
-    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
-    if (e < text.size() && is_digit(text[e])) {
-      while (e < text.size() && is_digit(text[e])) ++e;
-      pos = e;
-    }
-  }
-  result.length = pos;
-  if (digits == 0) return result;  // a lone sign or point reads as 0
-
-  double value = 0;
-  const char* first = text.data() + digits_start;
-  const char* last = text.data() + pos;
-  if (!point && pos == mantissa_end && digits <= 15) {
-    // A whole number of up to 15 digits is exact as a double; this short
-    // way spares the general conversion, which took most of a data pass.
-    for (const char* c = first; c != last; ++c) value = value * 10 + (*c - '0');
-    result.value = negative ? -value : value;
-    return result;
-  }
-  auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // Too small reads as 0; too large is out of range.
-    if (decimal_order(text.substr(digits_start, mantissa_end - digits_start),
-                      text.substr(mantissa_end, pos - mantissa_end)) < 0) {
-      value = 0;
-    } else {
-      result.status = NumberStatus::range;
-      return result;
-    }
-  } else if (error != std::errc() || end != last) {
-    result.status = NumberStatus::syntax;
-    return result;
-  }
-  if (std::fabs(value) > largest_magnitude) {
-    result.status = NumberStatus::range;
-    return result;
-  }
-  result.value = negative ? -value : value;
-  double low = 0;
-  result.places = value == 0 && error == std::errc::result_out_of_range
-                      ? -1
-                      : decimal_places(text.substr(digits_start, mantissa_end - digits_start),
-                                       text.substr(mantissa_end, pos - mantissa_end), value, low);
-  result.low = negative ? -low : low;
-  return result;
-}
-
 bool reader_open(Reader& reader, const char* path) {
   reader_close(reader);
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -314,6 +172,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.started = false;
   reader.at_line_end = true;
   reader.fresh_line = false;
+  reader.data_ended = false;
   return true;
 }
 
@@ -997,8 +856,8 @@ bool count_value_fields(Reader& reader, double& count) {
 }
 
 bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill) {
-  // A case holds at most 168 fields, the most variables of a data file.
-  constexpr int max_fields_spilled = 168;
+  // A case holds at most as many fields as a data file has variables.
+  constexpr int max_fields_spilled = max_variables;
   // Where each text copied into `spill` starts; the views are made when
   // `spill` has stopped growing.
   std::size_t spilled_at[max_fields_spilled];

@@ -7,12 +7,18 @@
 //
 // Every operation returns false on an error of the file (a malformed field,
 // a quote left open, reading past the end of the data); what follows an
-// error is up to the caller (the analysis frame ends the program).
+// error is up to the caller (the analysis frame ends the program). Numbers
+// are read by the number syntax of numtext.h (parse_number).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "numtext.h"
+
+// The most variables a data file holds: its first field is 1 to 168.
+constexpr int max_variables = 168;
 
 struct Reader {
   int fd = -1;
@@ -26,6 +32,7 @@ struct Reader {
   bool started = false;        // a first line has been read
   bool at_line_end = true;     // the last field ended at the line end
   bool fresh_line = false;     // the next field starts the current line
+  bool data_ended = false;     // a line was wanted after the last one
   std::string quoted;          // the text of the last quoted field
   // What an empty value field gives: the missing marker -99, unless a
   // program must tell an empty field from a written -99 (alpha).
@@ -38,26 +45,6 @@ struct Reader {
   int used_fields = 0;
   int last_used = -1;
 };
-
-enum class NumberStatus { ok, syntax, range };
-
-struct NumberText {
-  NumberStatus status = NumberStatus::ok;
-  double value = 0;
-  std::size_t length = 0;      // characters taken, leading blanks included
-  // The decimal places of the text: it is exactly the whole number nearest
-  // (value + low)·10^places, over 10^places (0 for a whole number below
-  // 2^53; a longer whole number counts 1). `low` is the text's remainder
-  // beyond the double, 0 up to 15 significant digits. -1 for a text of
-  // more than 30 significant digits or more than 22 places.
-  int places = 0;
-  double low = 0;
-};
-
-// The number syntax: blanks, an optional sign, digits with at most one
-// point, an optional exponent. An empty or blank text, a lone sign or a lone
-// point read as 0. A magnitude above 2^127 (about 1.7E+38) is out of range.
-NumberText parse_number(std::string_view text);
 
 // Opens `path` for reading; false when it cannot be opened.
 bool reader_open(Reader& reader, const char* path);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int categories = category_count;
 
-Frame frame;
 double counts[categories][categories];   // [row category][column category]
 double row_totals[categories];
 double column_totals[categories];
@@ -26,23 +25,16 @@ double column_totals[categories];
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "crstab", "2変数のクロス集計とカイ2乗検定。kvd のメニューのキー3 で起動します。");
-  start_run();
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
 
-  double row_variable = 0, column_variable = 0;
-  do {
-    row_variable = ask_variable_number(frame, " 表側変数 No.      例：16[Enter]", 15);
-    column_variable = ask_second_variable(frame, 1, 20, "表頭変数 No. ", row_variable);
-  } while (column_variable == 0);
+  const auto [row_index, column_index] =
+      ask_variable_pair(frame, " 表側変数 No.      例：16[Enter]", 15, {{1, 20}, "表頭変数 No. "}, true);
   ask_restriction(frame, {1, 38}, {1, 56}, {2, 56});
+  use_only_columns(frame, {row_index, column_index});
 
   open_report();
   clear_screen();
 
-  const int row_index = variable_index(row_variable);
-  const int column_index = variable_index(column_variable);
-  use_only_columns(frame, {row_index, column_index});
   double missing_count = 0, present_count = 0, n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
@@ -65,11 +57,7 @@ int main(int argc, char** argv) {
   }
   reader_close(frame.data);
 
-  if (n == 0) {
-    show_no_case("有効範囲(0～9)にcase無し！");
-    end_run(frame);
-    return 0;
-  }
+  if (n == 0) end_with_no_case(frame, "有効範囲(0～9)にcase無し！");
   show_final_count(frame.case_count, frame.case_count - n);
 
   int rows[categories], columns[categories];
@@ -82,11 +70,7 @@ int main(int argc, char** argv) {
       heading += string_form(k) + "     ";
     }
   }
-  if (r < 2 || c < 2) {
-    show_no_case(r < 2 ? "有効 1行以下！" : "有効 1列以下！");
-    end_run(frame);
-    return 0;
-  }
+  if (r < 2 || c < 2) end_with_no_case(frame, r < 2 ? "有効 1行以下！" : "有効 1列以下！");
   std::string separator = "---";
   for (int k = 0; k <= c; ++k) separator += "-------";
 
@@ -180,5 +164,4 @@ int main(int argc, char** argv) {
   // Every mode other than exclude is labelled as a selection.
   print_restriction_line(frame, "選択");
   end_run(frame);
-  return 0;
 }

@@ -40,23 +40,14 @@ const char* const rule = "-------------------------------------";
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "grptab", "群ごとの件数、平均、標準偏差と相関比、F 比。kvd のメニューのキー2 で起動します。");
-  start_run();
-  Frame frame;
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
 
-  double described = 0;
-  double grouping = 0;
-  while (grouping == 0) {
-    described = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
-    grouping = ask_second_variable(frame, 1, 24, "群化変数 No. ", described);
-  }
+  const auto [k, g] =
+      ask_variable_pair(frame, " 集計する変数 No.      例：16[Enter]", 19, {{1, 24}, "群化変数 No. "}, true);
   ask_restriction(frame, {1, 42}, {1, 60}, {2, 60});
+  use_only_columns(frame, {k, g});
   clear_screen();
 
-  const int k = variable_index(described);
-  const int g = variable_index(grouping);
-  use_only_columns(frame, {k, g});
   double n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, i - n);
@@ -71,11 +62,7 @@ int main(int argc, char** argv) {
     n += 1;
   }
   reader_close(frame.data);
-  if (n == 0) {
-    show_no_case("有効件数 = 0");
-    end_run(frame);
-    return 0;
-  }
+  if (n == 0) end_with_no_case(frame, "有効件数 = 0");
   show_final_count(frame.case_count, frame.case_count - n);
 
   open_report();
@@ -127,7 +114,7 @@ int main(int argc, char** argv) {
   const Wide total_ss = sum_of_squares(all);
 
   // All described values equal (T = 0) ends here, the rows kept.
-  if (is_zero(total_ss)) error_handler();
+  if (is_zero(total_ss)) error_handler("all described values are equal");
   const double eta = to_double(wide_sqrt(between_ss / total_ss));
 
   print_text(both, rule);
@@ -156,7 +143,7 @@ int main(int argc, char** argv) {
     // A single group (d1 = 0) ends here, after the correlation ratio.
     const double d1 = groups - 1;
     const double d2 = n - groups;
-    if (d1 == 0 || d2 == 0 || is_zero(within_ss)) error_handler();
+    if (d1 == 0 || d2 == 0 || is_zero(within_ss)) error_handler("no degrees of freedom or no spread within groups");
     const double f = checked(to_double(between_ss / d1 / (within_ss / d2)));
     print_text(both, "Ｆ(" + df_text(d1) + "," + df_text(d2) + ") =");
     print_free(both, f);
@@ -167,5 +154,4 @@ int main(int argc, char** argv) {
 
   print_restriction_line(frame, "");
   end_run(frame);
-  return 0;
 }

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // The count is taken as the analyses take it: rounded to a whole number.
   if (!reader_open(data, "datafile.tmp") || !read_number_field(data, variable_count)) return 0;
   double whole = round_half_away(variable_count);
-  if (!(whole >= 1 && whole <= 168)) return 0;
+  if (!(whole >= 1 && whole <= max_variables)) return 0;
   int variables = int(whole);
   for (int i = 0; i < variables; ++i) {
     std::string_view name;

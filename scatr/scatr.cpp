@@ -15,7 +15,6 @@ namespace {
 constexpr int grid_size = 15;   // cells 1 to 13 take cases, 0 and 14 are the margin
 constexpr int last_cell = 13;
 
-Frame frame;
 double cells[grid_size][grid_size];   // [row][column], row 1 at the bottom
 
 // The cell of a value: the nearest of 13 equally spaced points from the
@@ -41,7 +40,7 @@ CriticalValues t_critical_values(double df) {
   return critical;
 }
 
-bool usable(double y, double x) {
+bool usable(const Frame& frame, double y, double x) {
   return case_passes_restriction(frame) && !is_missing(y) && !is_missing(x);
 }
 
@@ -49,29 +48,23 @@ bool usable(double y, double x) {
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
-  start_run();
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
 
-  double y_variable = 0, x_variable = 0;
-  do {
-    y_variable = ask_variable_number(frame, " 縦軸変数 No.      例：16[Enter]", 15);
-    x_variable = ask_second_variable(frame, 1, 20, "横軸変数 No. ");
-  } while (x_variable == 0);
+  // The same variable may stand on both axes.
+  const auto [y_index, x_index] =
+      ask_variable_pair(frame, " 縦軸変数 No.      例：16[Enter]", 15, {{1, 20}, "横軸変数 No. "}, false);
   ask_restriction(frame, {1, 38}, {1, 56}, {2, 56});
+  use_only_columns(frame, {y_index, x_index});
 
   open_report();
   clear_screen();
 
-  const int y_index = variable_index(y_variable);
-  const int x_index = variable_index(x_variable);
-  use_only_columns(frame, {y_index, x_index});
   double n = 0;
   double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
-    if (!usable(y, x)) continue;
+    if (!usable(frame, y, x)) continue;
     ++n;
     smallest_y = std::min(smallest_y, y);
     smallest_x = std::min(smallest_x, x);
@@ -81,13 +74,10 @@ int main(int argc, char** argv) {
   }
   reader_close(frame.data);
 
-  if (n == 0 || largest_x == smallest_x || largest_y == smallest_y) {
-    show_no_case("該当caseが無いか、分布の幅が０！");
-    end_run(frame);
-    return 0;
-  }
+  if (n == 0 || largest_x == smallest_x || largest_y == smallest_y)
+    end_with_no_case(frame, "該当caseが無いか、分布の幅が０！");
   const double step_y = (largest_y - smallest_y) / 12, step_x = (largest_x - smallest_x) / 12;
-  if (!(step_y > 0) || !(step_x > 0)) error_handler();  // a range too small to divide
+  if (!(step_y > 0) || !(step_x > 0)) error_handler("a range too small to divide into cells");
   show_final_count(frame.case_count, frame.case_count - n);
 
   // Second pass, without a progress line: the grid and the moments of the
@@ -98,7 +88,7 @@ int main(int argc, char** argv) {
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
-    if (!usable(y, x)) continue;
+    if (!usable(frame, y, x)) continue;
     ++cells[cell_of(y, smallest_y, step_y)][cell_of(x, smallest_x, step_x)];
     add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
@@ -150,7 +140,7 @@ int main(int argc, char** argv) {
   const Wide syy = squares_numerator(pairs, Moment::first);
   const Wide sxx = squares_numerator(pairs, Moment::second);
   const Wide sxy = squares_numerator(pairs, Moment::product);
-  if (is_zero(sxx) || is_zero(syy)) error_handler();
+  if (is_zero(sxx) || is_zero(syy)) error_handler("no spread: the correlation divides by zero");
   const Wide r = sxy / (wide_sqrt(sxx) * wide_sqrt(syy));
   const double df_r = n - 2, df_d = n - 1;
   std::string r_text = "p<.01";
@@ -190,5 +180,4 @@ int main(int argc, char** argv) {
   // A mode other than select and exclude keeps every case and has no label.
   print_restriction_line(frame, "");
   end_run(frame);
-  return 0;
 }

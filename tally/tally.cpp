@@ -18,10 +18,7 @@ const char* const rule = "---------------------------------------   +----+----+-
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "tally", "1変数の度数分布表と平均、分散、標準偏差。kvd のメニューのキー1 で起動します。");
-  start_run();
-  Frame frame;
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
   double k = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
   ask_restriction(frame, {1, 24}, {1, 42}, {1, 53});
   clear_screen();
@@ -52,11 +49,7 @@ int main(int argc, char** argv) {
     add(values, value_of(frame, column));
   }
   reader_close(frame.data);
-  if (n == 0) {
-    show_no_case("有効件数 = 0");
-    end_run(frame);
-    return 0;
-  }
+  if (n == 0) end_with_no_case(frame, "有効件数 = 0");
   show_final_count(frame.case_count, missing);
 
   open_report();
@@ -121,5 +114,4 @@ int main(int argc, char** argv) {
 
   print_restriction_line(frame, "");
   end_run(frame);
-  return 0;
 }

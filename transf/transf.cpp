@@ -7,129 +7,26 @@
 // data file, datafile.new, which the launcher puts in place of
 // datafile.tmp. Leaving a dialog early writes nothing.
 //
-// Every output file is written under a temporary name and renamed into
-// place only when it is complete; the error handler removes the temporary
-// files, so a run that fails halfway leaves no datafile.new behind.
+// Every file goes through the writer (writer.h), so a run that fails
+// halfway leaves no datafile.new behind.
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console.h"
 #include "encoding.h"
-#include "files.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
 #include "reader.h"
+#include "writer.h"
 
 namespace {
 
 enum class Operation { none, recode, linear, sum, keep, remove, ratio };
 
-constexpr int max_list = 18;
 constexpr int codes = 10;
-
-// ---------------------------------------------------------------- files
-
-// An output file under construction: bytes collected in a buffer and
-// written out in large blocks, always after a complete line.
-struct OutFile {
-  TempFile file;
-  std::vector<char> bytes;
-  std::size_t used = 0;
-  bool utf8 = false;  // written out converted from the Shift-JIS it is made in
-};
-
-constexpr std::size_t out_block = 1 << 16;
-
-void out_create(OutFile& out, const char* path) {
-  if (!temp_file_create(out.file, path)) error_handler();
-  out.bytes.resize(2 * out_block);
-  out.used = 0;
-}
-
-void out_flush(OutFile& out) {
-  if (out.used == 0) return;
-  bool ok;
-  if (out.utf8) {
-    // Always after a complete line, so no character is split.
-    static std::string converted;
-    converted.clear();
-    append_utf8_of_sjis(converted, std::string_view(out.bytes.data(), out.used), true);
-    ok = temp_file_write(out.file, converted.data(), converted.size());
-  } else {
-    ok = temp_file_write(out.file, out.bytes.data(), out.used);
-  }
-  if (!ok) error_handler();
-  out.used = 0;
-}
-
-// Room for `more` bytes; the buffer grows only for a line longer than it.
-char* out_room(OutFile& out, std::size_t more) {
-  if (out.used + more > out.bytes.size()) out.bytes.resize(2 * (out.used + more));
-  return out.bytes.data() + out.used;
-}
-
-void out_text(OutFile& out, std::string_view text) {
-  std::memcpy(out_room(out, text.size()), text.data(), text.size());
-  out.used += text.size();
-}
-
-void out_line_end(OutFile& out) {
-  out_text(out, "\r\n");
-  if (out.used >= out_block) out_flush(out);
-}
-
-void out_line(OutFile& out, std::string_view text) {
-  out_text(out, text);
-  out_line_end(out);
-}
-
-void out_commit(OutFile& out) {
-  out_flush(out);
-  if (!temp_file_commit(out.file)) error_handler();
-}
-
-// A text that holds a comma, or starts with a quote character, would split
-// or change when read back; such a text is written in double quotes with
-// any inner double quote doubled. Every other text is written as it stands.
-// Writes at `to`, which has room for twice the text and two quotes; returns
-// the end.
-char* put_field(char* to, std::string_view text) {
-  if (text.empty()) return to;
-  const char first = text[0];
-  if (first != '"' && first != '\'') {
-    if (text.size() == 1 && first != ',') {
-      *to = first;
-      return to + 1;
-    }
-    // Copied as it stands unless a comma turns up on the way.
-    bool comma = false;
-    char* end = to;
-    for (char c : text) {
-      comma |= c == ',';
-      *end++ = c;
-    }
-    if (!comma) return end;
-  }
-  *to++ = '"';
-  for (char c : text) {
-    if (c == '"') *to++ = '"';
-    *to++ = c;
-  }
-  *to++ = '"';
-  return to;
-}
-
-void append_field(std::string& line, std::string_view text) {
-  std::size_t old = line.size();
-  line.resize(old + 2 * text.size() + 2);
-  line.resize(static_cast<std::size_t>(put_field(line.data() + old, text) - line.data()));
-}
 
 // ---------------------------------------------------------------- values
 
@@ -139,21 +36,15 @@ std::string_view value_texts[max_variables + 1];
 std::string spilled_texts;
 
 void read_case_texts(Frame& frame) {
-  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts)) error_handler();
+  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts))
+    error_handler(frame.data.data_ended ? "the data end before the last case"
+                                        : "a value field cannot be read");
 }
 
 // The number of a text; a text that is not a number ends the program.
 double number_of(std::string_view text) {
   NumberText number = parse_number(text);
-  if (number.status != NumberStatus::ok) error_handler();
-  return number.value;
-}
-
-// The number of a typed answer, full-width digits included; a text that is
-// not a number ends the program.
-double typed_number_of(std::string_view text) {
-  NumberText number = parse_typed_number(text);
-  if (number.status != NumberStatus::ok) error_handler();
+  if (number.status != NumberStatus::ok) error_handler("a value field is not a number");
   return number.value;
 }
 
@@ -182,61 +73,7 @@ void check_value(std::string_view text) {
   if (!plain_whole(text, value)) value_of(text);
 }
 
-// Opens datafile.tmp again and reads past its count and names.
-void reopen_data(Frame& frame) {
-  reader_close(frame.data);
-  load_header(frame);
-}
-
-// Writes the value texts of the current case, leaving out variable `skip`
-// (0: none): a line ends after every 15th variable and as soon as it has
-// grown past 69 characters, and the last variable ends the case's last
-// line. The left out variable still counts for these rules, and a line that
-// would hold no value is not written.
-void write_case(OutFile& out, int count, int skip) {
-  // Room for the worst case: every text quoted with its quotes doubled, a
-  // comma or a line end after each.
-  std::size_t room = 0;
-  for (int j = 1; j <= count; ++j) room += 2 * value_texts[j].size() + 4;
-  char* const begin = out_room(out, room);
-  char* end = begin;
-  char* line = begin;  // where the pending line starts
-  int held = 0;        // values in the pending line
-  int stop = count < 15 ? count : 15;  // the variable that ends a line in any case
-  for (int j = 1; j <= count; ++j) {
-    if (j != skip) {
-      std::string_view text = value_texts[j];
-      // The commonest text, one digit, is copied here.
-      if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
-        *end++ = text[0];
-      } else {
-        end = put_field(end, text);
-      }
-      *end++ = ',';
-      ++held;
-    }
-    if (j == stop || end - line > 69) {
-      if (held > 0) {
-        end[-1] = '\r';  // in place of the trailing comma
-        *end++ = '\n';
-        line = end;
-        held = 0;
-      }
-      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
-    }
-  }
-  out.used += static_cast<std::size_t>(end - begin);
-  if (out.used >= out_block) out_flush(out);
-}
-
 // ---------------------------------------------------------------- screen
-
-// Blanks on the screen up to the 1-based `column`, where the next text
-// starts.
-void pad_to(int column) {
-  int blanks = column - 1 - channel(screen).column;
-  if (blanks > 0) print_spaces(screen, blanks);
-}
 
 // A prompt text whose tail starts at the 1-based `column` of its row, when
 // the head starts at column `start`.
@@ -247,52 +84,18 @@ std::string padded(const char* head, int start, int column, const char* tail) {
   return text + tail;
 }
 
-// Counts the cases up to the next progress line, every 13th.
-bool progress_due(int& tick) {
-  if (++tick < 13) return false;
-  tick = 0;
-  return true;
-}
-
-// "件数:" and the case number at (1, 2), "欠測:" from column 17; the line is
-// composed first and written in one piece, as it comes often.
-void show_count(double case_number, double missing) {
-  static std::string text;
-  text = "件数:";
-  text += string_form(case_number);
-  text += ' ';
-  // The text starts at column 2: "欠測:" at column 17 is 15 bytes on.
-  if (text.size() < 15) text.append(15 - text.size(), ' ');
-  text += "欠測:";
-  text += string_form(missing);
-  text += ' ';
-  place_cursor(1, 2);
-  print_text(screen, text);
-}
-
+// The progress line of a pass over the data, for every 13th case number,
+// and its last line, the case count over the progress line's number.
 void show_progress_line(double case_number, double missing) {
-  show_count(case_number, missing);
+  if (!progress_due(case_number)) return;
+  show_count_line(case_number, missing, CountLayout::column_17);
   print_line_end(screen);
 }
 
-// The last line of a writing run: the case count just after "件数:".
 void show_final_line(double case_count, double missing) {
-  place_cursor(1, 7);
-  print_free(screen, case_count);
-  pad_to(17);
-  print_text(screen, "欠測:");
-  print_free(screen, missing);
+  show_count_line(case_count, missing, CountLayout::column_17, true);
   print_line_end(screen);
 }
-
-// The normal end, also of every dialog left early.
-[[noreturn]] void leave(Frame& frame) {
-  end_run(frame);
-  std::exit(0);
-}
-
-// A variable number as typed, rounded to the nearest whole number.
-double whole(double typed) { return round_half_away(typed); }
 
 // ---------------------------------------------------------------- dialogs
 
@@ -300,7 +103,7 @@ Operation ask_operation(const Frame& frame) {
   place_cursor(1, 1);
   erase_to_line_end();
   print_text(screen, " 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷v2");
-  pad_to(73);
+  pad_screen_to(73);
   print_text(screen, "0/戻る");
   print_line_end(screen);
   if (frame.variable_count == max_variables) return Operation::keep;
@@ -326,39 +129,18 @@ int ask_source(const Frame& frame, const char* label) {
   return variable_index(ask_variable_number(frame, prompt.c_str(), 11));
 }
 
-// Up to 18 variable numbers, each shown in the list on row 2; a number that
-// rounds to 0 ends the list, one above N or rounding below 0 is asked again.
-int ask_variable_list(const Frame& frame, const char* label, int (&list)[max_list]) {
-  place_cursor(1, 2);
-  print_text(screen, label);
-  pad_to(25);
-  print_text(screen, "例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）");
-  print_line_end(screen);
-  place_cursor(2, 2);
-  erase_to_line_end();
-  print_text(screen, "一覧:");
-  print_line_end(screen);
-  int length = 0;
-  while (length < max_list) {
-    place_cursor(1, 19);
-    double typed = ask_number();
-    double number = whole(typed);
-    if (number == 0) break;
-    if (number > 0 && typed <= frame.variable_count) {
-      list[length++] = static_cast<int>(number);
-      place_cursor(2, 4 * (length - 1) + 9);
-      print_free(screen, number);
-    }
-    place_cursor(1, 19);
-    print_spaces(screen, 4);
-  }
+// The variable list of sum and keep, of whole numbers.
+int ask_list(const Frame& frame, const char* label, int (&list)[max_list]) {
+  double numbers[max_list];
+  const int length = ask_variable_list(frame, {1, 2}, label, Numbers::rounded, numbers);
+  for (int p = 0; p < length; ++p) list[p] = static_cast<int>(numbers[p]);
   return length;
 }
 
 // The new variable's name; the empty text ends the program.
 std::string ask_new_name(Frame& frame) {
   std::string name = ask_text("");
-  if (name.empty()) leave(frame);
+  if (name.empty()) end_run(frame);
   return name;
 }
 
@@ -367,18 +149,17 @@ std::string ask_new_name(Frame& frame) {
 void scan_range(Frame& frame, int v) {
   clear_screen();
   double minimum = 9999, maximum = -9999, valid = 0;
-  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     // Every value of the case is taken as a number, so that a text that is
     // not one ends the run before anything is written.
-    if (!read_values(frame.data, frame.row + 1, frame.variable_count)) error_handler();
+    read_case(frame);
     const double x = frame.row[v];
     if (!is_missing(x)) {
       ++valid;
       if (x < minimum) minimum = x;
       if (x > maximum) maximum = x;
     }
-    if (progress_due(tick)) show_progress_line(i, i - valid);
+    show_progress_line(i, i - valid);
   }
   reader_close(frame.data);
   place_cursor(1, 2);
@@ -442,7 +223,7 @@ RangeEnd ask_ranges(NewVariable& variable, int& code_row) {
       place_cursor(code_row, bound == 0 ? 13 : 25);
       double entry = ask_number();
       variable.bounds[k][bound] = entry;
-      double rounded = whole(entry);
+      double rounded = round_half_away(entry);
       if (rounded == 999) return RangeEnd::complete;
       if (rounded == -999) return RangeEnd::aborted;
       if (rounded == -99) return RangeEnd::to_missing;
@@ -456,20 +237,20 @@ void recode_dialog(Frame& frame, NewVariable& variable) {
   scan_range(frame, variable.source);
   int code_row = 0;
   RangeEnd end = ask_ranges(variable, code_row);
-  if (end == RangeEnd::aborted) leave(frame);
+  if (end == RangeEnd::aborted) end_run(frame);
   std::string missing_text;
   if (end == RangeEnd::to_missing) {
     variable.to_missing = true;
     place_cursor(code_row + 2, 2);
     missing_text = ask_text("欠測にする値: ");
-    if (missing_text.empty()) leave(frame);
+    if (missing_text.empty()) end_run(frame);
   }
   place_cursor(16, 1);
   print_text(screen, "[新変数名]：");
   print_line_end(screen);
   place_cursor(16, 14);
   variable.name = ask_new_name(frame);
-  if (variable.to_missing) variable.missing_value = typed_number_of(missing_text);
+  if (variable.to_missing) variable.missing_value = number_of_answer(missing_text);
 }
 
 void linear_dialog(Frame& frame, NewVariable& variable) {
@@ -502,8 +283,8 @@ void linear_dialog(Frame& frame, NewVariable& variable) {
 }
 
 void sum_dialog(Frame& frame, NewVariable& variable) {
-  variable.list_length = ask_variable_list(frame, "足し上げ変数 No.", variable.list);
-  if (variable.list_length == 0) leave(frame);
+  variable.list_length = ask_list(frame, "足し上げ変数 No.", variable.list);
+  if (variable.list_length == 0) end_run(frame);
   place_cursor(1, 1);
   erase_to_line_end();
   print_text(screen, padded("[新変数名]：", 1, 33, "（[Enter]のみ→中止）"));
@@ -521,7 +302,7 @@ void ratio_dialog(Frame& frame, NewVariable& variable) {
     print_line_end(screen);
     place_cursor(1, 21);
     double typed = ask_number();
-    if (typed < 1) leave(frame);
+    if (typed < 1) end_run(frame);
     if (typed <= frame.variable_count) {
       variable.divisor = variable_index(typed);
       break;
@@ -613,20 +394,14 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   place_cursor(1, 1);
   erase_to_line_end();
   // The sum goes on reading the file opened at the start.
-  if (!sum) reopen_data(frame);
-  OutFile out;
-  out_create(out, "datafile.new");
+  if (!sum) load_header(frame);
+  Writer out;
+  writer_create(out, "datafile.new");
   const int nv = frame.variable_count;
   std::string line = string_form(nv + 1);
-  out_line(out, line);
-  for (int j = 1; j <= nv; ++j) {
-    line.clear();
-    append_field(line, frame.names[j]);
-    out_line(out, line);
-  }
-  line.clear();
-  append_field(line, variable.name);
-  out_line(out, line);
+  writer_line(out, line);
+  for (int j = 1; j <= nv; ++j) writer_field_line(out, frame.names[j]);
+  writer_field_line(out, variable.name);
 
   // For the sum, every value is taken as a number.
   bool summed[max_variables + 1] = {};
@@ -634,7 +409,6 @@ void write_appended(Frame& frame, const NewVariable& variable) {
 
   line.reserve(64);
   double missing = 0;
-  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case_texts(frame);
     for (int j = 1; sum && j <= nv; ++j) {
@@ -644,79 +418,47 @@ void write_appended(Frame& frame, const NewVariable& variable) {
         check_value(value_texts[j]);
       }
     }
-    write_case(out, nv, 0);
-    const bool progress = progress_due(tick);
-    if (!sum && progress) show_progress_line(i, missing);
+    write_case(out, value_texts, nv, 0);
+    // The sum's line counts the case it follows.
+    if (!sum) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
-    out_line(out, line);
-    if (sum && progress) show_progress_line(i, missing);
+    writer_line(out, line);
+    if (sum) show_progress_line(i, missing);
   }
   show_final_line(frame.case_count, missing);
-  out_commit(out);
+  writer_commit(out);
 }
 
 // ---------------------------------------------------------------- keep
 
-// The restriction of the cases kept: the variable (0: none), the value
-// and the mode, all on row 1.
-Restriction ask_keep_restriction(const Frame& frame) {
-  Restriction restriction;
-  for (;;) {
-    place_cursor(1, 2);
-    erase_to_line_end();
-    double typed = ask_number("限定変数 No. ");
-    if (typed > frame.variable_count) continue;
-    if (whole(typed) <= 0) return restriction;
-    restriction.variable = whole(typed);
-    break;
-  }
-  place_cursor(1, 22);
-  std::string value = ask_text("値 = ");
-  if (value.empty()) {
-    restriction.variable = 0;
-  } else {
-    restriction.value = typed_number_of(value);
-  }
-  place_cursor(1, 32);
-  std::string mode = ask_text("1:選択/0:除外 = ");
-  if (mode.empty()) {
-    restriction.variable = 0;
-  } else {
-    restriction.mode = typed_number_of(mode);
-  }
-  return restriction;
-}
-
 void run_keep(Frame& frame) {
   int list[max_list];
-  int length = ask_variable_list(frame, "指定保存変数 No.", list);
-  if (length == 0) leave(frame);
-  Restriction restriction = ask_keep_restriction(frame);
+  int length = ask_list(frame, "指定保存変数 No.", list);
+  if (length == 0) end_run(frame);
+  // The cases kept, by the restriction's questions all on row 1.
+  ask_restriction(frame, {1, 2}, {1, 22}, {1, 32}, Numbers::rounded);
+  const Restriction& restriction = frame.restriction;
   place_cursor(1, 53);
   const bool csv = ask_text("1:csv保存/0:しない = ") == "1";
-  OutFile csv_file;
+  Writer csv_file;
   if (csv) {
-    out_create(csv_file, "datafile.csv");
+    writer_create(csv_file, "datafile.csv");
     // For UTF-8 systems the same text in UTF-8, with the mark by which
     // spreadsheets know the encoding.
     if (utf8_files_wanted()) {
-      out_text(csv_file, utf8_mark);
-      out_flush(csv_file);
+      writer_text(csv_file, utf8_mark);
+      writer_flush(csv_file);
       csv_file.utf8 = true;
     }
   }
 
   place_cursor(1, 32);
   erase_to_line_end();
-  OutFile out;
-  out_create(out, "datafile.new");
+  Writer out;
+  writer_create(out, "datafile.new");
   std::string line = string_form(length);
-  out_line(out, line);
-  for (int p = 0; p < length; ++p) {
-    line.clear();
-    append_field(line, frame.names[list[p]]);
-    out_line(out, line);
-  }
+  writer_line(out, line);
+  for (int p = 0; p < length; ++p) writer_field_line(out, frame.names[list[p]]);
   if (csv) {
     // The names in one line, broken after the name that takes it past 215
     // characters.
@@ -726,29 +468,26 @@ void run_keep(Frame& frame) {
       line.push_back(',');
       if (line.size() > 215) {
         line.pop_back();
-        out_line(csv_file, line);
+        writer_line(csv_file, line);
         line.clear();
       }
     }
     if (!line.empty()) {
       line.pop_back();
-      out_line(csv_file, line);
+      writer_line(csv_file, line);
     }
   }
 
   const int r = static_cast<int>(restriction.variable);
   double missing = 0, written = 0;
-  int tick = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case_texts(frame);
-    // The progress line counts every case but shows only with a written one.
-    const bool progress = progress_due(tick);
     if (r >= 1 && !value_passes_restriction(restriction, value_of(value_texts[r]))) continue;
     // Room for the worst case: every text quoted with its quotes doubled
     // and a comma after each.
     std::size_t room = 0;
     for (int p = 0; p < length; ++p) room += 2 * value_texts[list[p]].size() + 3;
-    char* const start = out_room(out, room);
+    char* const start = writer_room(out, room);
     char* end = start;
     for (int p = 0; p < length; ++p) {
       std::string_view text = value_texts[list[p]];
@@ -762,36 +501,37 @@ void run_keep(Frame& frame) {
         end = put_field(end, text);
       }
     }
-    out.used += static_cast<std::size_t>(end - start);
+    writer_wrote(out, end);
     ++written;
     // The same line goes to the CSV copy, taken before the line end may
     // write the buffer out.
-    if (csv) out_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
-    out_line_end(out);
-    if (progress) {
-      show_count(i, missing);
-      pad_to(33);
+    if (csv) writer_line(csv_file, std::string_view(start, static_cast<std::size_t>(end - start)));
+    writer_line_end(out);
+    // The progress line counts every case but shows only with a written one.
+    if (progress_due(i)) {
+      show_count_line(i, missing, CountLayout::column_17);
+      pad_screen_to(33);
     }
   }
 
   // Every file is complete before the first is renamed into place; the
   // case count follows the data file it belongs to.
-  OutFile count_file;
+  Writer count_file;
   if (r >= 1) {
-    out_create(count_file, "ok-ns.kv$");
+    writer_create(count_file, "ok-ns.kv$");
     line = count_text(written);  // every digit, whatever the count
     line.push_back(' ');
-    out_line(count_file, line);
+    writer_line(count_file, line);
   }
   show_final_line(frame.case_count, missing);
   // Written out in full first: a file that does not fit (a full disk) must
   // not leave the others renamed into place without it.
-  if (csv) out_flush(csv_file);
-  out_flush(out);
-  if (r >= 1) out_flush(count_file);
-  if (csv) out_commit(csv_file);
-  out_commit(out);
-  if (r >= 1) out_commit(count_file);
+  if (csv) writer_flush(csv_file);
+  writer_flush(out);
+  if (r >= 1) writer_flush(count_file);
+  if (csv) writer_commit(csv_file);
+  writer_commit(out);
+  if (r >= 1) writer_commit(count_file);
 }
 
 // ---------------------------------------------------------------- delete
@@ -805,56 +545,49 @@ void run_delete(Frame& frame) {
   print_line_end(screen);
   place_cursor(1, 2);
   std::string answer = ask_text("削除する変数 No. ");
-  if (answer.empty()) leave(frame);
-  const double d = typed_number_of(answer);
-  if (d < 1 || d > frame.variable_count) leave(frame);
+  if (answer.empty()) end_run(frame);
+  const double d = number_of_answer(answer);
+  if (d < 1 || d > frame.variable_count) end_run(frame);
   const int removed = variable_index(d);
 
   place_cursor(1, 1);
   erase_to_line_end();
-  reopen_data(frame);
-  OutFile out;
-  out_create(out, "datafile.new");
+  load_header(frame);
+  Writer out;
+  writer_create(out, "datafile.new");
   const int nv = frame.variable_count;
   std::string line = string_form(nv - 1);
-  out_line(out, line);
+  writer_line(out, line);
   for (int j = 1; j <= nv; ++j) {
-    if (j == removed) continue;
-    line.clear();
-    append_field(line, frame.names[j]);
-    out_line(out, line);
+    if (j != removed) writer_field_line(out, frame.names[j]);
   }
 
   // The cases run to the end of the data; the missing count counts values.
   double missing = 0, cases = 0;
-  int tick = 0;
   while (!reader_at_end(frame.data)) {
     read_case_texts(frame);
     for (int j = 1; j <= nv; ++j) {
       if (value_texts[j].empty()) ++missing;
     }
-    write_case(out, nv, removed);
+    write_case(out, value_texts, nv, removed);
     ++cases;
-    if (progress_due(tick)) show_progress_line(cases, missing);
+    show_progress_line(cases, missing);
   }
   show_final_line(frame.case_count, missing);
-  out_commit(out);
+  writer_commit(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
-  static Frame frame;
-  start_run();
-  load_case_count(frame);
-  load_header(frame);
+  Frame& frame = start_run();
 
   NewVariable variable;
   variable.operation = ask_operation(frame);
   switch (variable.operation) {
     case Operation::none:
-      leave(frame);
+      end_run(frame);
     case Operation::recode:
       recode_dialog(frame, variable);
       break;
@@ -869,11 +602,11 @@ int main(int argc, char** argv) {
       break;
     case Operation::keep:
       run_keep(frame);
-      leave(frame);
+      end_run(frame);
     case Operation::remove:
       run_delete(frame);
-      leave(frame);
+      end_run(frame);
   }
   write_appended(frame, variable);
-  leave(frame);
+  end_run(frame);
 }

@@ -15,16 +15,158 @@ namespace {
 
 constexpr int categories = category_count;
 
+// The row and column factors and the measured variable, by their columns.
+struct Variables {
+  int row, column, measured;
+};
+
+// The cases by cell, [row category][column category]: their count and the
+// measured variable's moments; and the counts by row and by column.
 double cell_count[categories][categories];
 Moments cell_moments[categories][categories];
 Wide cell_mean[categories][categories];
 double row_count[categories];
 double column_count[categories];
 
+struct CaseCounts {
+  double missing = 0, not_missing = 0, n = 0;  // n: the cases in the cells
+};
+
+// The table's nonempty rows and columns, and what the analysis of variance
+// takes from the walk over their cells.
+struct Table {
+  int a = 0, b = 0;                        // nonempty rows and columns
+  int rows[categories], columns[categories];
+  Wide reciprocal_sum;                     // of 1 / n over the cells with cases
+  Wide within_ss;                          // the cells' own sums of squares
+  bool empty_cell = false;
+};
+
+const char* const anova_rule = "-----------";
+
+// The three prompts on row 1; each can send the dialog back to the one
+// before it. The further prompts are written over what stands after them
+// (the column prompt over its note), not erased.
+Variables ask_variables(const Frame& frame) {
+  const FurtherPrompt column_prompt{.at = {1, 20},
+                                    .text = "表頭変数 No. ",
+                                    .note = "     （第２群化要因）",
+                                    .note_at = {1, 33},
+                                    .erase_refused = false};
+  const FurtherPrompt measured_prompt{
+      .at = {1, 38}, .text = "集計する変数 No. ", .erase_refused = false};
+  for (;;) {
+    const double row =
+        ask_variable_number(frame, " 表側変数 No.      例：16[Enter]（第１群化要因）", 15);
+    for (;;) {
+      const double column = ask_second_variable(frame, column_prompt, {row});
+      if (column == 0) break;
+      const double measured = ask_second_variable(frame, measured_prompt, {row, column});
+      if (measured != 0)
+        return {variable_index(row), variable_index(column), variable_index(measured)};
+    }
+  }
+}
+
+CaseCounts count_cases(Frame& frame, const Variables& v) {
+  CaseCounts counts;
+  use_only_columns(frame, {v.row, v.column, v.measured});
+  for (double i = 1; i <= frame.case_count; ++i) {
+    read_case(frame);
+    const double x = frame.row[v.row];
+    const double z = frame.row[v.column];
+    const double y = frame.row[v.measured];
+    if (is_missing(x) || is_missing(z) || is_missing(y)) {
+      counts.missing += 1;
+      continue;
+    }
+    counts.not_missing += 1;
+    if (!is_category(x) || !is_category(z)) continue;
+    const int r = category_of(x);
+    const int c = category_of(z);
+    counts.n += 1;
+    cell_count[r][c] += 1;
+    row_count[r] += 1;
+    column_count[c] += 1;
+    add(cell_moments[r][c], value_of(frame, v.measured));
+    show_progress(i, i - counts.n);
+  }
+  reader_close(frame.data);
+  return counts;
+}
+
 void print_separator(int columns) {
   print_text(both, "----");
   for (int j = 0; j <= columns; ++j) print_text(both, "-------");
   print_line_end(both);
+}
+
+// Count, mean and unbiased deviation per cell, row and column, gathering
+// what the analysis of variance needs.
+void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& counts,
+                      Table& table) {
+  const int a = table.a, b = table.b;
+  std::string heading = "       ";
+  for (int j = 0; j < b; ++j) heading += string_form(table.columns[j]) + "     ";
+  print_line_end(both);
+  print_text(both, "表側：[" + frame.names[v.row] + "]×表頭：[" + frame.names[v.column] + "]");
+  print_line_end(both);
+  print_text(both, "集計：[" + frame.names[v.measured] + "]");
+  print_line_end(both);
+  print_text(both, heading + "計");
+  print_line_end(both);
+  print_separator(b);
+
+  // The row, column and grand means are those of all their cases.
+  double deviation[categories];
+  Moments column_moments[categories], all;
+  for (int i = 0; i < a; ++i) {
+    const int r = table.rows[i];
+    Moments row_moments;
+    print_free(both, r);
+    print_text(both, "n");
+    for (int j = 0; j < b; ++j) {
+      const int c = table.columns[j];
+      const double count = cell_count[r][c];
+      const Moments& cell = cell_moments[r][c];
+      print_whole(both, count, 7);
+      merge(row_moments, cell);
+      merge(column_moments[j], cell);
+      cell_mean[r][c] = count > 0 ? mean(cell) : Wide{};
+      deviation[j] = 0;
+      if (count >= 2) {
+        const Wide squares = sum_of_squares(cell);
+        deviation[j] = to_double(wide_sqrt(squares / (count - 1)));
+        table.within_ss = table.within_ss + squares;
+      }
+      if (count > 0) table.reciprocal_sum = table.reciprocal_sum + Wide{1, 0} / count;
+      else table.empty_cell = true;
+    }
+    merge(all, row_moments);
+    print_whole(both, row_count[r], 7);
+    print_line_end(both);
+    print_text(both, "平均");
+    for (int j = 0; j < b; ++j) print_fixed(both, to_double(cell_mean[r][table.columns[j]]), 3, 2);
+    print_fixed(both, to_double(mean(row_moments)), 3, 2);
+    print_line_end(both);
+    print_text(both, " u  ");
+    for (int j = 0; j < b; ++j) print_fixed(both, deviation[j], 3, 2);
+    print_line_end(both);
+  }
+  print_separator(b);
+  print_text(both, "計  ");
+  for (int j = 0; j < b; ++j) print_whole(both, column_count[table.columns[j]], 7);
+  print_whole(both, counts.n, 7);
+  print_line_end(both);
+  print_text(both, "    ");
+  for (int j = 0; j < b; ++j) print_fixed(both, to_double(mean(column_moments[j])), 3, 2);
+  print_fixed(both, to_double(mean(all)), 3, 2);
+  print_line_end(both);
+  print_text(both, "欠測 =" + string_form(counts.missing));
+  tab8(both);
+  print_text(both, "範囲(0～9)外 =" + string_form(counts.not_missing - counts.n));
+  print_line_end(both);
+  print_line_end(report);
 }
 
 void print_effect(const char* label, double ss, double df, double ms, double f,
@@ -38,185 +180,18 @@ void print_effect(const char* label, double ss, double df, double ms, double f,
   print_line_end(both);
 }
 
-const char* const anova_rule = "-----------";
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
-  start_run();
-  Frame frame;
-  load_case_count(frame);
-  load_header(frame);
-  const double v = frame.variable_count;
-
-  // Each prompt can send the dialog back to the one before it.
-  double row_variable = 0, column_variable = 0, measured_variable = 0;
-  int step = 1;
-  while (step <= 3) {
-    if (step == 1) {
-      row_variable = ask_variable_number(
-          frame, " 表側変数 No.      例：16[Enter]（第１群化要因）", 15);
-      step = 2;
-    } else if (step == 2) {
-      place_cursor(1, 33);
-      print_text(screen, "     （第２群化要因）");
-      place_cursor(1, 20);
-      column_variable = ask_number("表頭変数 No. ");
-      if (column_variable > v || column_variable == row_variable) continue;
-      step = column_variable < 1 ? 1 : 3;
-    } else {
-      place_cursor(1, 38);
-      measured_variable = ask_number("集計する変数 No. ");
-      if (measured_variable < 1) {
-        step = 2;
-        continue;
-      }
-      if (measured_variable > v || measured_variable == row_variable ||
-          measured_variable == column_variable)
-        continue;
-      step = 4;
-    }
-  }
-  open_report();
-  clear_screen();
-
-  const int row_index = variable_index(row_variable);
-  const int column_index = variable_index(column_variable);
-  const int measured_index = variable_index(measured_variable);
-  use_only_columns(frame, {row_index, column_index, measured_index});
-  double missing = 0, not_missing = 0, n = 0;
-  for (double i = 1; i <= frame.case_count; ++i) {
-    read_case(frame);
-    const double x = frame.row[row_index];
-    const double z = frame.row[column_index];
-    const double y = frame.row[measured_index];
-    if (is_missing(x) || is_missing(z) || is_missing(y)) {
-      missing += 1;
-      continue;
-    }
-    not_missing += 1;
-    if (!is_category(x) || !is_category(z)) continue;
-    const int r = category_of(x);
-    const int c = category_of(z);
-    n += 1;
-    cell_count[r][c] += 1;
-    row_count[r] += 1;
-    column_count[c] += 1;
-    add(cell_moments[r][c], value_of(frame, measured_index));
-    show_progress(i, i - n);
-  }
-  reader_close(frame.data);
-  if (n == 0) {
-    show_no_case("該当case無し！");
-    end_run(frame);
-    return 0;
-  }
-  show_final_count(frame.case_count, frame.case_count - n);
-
-  int rows[categories], columns[categories];
-  int a = 0, b = 0;
-  std::string heading = "       ";
-  for (int c = 0; c < categories; ++c) {
-    if (column_count[c] <= 0) continue;
-    columns[b++] = c;
-    heading += string_form(c) + "     ";
-  }
-  for (int r = 0; r < categories; ++r) {
-    if (row_count[r] > 0) rows[a++] = r;
-  }
-  if (a < 2) {
-    show_no_case("有効 1行以下！");
-    end_run(frame);
-    return 0;
-  }
-  if (b < 2) {
-    show_no_case("有効 1列以下！");
-    end_run(frame);
-    return 0;
-  }
-
-  print_line_end(both);
-  print_text(both, "表側：[" + frame.names[row_index] + "]×表頭：[" +
-                       frame.names[column_index] + "]");
-  print_line_end(both);
-  print_text(both, "集計：[" + frame.names[measured_index] + "]");
-  print_line_end(both);
-  print_text(both, heading + "計");
-  print_line_end(both);
-  print_separator(b);
-
-  // Gathered for the analysis of variance in the walk over the cells; the
-  // row, column and grand means are those of all their cases.
-  Wide reciprocal_sum, within_ss;
-  bool empty_cell = false;
-  double deviation[categories];
-  Moments column_moments[categories], all;
-  for (int i = 0; i < a; ++i) {
-    const int r = rows[i];
-    Moments row_moments;
-    print_free(both, r);
-    print_text(both, "n");
-    for (int j = 0; j < b; ++j) {
-      const int c = columns[j];
-      const double count = cell_count[r][c];
-      const Moments& cell = cell_moments[r][c];
-      print_whole(both, count, 7);
-      merge(row_moments, cell);
-      merge(column_moments[j], cell);
-      cell_mean[r][c] = count > 0 ? mean(cell) : Wide{};
-      deviation[j] = 0;
-      if (count >= 2) {
-        const Wide squares = sum_of_squares(cell);
-        deviation[j] = to_double(wide_sqrt(squares / (count - 1)));
-        within_ss = within_ss + squares;
-      }
-      if (count > 0) reciprocal_sum = reciprocal_sum + Wide{1, 0} / count;
-      else empty_cell = true;
-    }
-    merge(all, row_moments);
-    print_whole(both, row_count[r], 7);
-    print_line_end(both);
-    print_text(both, "平均");
-    for (int j = 0; j < b; ++j) print_fixed(both, to_double(cell_mean[r][columns[j]]), 3, 2);
-    print_fixed(both, to_double(mean(row_moments)), 3, 2);
-    print_line_end(both);
-    print_text(both, " u  ");
-    for (int j = 0; j < b; ++j) print_fixed(both, deviation[j], 3, 2);
-    print_line_end(both);
-  }
-  print_separator(b);
-  print_text(both, "計  ");
-  for (int j = 0; j < b; ++j) print_whole(both, column_count[columns[j]], 7);
-  print_whole(both, n, 7);
-  print_line_end(both);
-  print_text(both, "    ");
-  for (int j = 0; j < b; ++j) print_fixed(both, to_double(mean(column_moments[j])), 3, 2);
-  print_fixed(both, to_double(mean(all)), 3, 2);
-  print_line_end(both);
-  print_text(both, "欠測 =" + string_form(missing));
-  tab8(both);
-  print_text(both, "範囲(0～9)外 =" + string_form(not_missing - n));
-  print_line_end(both);
-  print_line_end(report);
-
-  if (empty_cell) {
-    print_text(both, "n=0 のセルあり！→分散分析スキップ");
-    print_line_end(both);
-    end_run(frame);
-    return 0;
-  }
-
-  // Unweighted means: the effects come from the cell means, scaled by the
-  // harmonic mean of the cell counts. Each sum of squares is taken as a sum
-  // of squared distances (of the row means of the cell means from their
-  // grand mean, and so on), which is what nh·ΣR²/b − CT and the others come
-  // to, so that none is a difference of two large sums and none is below 0.
+// Unweighted means: the effects come from the cell means, scaled by the
+// harmonic mean of the cell counts. Each sum of squares is taken as a sum
+// of squared distances (of the row means of the cell means from their
+// grand mean, and so on), which is what nh·ΣR²/b − CT and the others come
+// to, so that none is a difference of two large sums and none is below 0.
+void print_analysis_of_variance(const Table& table, double n) {
+  const int a = table.a, b = table.b;
   const double cells = static_cast<double>(a) * b;
   Wide row_mean[categories], column_mean[categories], grand;
   for (int i = 0; i < a; ++i) {
     for (int j = 0; j < b; ++j) {
-      const Wide m = cell_mean[rows[i]][columns[j]];
+      const Wide m = cell_mean[table.rows[i]][table.columns[j]];
       row_mean[i] = row_mean[i] + m;
       column_mean[j] = column_mean[j] + m;
       grand = grand + m;
@@ -236,20 +211,21 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < a; ++i) {
     for (int j = 0; j < b; ++j) {
-      const Wide d = cell_mean[rows[i]][columns[j]] - row_mean[i] - column_mean[j] + grand;
+      const Wide d = cell_mean[table.rows[i]][table.columns[j]] - row_mean[i] - column_mean[j] + grand;
       interaction_squares = interaction_squares + d * d;
     }
   }
-  if (is_zero(reciprocal_sum)) error_handler();
-  const Wide nh = Wide{cells, 0} / reciprocal_sum;
+  if (is_zero(table.reciprocal_sum)) error_handler("no cell count for the harmonic mean");
+  const Wide nh = Wide{cells, 0} / table.reciprocal_sum;
   const double row_ss = to_double(nh * row_squares * b);
   const double column_ss = to_double(nh * column_squares * a);
   const double interaction_ss = to_double(nh * interaction_squares);
   const double error_df = n - cells;
   // Every cell of one case (no error df) or no spread within any cell ends
   // here, before any line of the analysis.
-  if (error_df == 0 || is_zero(within_ss)) error_handler();
-  const Wide error_ms = within_ss / error_df;
+  if (error_df == 0 || is_zero(table.within_ss))
+    error_handler("no error degrees of freedom or no spread within cells");
+  const Wide error_ms = table.within_ss / error_df;
   const double row_df = a - 1;
   const double column_df = b - 1;
   const double interaction_df = row_df * column_df;
@@ -269,13 +245,44 @@ int main(int argc, char** argv) {
   print_effect("交互作用", interaction_ss, interaction_df, to_double(interaction_ms),
                interaction_f, error_df);
   print_text(both, "誤差");
-  print_fixed(both, to_double(within_ss), 10, 2);
+  print_fixed(both, to_double(table.within_ss), 10, 2);
   print_whole(both, error_df, 7);
   print_fixed(both, to_double(error_ms), 8, 2);
   print_line_end(both);
   for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
   print_line_end(both);
   print_line_end(report);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
+  Frame& frame = start_run();
+  const Variables variables = ask_variables(frame);
+  open_report();
+  clear_screen();
+
+  const CaseCounts counts = count_cases(frame, variables);
+  if (counts.n == 0) end_with_no_case(frame, "該当case無し！");
+  show_final_count(frame.case_count, frame.case_count - counts.n);
+
+  Table table;
+  for (int c = 0; c < categories; ++c) {
+    if (column_count[c] > 0) table.columns[table.b++] = c;
+  }
+  for (int r = 0; r < categories; ++r) {
+    if (row_count[r] > 0) table.rows[table.a++] = r;
+  }
+  if (table.a < 2) end_with_no_case(frame, "有効 1行以下！");
+  if (table.b < 2) end_with_no_case(frame, "有効 1列以下！");
+
+  print_cell_table(frame, variables, counts, table);
+  if (table.empty_cell) {
+    print_text(both, "n=0 のセルあり！→分散分析スキップ");
+    print_line_end(both);
+    end_run(frame);
+  }
+  print_analysis_of_variance(table, counts.n);
   end_run(frame);
-  return 0;
 }

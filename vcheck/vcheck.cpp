@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int max_variables = 168;
-
 // The exit status after an explanation of a faulty data file: the last
 // status of a run that ends there, which kvd passes on.
 constexpr int faulty_data = 1;

@@ -1,0 +1,107 @@
+#include "writer.h"
+
+#include "encoding.h"
+#include "run_end.h"
+
+void writer_create(Writer& out, const char* path) {
+  if (!temp_file_create(out.file, path)) error_handler("an output file cannot be created");
+  out.bytes.resize(2 * writer_block);
+  out.used = 0;
+}
+
+void writer_flush(Writer& out) {
+  if (out.used == 0) return;
+  bool ok;
+  if (out.utf8) {
+    // Always after a complete line, so no character is split.
+    static std::string converted;
+    converted.clear();
+    append_utf8_of_sjis(converted, std::string_view(out.bytes.data(), out.used), true);
+    ok = temp_file_write(out.file, converted.data(), converted.size());
+  } else {
+    ok = temp_file_write(out.file, out.bytes.data(), out.used);
+  }
+  if (!ok) error_handler("an output file cannot be written");
+  out.used = 0;
+}
+
+void writer_commit(Writer& out) {
+  writer_flush(out);
+  if (!temp_file_commit(out.file)) error_handler("an output file cannot be saved");
+}
+
+void writer_grow(Writer& out, std::size_t more) { out.bytes.resize(2 * (out.used + more)); }
+
+void writer_field_line(Writer& out, std::string_view text) {
+  char* begin = writer_room(out, 2 * text.size() + 2);
+  writer_wrote(out, put_field(begin, text));
+  writer_line_end(out);
+}
+
+char* put_field(char* to, std::string_view text) {
+  if (text.empty()) return to;
+  const char first = text[0];
+  if (first != '"' && first != '\'') {
+    if (text.size() == 1 && first != ',') {
+      *to = first;
+      return to + 1;
+    }
+    // Copied as it stands unless a comma turns up on the way.
+    bool comma = false;
+    char* end = to;
+    for (char c : text) {
+      comma |= c == ',';
+      *end++ = c;
+    }
+    if (!comma) return end;
+  }
+  *to++ = '"';
+  for (char c : text) {
+    if (c == '"') *to++ = '"';
+    *to++ = c;
+  }
+  *to++ = '"';
+  return to;
+}
+
+void append_field(std::string& line, std::string_view text) {
+  std::size_t old = line.size();
+  line.resize(old + 2 * text.size() + 2);
+  line.resize(static_cast<std::size_t>(put_field(line.data() + old, text) - line.data()));
+}
+
+void write_case(Writer& out, const std::string_view* texts, int count, int skip) {
+  // Room for the worst case: every text quoted with its quotes doubled, a
+  // comma or a line end after each.
+  std::size_t room = 0;
+  for (int j = 1; j <= count; ++j) room += 2 * texts[j].size() + 4;
+  char* const begin = writer_room(out, room);
+  char* end = begin;
+  char* line = begin;  // where the pending line starts
+  int held = 0;        // values in the pending line
+  int stop = count < 15 ? count : 15;  // the variable that ends a line in any case
+  for (int j = 1; j <= count; ++j) {
+    if (j != skip) {
+      std::string_view text = texts[j];
+      // The commonest text, one digit, is copied here.
+      if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        *end++ = text[0];
+      } else {
+        end = put_field(end, text);
+      }
+      *end++ = ',';
+      ++held;
+    }
+    if (j == stop || end - line > 69) {
+      if (held > 0) {
+        end[-1] = '\r';  // in place of the trailing comma
+        *end++ = '\n';
+        line = end;
+        held = 0;
+      }
+      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
+    }
+  }
+  writer_wrote(out, end);
+  if (out.used >= writer_block) writer_flush(out);
+}
