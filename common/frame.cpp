@@ -268,14 +268,57 @@ bool case_passes_restriction(const Frame& frame) {
   return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
 }
 
+namespace {
+
+// The string form of the case numbers of a progress line, kept from one
+// line to the next: the case number 13 on is the digits before with 13
+// added, and the second count is formed again only when it changes.
+struct CountTexts {
+  double case_number = -1, second_count = -1;
+  std::string case_text, second_text;
+};
+
+// Adds `amount` to the digits of a string form (" 1234") in place.
+void add_to_digits(std::string& text, unsigned amount) {
+  for (std::size_t i = text.size(); amount > 0; --i) {
+    if (i == 1) {
+      text.insert(1, std::to_string(amount));
+      return;
+    }
+    const unsigned digit = static_cast<unsigned>(text[i - 1] - '0') + amount % 10;
+    text[i - 1] = static_cast<char>('0' + digit % 10);
+    amount = amount / 10 + digit / 10;
+  }
+}
+
+const std::string& case_text(CountTexts& texts, double case_number) {
+  // Below 10^8 the string form is the sign position and the digits.
+  if (texts.case_number >= 0 && case_number == texts.case_number + 13 && case_number < 1e8)
+    add_to_digits(texts.case_text, 13);
+  else if (case_number != texts.case_number)
+    texts.case_text = string_form(case_number);
+  texts.case_number = case_number;
+  return texts.case_text;
+}
+
+const std::string& second_text(CountTexts& texts, double second_count) {
+  if (second_count != texts.second_count || texts.second_text.empty())
+    texts.second_text = string_form(second_count);
+  texts.second_count = second_count;
+  return texts.second_text;
+}
+
+}  // namespace
+
 void show_count_line(double case_number, double second_count, CountLayout layout,
                      bool from_number) {
   // Composed whole and written once: it is shown for every 13th case. The
   // two numbers always fit the line, so the free format's fitting rule
   // never moves them.
   static std::string line;
+  static CountTexts texts;
   line.assign(from_number ? "" : "件数:");
-  line += string_form(case_number);
+  line += case_text(texts, case_number);
   line += ' ';
   const int start = from_number ? 7 : 2;
   const int end = start - 1 + static_cast<int>(line.size());  // the column after, from 0
@@ -286,7 +329,7 @@ void show_count_line(double case_number, double second_count, CountLayout layout
     if (end < 16) line.append(static_cast<std::size_t>(16 - end), ' ');
     line += "欠測:";
   }
-  line += string_form(second_count);
+  line += second_text(texts, second_count);
   line += ' ';
   place_cursor(1, start);
   print_text(screen, line);
