@@ -426,6 +426,7 @@ bool next_line_classified(Reader& reader, PlainRow& row, bool& plain) {
     row.comma_count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
     reader.line = std::string_view(base, length);
     reader.next_line = start + after;
+    ++reader.line_number;
     return true;
   }
   return false;
@@ -561,7 +562,7 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
   while (i < count) {
     // The fields after the first of a line, while they are plain, are taken
     // in this loop; every other field goes through read_value_field.
-    if (reader.started && !reader.at_line_end) {
+    if (reader.started && !reader.at_line_end && !reader.fresh_line) {
       const char* base = reader.line.data();
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;

@@ -144,16 +144,21 @@ void same(const Step& a, const Step& b) {
 }
 
 // Rows by read_values on `rows`, by read_value_field on `fields`: the same
-// values and the same failure. False when they failed.
-bool row(Reader& rows, Reader& fields, int count) {
-  double by_row[longest_row];
+// values and the same failure. False when they failed. With `masked`, only
+// every other field (from the first or the second, by `from_second`) is
+// asked for, and only those are compared.
+bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from_second = false) {
+  double by_row[longest_row] = {};
   double by_field[longest_row];
-  const bool row_ok = read_values(rows, by_row, count);
+  unsigned char used[longest_row] = {};
+  for (int i = from_second ? 1 : 0; i < count; i += 2) used[i] = 1;
+  const bool row_ok = read_values(rows, by_row, count, nullptr, nullptr, masked ? used : nullptr);
   bool fields_ok = true;
   for (int i = 0; i < count && fields_ok; ++i) fields_ok = read_value_field(fields, by_field[i]);
   expect(row_ok == fields_ok, "read_values fails exactly when a value field fails");
   if (!row_ok) return false;
   for (int i = 0; i < count; ++i) {
+    if (masked && !used[i]) continue;
     check_value(by_row[i]);
     expect(std::memcmp(&by_row[i], &by_field[i], sizeof(double)) == 0,
            "read_values gives what read_value_field gives");
@@ -242,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 3:
-        go_on = row(rows, fields, op / 7 % longest_row + 1);
+        go_on = row(rows, fields, op / 7 % longest_row + 1, (op & 0x80) != 0, (op & 0x40) != 0);
         break;
       case 4: {
         const bool a = reader_at_end(rows), b = reader_at_end(fields);

@@ -135,6 +135,22 @@ TEST(Reader, RowsAsFieldAfterField) {
       {3, "1,2,x\r\n4,5,6\r\n"},
       {3, "1,2,1.2.3\r\n"},
       {3, "1,2,3\r\n4,5\r\n"},
+      // Plain lines whose unused fields must still be checked: a run of
+      // digits beyond the range, and the same within it; blanks inside a
+      // field; sixteen digits; lines of 16 bytes and of more than 256; LF
+      // and CR line ends; a single field a line, one of them empty.
+      {3, "1,1234567890123456789012345678901234567890,3\r\n4,5,6\r\n"},
+      {3, "1,12345678901234567890123456789012345678,3\r\n4,5,6\r\n"},
+      {3, " 1 2,3 4 , \r\n4,5,6\r\n"},
+      {3, "1234567890123456,2,3\r\n4,5,99999999999999999\r\n"},
+      {3, "12345,67890,1234\r\n4,5,6\r\n"},
+      {3, std::string(300, ' ') + "1,2," + std::string(300, '7') + "\r\n4,5,6\r\n"},
+      {3, "1,2,3\n4,5,6\n"},
+      {3, "1,2,3\r4,5,6\r"},
+      {1, "7\r\n\r\n"},
+      // A line that is not one case and starts with a comma: its first
+      // field is the empty one before it.
+      {3, ",,1,2\r\n3,4\r\n"},
       // Nine one-digit fields a line, with every kind of break in the run.
       {9, "1,2,3,4,5,6,7,8,9\r\n9,8,7,6,5,4,3,2,1\r\n"},
       {9, "1,2,3,4,5,6,7,8,10\r\n1,2,3,45,6,7,8,9,1\r\n"},
@@ -150,26 +166,31 @@ TEST(Reader, RowsAsFieldAfterField) {
     std::string header = std::to_string(c.variables) + "\r\n";
     for (int i = 0; i < c.variables; ++i) header += "V\r\n";
     ScratchFile file(header + c.body);
-    std::vector<double> by_field, by_row;
-    bool field_failed = false, row_failed = false;
-    for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> by_field, by_row, by_used_row;
+    bool field_failed = false, row_failed = false, used_row_failed = false;
+    // The third way converts only every other field, from the first.
+    std::vector<unsigned char> used(static_cast<std::size_t>(c.variables));
+    for (std::size_t i = 0; i < used.size(); i += 2) used[i] = 1;
+    for (int pass = 0; pass < 3; ++pass) {
       Reader reader;
       ASSERT_TRUE(reader_open(reader, file.path.c_str()));
       double count;
       std::string_view name;
       ASSERT_TRUE(read_number_field(reader, count));
       for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
-      std::vector<double>& got = pass == 0 ? by_field : by_row;
+      std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : by_used_row;
       for (int row = 0; row < 2; ++row) {
         std::vector<double> values(static_cast<std::size_t>(c.variables));
         bool ok = true;
         if (pass == 0) {
           for (double& value : values) ok = ok && read_value_field(reader, value);
-        } else {
+        } else if (pass == 1) {
           ok = read_values(reader, values.data(), c.variables);
+        } else {
+          ok = read_values(reader, values.data(), c.variables, nullptr, nullptr, used.data());
         }
         if (!ok) {
-          (pass == 0 ? field_failed : row_failed) = true;
+          (pass == 0 ? field_failed : pass == 1 ? row_failed : used_row_failed) = true;
           break;
         }
         got.insert(got.end(), values.begin(), values.end());
@@ -178,6 +199,13 @@ TEST(Reader, RowsAsFieldAfterField) {
     }
     EXPECT_EQ(by_row, by_field);
     EXPECT_EQ(row_failed, field_failed);
+    EXPECT_EQ(used_row_failed, field_failed);
+    ASSERT_EQ(by_used_row.size(), by_field.size());
+    for (std::size_t i = 0; i < by_field.size(); ++i) {
+      if (used[i % used.size()]) {
+        EXPECT_EQ(by_used_row[i], by_field[i]) << "field " << i;
+      }
+    }
   }
 }
 
