@@ -176,8 +176,13 @@ namespace moments_detail {
 
 void settle(ItemsAgainstTotal& s) {
   for (int j = 0; j < s.count; ++j) {
-    s.items[j].n += s.pending;
-    flush(s.items[j]);
+    Moments& m = s.items[j];
+    m.n += s.pending;
+    m.quick_sum[0] += s.sum[j];
+    m.quick_squares[0] += s.squares[j];
+    m.quick_squares[2] += s.products[j];
+    flush(m);
+    s.sum[j] = s.squares[j] = s.products[j] = 0;
   }
   s.pending = 0;
 }
@@ -197,6 +202,7 @@ void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char
   for (int j = 0; j < s.count; ++j) {
     add(s.items[j], x[j], t, false);
     flush(s.items[j]);
+    s.centre[j] = s.items[j].centre[0].hi;
     quick = quick && s.items[j].quick;
   }
   s.quick = quick;

@@ -118,7 +118,13 @@ struct ItemsAgainstTotal {
   Moments total;
   Moments items[max_items];
   bool quick = false;          // every item takes the quick sums
-  int pending = 0;             // quick cases not yet in the items' counts
+  int pending = 0;             // quick cases not yet in the items' moments
+  // The quick sums of the pending cases, item by item side by side for the
+  // plain loop, and the items' centres.
+  double centre[max_items] = {};
+  double sum[max_items] = {};
+  double squares[max_items] = {};
+  double products[max_items] = {};
 };
 
 namespace moments_detail {
@@ -134,23 +140,23 @@ inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char*
                      const int* columns, Value t, bool whole_row) {
   using namespace moments_detail;
   const double f = t.x - s.total.centre[0].hi;
-  bool near = std::fabs(f) < quick_limit;
+  double farthest = std::fabs(f);
   double e[max_items];
   for (int j = 0; j < s.count; ++j) {
     const double v = row[columns[j]];
-    e[j] = (v == v ? v : 0.0) - s.items[j].centre[0].hi;
-    near &= std::fabs(e[j]) < quick_limit;
+    e[j] = (v == v ? v : 0.0) - s.centre[j];
+    const double distance = std::fabs(e[j]);
+    farthest = distance > farthest ? distance : farthest;
   }
-  if (!s.quick || !s.total.quick || !whole_row || !near) {
+  if (!s.quick || !s.total.quick || !whole_row || !(farthest < quick_limit)) {
     add_case_general(s, row, row_places, columns, t);
     return;
   }
   add(s.total, t);
   for (int j = 0; j < s.count; ++j) {
-    Moments& m = s.items[j];
-    m.quick_sum[0] += e[j];
-    m.quick_squares[0] += e[j] * e[j];
-    m.quick_squares[2] += e[j] * f;
+    s.sum[j] += e[j];
+    s.squares[j] += e[j] * e[j];
+    s.products[j] += e[j] * f;
   }
   if (++s.pending == quick_block) settle(s);
 }
