@@ -18,6 +18,7 @@
 
 #include "batch_host.h"
 #include "console.h"
+#include "process.h"
 #include "run_program.h"
 
 namespace {
@@ -203,6 +204,15 @@ TEST(BatchHost, StartsProgramsFromItsFoldersInOrderNeverFromTheCurrentOne) {
   EXPECT_EQ(run.screen, "A-first\nlevel 3\r\n" + utf8(u8"third: プログラムが見つかりません。\r\n") +
                             "next line\r\nB-second\n");
   EXPECT_EQ(run.exit_code, 4);
+}
+
+// A program file that exec refuses (no "#!" line, no binary) is told as
+// one that cannot be started, with the shell's exit code 127.
+TEST(BatchHost, TellsAProgramThatCannotBeStarted) {
+  HostRun run = run_host("  broken\r\n  if errorlevel 127 echo level 127\r\n", {}, "", "",
+                         {{{"broken", "not a program\n"}}});
+  EXPECT_EQ(run.screen, utf8(u8"broken: プログラムを起動できません。\r\n") + "level 127\r\n");
+  EXPECT_EQ(run.exit_code, 127);
 }
 
 TEST(BatchHost, ProgramsShareTheKeyboardAndGetCtrlCBack) {
