@@ -1,0 +1,51 @@
+#include "rows.h"
+
+#include <gtest/gtest.h>
+
+#include "survey.h"
+
+void expect_rows(const std::string& program, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(program + ": " + row.name);
+    const PipedRun run = run_piped(program, row.files, row.keys, row.args, 20, row.conditions);
+    // A folder given in place of a file is not read back.
+    Files expected;
+    for (const auto& [name, bytes] : row.files)
+      if (!name.ends_with('/')) expected[name] = bytes;
+    for (const auto& [name, bytes] : row.changed) expected[name] = bytes;
+    for (const std::string& name : row.removed) expected.erase(name);
+    EXPECT_EQ(run.files, expected);
+    EXPECT_EQ(run.signal, 0);
+    const bool through_handler = run.screen.ends_with(error_screen);
+    EXPECT_EQ(run.exit_code, row.end == End::normally ? 0 : 1);
+    EXPECT_EQ(through_handler, row.end == End::error_handler) << "screen:\n" << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(row.screen_end)) << "screen:\n" << run.screen;
+    if (!row.screen.empty()) {
+      EXPECT_EQ(run.screen, row.screen);
+    }
+  }
+}
+
+std::string section_on_screen(const std::string& section) {
+  return section.ends_with("\r\n\r\n") ? section.substr(0, section.size() - 2) : section;
+}
+
+namespace {
+
+Row appending(std::string name, Files files, std::string keys, const std::string& written, End end) {
+  auto earlier = files.find("kekka.txt");
+  std::string report = (earlier == files.end() ? "" : earlier->second) + written;
+  return {std::move(name), std::move(files), std::move(keys), {{"kekka.txt", report}}, end};
+}
+
+}  // namespace
+
+Row report_row(std::string name, Files files, std::string keys, const std::string& section) {
+  Row row = appending(std::move(name), std::move(files), std::move(keys), section, End::normally);
+  row.screen_end = section_on_screen(section);
+  return row;
+}
+
+Row error_row(std::string name, Files files, std::string keys, const std::string& written) {
+  return appending(std::move(name), std::move(files), std::move(keys), written, End::error_handler);
+}

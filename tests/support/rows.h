@@ -1,0 +1,47 @@
+// Tables of runs: each row runs a program of the suite through a pipe on
+// its files and keys and says what the run must leave; one loop runs and
+// checks them all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+// How a run ends.
+enum class End {
+  normally,       // exit status 0, and not through the error handler
+  error_handler,  // the error handler's screen last, exit status 1
+  failure,        // exit status 1 with a message of the program's own
+};
+
+struct Row {
+  std::string name;   // what the row shows, in its failure messages
+  Files files;        // the scratch folder before the run
+  std::string keys;   // piped to standard input
+  // Files the run makes or rewrites, byte for byte; every other file of
+  // the folder stays as it was.
+  Files changed = {};
+  End end = End::normally;
+  // The last bytes of the screen, or the whole screen; "" checks nothing.
+  std::string screen_end = {};
+  std::string screen = {};
+  std::vector<std::string> removed = {};  // files the run removes
+  std::vector<std::string> args = {};
+  RunConditions conditions = {};
+};
+
+// Runs `program` for each row and checks what it left against the row.
+void expect_rows(const std::string& program, const std::vector<Row>& rows);
+
+// The end of the screen after an analysis that appended `section` to the
+// report: its lines, without the empty line that ends it in the report.
+std::string section_on_screen(const std::string& section);
+
+// An analysis that appends `section` to the report (to the kekka.txt of
+// `files`, if any) and shows it on the screen last.
+Row report_row(std::string name, Files files, std::string keys, const std::string& section);
+
+// An analysis that the error handler ends once `written` is appended to
+// the report.
+Row error_row(std::string name, Files files, std::string keys, const std::string& written);
