@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../crstab/chi_square_table.h"
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -166,16 +167,12 @@ const char* const example_report =
     "\r\n";
 
 TEST(Crstab, ExampleTableAndItsTests) {
-  PipedRun run = run_piped("crstab", survey_files("A,B", cases_of({{10, 0}, {0, 10}})), "1\n2\n0\n");
-  EXPECT_EQ(report_of(run), example_report);
   // The report is appended to, and the screen carries the same lines.
-  Files files = survey_files("A,B", cases_of({{10, 0}, {0, 10}}));
-  files["kekka.txt"] = "earlier\r\n";
-  run = run_piped("crstab", files, "1\n2\n0\n");
-  EXPECT_EQ(report_of(run), std::string("earlier\r\n") + example_report);
-  std::string screen_section(example_report);
-  screen_section.resize(screen_section.size() - 2);
-  EXPECT_NE(run.screen.find(screen_section), std::string::npos);
+  const Files files = survey_files("A,B", cases_of({{10, 0}, {0, 10}}));
+  Files earlier = files;
+  earlier["kekka.txt"] = "earlier\r\n";
+  expect_rows("crstab", {report_row("a new report", files, "1\n2\n0\n", example_report),
+                         report_row("after an earlier section", earlier, "1\n2\n0\n", example_report)});
 }
 
 TEST(Crstab, PromptAnswersThatAskAgainOrGoBack) {
@@ -304,39 +301,42 @@ TEST(Crstab, RestrictionLine) {
 }
 
 TEST(Crstab, NothingToAnalyseLeavesTheReportAlone) {
-  struct Row {
-    const char* what;
-    Cases cases;
-    const char* keys;
-    const char* message;  // on the screen at row 3; empty: no message
-  } rows[] = {
-      {"Enter alone at the first prompt", {"0,0", "1,1"}, "\n", ""},
-      {"0 at the first prompt", {"0,0", "1,1"}, "0\n", ""},
-      {"all out of range", {"10,0", "-1,1", "0,12"}, "1\n2\n0\n", "有効範囲(0～9)にcase無し！"},
-      {"the restriction drops every case", {"0,0", "1,1"}, "1\n2\n1\n5\n1\n",
-       "有効範囲(0～9)にcase無し！"},
-      {"one row and one column", {"3,4", "3,4"}, "1\n2\n0\n", "有効 1行以下！"},
-      {"one row", {"3,4", "3,5"}, "1\n2\n0\n", "有効 1行以下！"},
-      {"one column", {"3,4", "2,4"}, "1\n2\n0\n", "有効 1列以下！"},
-  };
-  for (const Row& row : rows) {
-    Files files = survey_files("A,B", row.cases);
+  auto with_report = [](const Cases& cases) {
+    Files files = survey_files("A,B", cases);
     files["kekka.txt"] = "earlier\r\n";
-    PipedRun run = run_piped("crstab", files, row.keys);
-    EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
-    if (*row.message)
-      EXPECT_NE(run.screen.find(std::string("\x1b[3;1H") + row.message + "\r\n"), std::string::npos)
-          << row.what;
-    else
-      EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos) << row.what;
-  }
+    return files;
+  };
+  // The message at row 3 of the cleared screen.
+  auto told = [&](const char* name, const Cases& cases, const char* keys, const std::string& message) {
+    return Row{.name = name,
+               .files = with_report(cases),
+               .keys = keys,
+               .screen_end = "\x1b[3;1H" + message + "\r\n"};
+  };
+  const std::string prompt = "\x1b[1;1H\x1b[K 表側変数 No.      例：16[Enter]\r\n\x1b[1;15H";
+  expect_rows("crstab", {
+                            {.name = "Enter alone at the first prompt",
+                             .files = with_report({"0,0", "1,1"}),
+                             .keys = "\n",
+                             .screen = prompt + "\r\n"},
+                            {.name = "0 at the first prompt",
+                             .files = with_report({"0,0", "1,1"}),
+                             .keys = "0\n",
+                             .screen = prompt + "0\r\n"},
+                            told("all out of range", {"10,0", "-1,1", "0,12"}, "1\n2\n0\n",
+                                 "有効範囲(0～9)にcase無し！"),
+                            told("the restriction drops every case", {"0,0", "1,1"}, "1\n2\n1\n5\n1\n",
+                                 "有効範囲(0～9)にcase無し！"),
+                            told("one row and one column", {"3,4", "3,4"}, "1\n2\n0\n", "有効 1行以下！"),
+                            told("one row", {"3,4", "3,5"}, "1\n2\n0\n", "有効 1行以下！"),
+                            told("one column", {"3,4", "2,4"}, "1\n2\n0\n", "有効 1列以下！"),
+                        });
 }
 
 TEST(Crstab, NonNumberValueEndsThroughTheErrorHandler) {
-  Files files = survey_files("A,B", {"0,0", "1,abc", "1,1"});
-  PipedRun run = run_piped("crstab", files, "1\n2\n0\n");
-  EXPECT_NE(run.screen.find(error_message), std::string::npos);
-  EXPECT_EQ(report_of(run), "");
+  // The report is opened, and stays empty.
+  expect_rows("crstab",
+              {error_row("not a number", survey_files("A,B", {"0,0", "1,abc", "1,1"}), "1\n2\n0\n", "")});
 }
 
 TEST(Crstab, PromptsAndResultOnTheScreen) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -89,10 +90,7 @@ TEST(Scatr, ExampleDiagramAndStatistics) {
       "\r\n";
   Files files = survey_files("A,B", example_cases);
   files["kekka.txt"] = "earlier\r\n";
-  PipedRun run = run_piped("scatr", files, "2\n1\n0\n");
-  EXPECT_EQ(report_of(run), "earlier\r\n" + expected);
-  std::string screen_section = expected.substr(0, expected.size() - 2);
-  EXPECT_NE(run.screen.find(screen_section), std::string::npos);
+  expect_rows("scatr", {report_row("after an earlier section", files, "2\n1\n0\n", expected)});
 }
 
 TEST(Scatr, StatisticsLines) {
@@ -223,32 +221,38 @@ TEST(Scatr, PromptsAndRestriction) {
 }
 
 TEST(Scatr, NothingToAnalyseLeavesTheReportAlone) {
-  struct Row {
-    const char* what;
-    Cases cases;
-    const char* keys;
-    bool message;  // "該当caseが無いか、分布の幅が０！" at row 3
-  } rows[] = {
-      {"Enter alone at the first prompt", example_cases, "\n", false},
-      {"0 at the first prompt", example_cases, "0\n", false},
-      {"one usable case", {"1,2", ",3", "4,"}, "2\n1\n0\n", true},
-      {"all x equal", {"1,2", "1,3", "1,5"}, "2\n1\n0\n", true},
-      {"the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n", true},
-  };
-  for (const Row& row : rows) {
-    Files files = survey_files("A,B", row.cases);
+  auto with_report = [](const Cases& cases) {
+    Files files = survey_files("A,B", cases);
     files["kekka.txt"] = "earlier\r\n";
-    PipedRun run = run_piped("scatr", files, row.keys);
-    EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
-    const std::size_t message = run.screen.find("\x1b[3;1H該当caseが無いか、分布の幅が０！\r\n");
-    EXPECT_EQ(message != std::string::npos, row.message) << row.what;
-  }
+    return files;
+  };
+  // The message at row 3 of the cleared screen.
+  auto told = [&](const char* name, const Cases& cases, const char* keys) {
+    return Row{.name = name,
+               .files = with_report(cases),
+               .keys = keys,
+               .screen_end = "\x1b[3;1H該当caseが無いか、分布の幅が０！\r\n"};
+  };
+  const std::string prompt = "\x1b[1;1H\x1b[K 縦軸変数 No.      例：16[Enter]\r\n\x1b[1;15H";
+  expect_rows("scatr", {
+                           {.name = "Enter alone at the first prompt",
+                            .files = with_report(example_cases),
+                            .keys = "\n",
+                            .screen = prompt + "\r\n"},
+                           {.name = "0 at the first prompt",
+                            .files = with_report(example_cases),
+                            .keys = "0\n",
+                            .screen = prompt + "0\r\n"},
+                           told("one usable case", {"1,2", ",3", "4,"}, "2\n1\n0\n"),
+                           told("all x equal", {"1,2", "1,3", "1,5"}, "2\n1\n0\n"),
+                           told("the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n"),
+                       });
 }
 
 TEST(Scatr, NonNumberValueEndsThroughTheErrorHandler) {
-  PipedRun run = run_piped("scatr", survey_files("A,B", {"1,2", "2,x3", "3,4"}), "2\n1\n0\n");
-  EXPECT_NE(run.screen.find(error_message), std::string::npos);
-  EXPECT_EQ(report_of(run), "");
+  // The report is opened, and stays empty.
+  expect_rows("scatr",
+              {error_row("not a number", survey_files("A,B", {"1,2", "2,x3", "3,4"}), "2\n1\n0\n", "")});
 }
 
 TEST(Scatr, PromptsAndPlotOnTheScreen) {

@@ -2,6 +2,7 @@
 // with its flag file, the common-mistakes screen and the case viewer.
 #include <gtest/gtest.h>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -47,26 +48,33 @@ TEST(Vcheck, ListsTheSampleSurveyBelowTheMenuBar) {
 }
 
 TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
-  const std::string explanation = "が指定されていないか、正しくありません。";
-  struct Case {
-    const char* what;
-    std::string data;
-  } cases[] = {
-      {"count of 0", "0\r\nA\r\n"},
-      {"empty first field", "\r\nA\r\n"},
-      {"negative count", "-3\r\nA\r\n"},
-      {"count above 168", named_variables(169, 169)},
-      {"count not a number", "abc\r\nA\r\n"},
-      {"names cut short", named_variables(5, 4)},
-      {"quote left open in a name", "2\r\n\"A,B\r\n"},
-      {"empty file", ""},
+  const std::string explanation =
+      "\x1b[2J\x1b[H" + lines({"", "", "■変数の個数（1～168）が指定されていないか、正しくありません。", "",
+                               "■csv fileは、下記の修正を加えれば読み込めます。",
+                               "1.第１行に変数の個数(1～168)を半角数字で追加して[改行]",
+                               "2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]",
+                               "3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]",
+                               "※[改行]の追加で不要となる ,の削除をお忘れなく！"});
+  // The explanation fills the cleared screen (after the names read, when
+  // they are cut short); exit status 1, which kvd passes on.
+  auto explained = [&](const char* what, const std::string& data) {
+    return Row{.name = what,
+               .files = {{"datafile.tmp", data}},
+               .keys = "",
+               .changed = {{"nv-er.kv$", ""}},
+               .end = End::failure,
+               .screen_end = explanation};
   };
-  for (const Case& c : cases) {
-    PipedRun run = run_piped("vcheck", {{"datafile.tmp", c.data}}, "");
-    EXPECT_NE(run.screen.find(explanation), std::string::npos) << c.what;
-    EXPECT_EQ(run.files, (Files{{"datafile.tmp", c.data}, {"nv-er.kv$", ""}})) << c.what;
-    EXPECT_EQ(run.exit_code, 1) << c.what;  // which kvd passes on
-  }
+  expect_rows("vcheck", {
+                            explained("count of 0", "0\r\nA\r\n"),
+                            explained("empty first field", "\r\nA\r\n"),
+                            explained("negative count", "-3\r\nA\r\n"),
+                            explained("count above 168", named_variables(169, 169)),
+                            explained("count not a number", "abc\r\nA\r\n"),
+                            explained("names cut short", named_variables(5, 4)),
+                            explained("quote left open in a name", "2\r\n\"A,B\r\n"),
+                            explained("empty file", ""),
+                        });
   TerminalRun shown = run_in_terminal("vcheck", {{"datafile.tmp", named_variables(5, 4)}}, {});
   ASSERT_EQ(shown.snapshots.size(), 1u);
   std::vector<std::string> expected(25);
@@ -170,12 +178,16 @@ TEST(Vcheck, ViewerEndsOnZeroAndWhenTheRejectedFileCannotBeRead) {
   EXPECT_EQ(ended.snapshots[2][2].substr(0, 4), " 1:A");
   EXPECT_EQ(ended.exit_code, 1);
 
-  for (const Files& files : {Files{}, Files{{"datafile.err", "x\r\nA\r\n"}}, Files{{"datafile.err", "0\r\n"}}}) {
-    PipedRun run = run_piped("vcheck", files, " ");
-    EXPECT_NE(run.screen.find("datafile.errを読み込めません。"), std::string::npos);
-    EXPECT_EQ(run.files, files);
-    EXPECT_EQ(run.exit_code, 1);
-  }
+  auto unreadable = [](const char* what, const Files& files) {
+    return Row{.name = what,
+               .files = files,
+               .keys = " ",
+               .end = End::failure,
+               .screen_end = "\x1b[2J\x1b[H■datafile.errを読み込めません。\r\n"};
+  };
+  expect_rows("vcheck", {unreadable("no datafile.err", {}),
+                         unreadable("a count that is no number", {{"datafile.err", "x\r\nA\r\n"}}),
+                         unreadable("a count of 0", {{"datafile.err", "0\r\n"}})});
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ void expect_rows(const std::string& program, const std::vector<Row>& rows) {
     EXPECT_EQ(run.exit_code, row.end == End::normally ? 0 : 1);
     EXPECT_EQ(through_handler, row.end == End::error_handler) << "screen:\n" << run.screen;
     EXPECT_TRUE(run.screen.ends_with(row.screen_end)) << "screen:\n" << run.screen;
-    if (!row.screen.empty()) {
-      EXPECT_EQ(run.screen, row.screen);
+    if (row.screen) {
+      EXPECT_EQ(run.screen, *row.screen);
     }
   }
 }

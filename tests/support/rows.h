@@ -3,6 +3,7 @@
 // checks them all.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,9 @@ struct Row {
   // the folder stays as it was.
   Files changed = {};
   End end = End::normally;
-  // The last bytes of the screen, or the whole screen; "" checks nothing.
+  // The last bytes of the screen ("" checks nothing), or the whole screen.
   std::string screen_end = {};
-  std::string screen = {};
+  std::optional<std::string> screen = {};
   std::vector<std::string> removed = {};  // files the run removes
   std::vector<std::string> args = {};
   RunConditions conditions = {};
