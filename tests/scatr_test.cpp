@@ -183,7 +183,7 @@ TEST(Scatr, TooFewCasesForTheCriticalValues) {
   };
   for (const Row& row : rows) {
     PipedRun run = run_piped("scatr", survey_files("A,B", row.cases), "2\n1\n0\n");
-    EXPECT_NE(run.screen.find(error_message), std::string::npos) << row.what;
+    EXPECT_TRUE(run.screen.ends_with(error_screen)) << row.what;
     const std::vector<std::string> lines = report_lines(run);
     ASSERT_GE(lines.size(), 20u) << row.what;
     EXPECT_EQ(lines[19].rfind("                横軸：[A]  平均 =", 0), 0u) << row.what;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Row {
   std::vector<std::string> args = {};
   RunConditions conditions = {};
 };
+
+// A row in a failure message: its name.
+inline void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // Runs `program` for each row and checks what it left against the row.
 void expect_rows(const std::string& program, const std::vector<Row>& rows);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -55,15 +56,45 @@ struct Command {
   // a report from the program or from any process it starts fails the test
   // whatever the program's output and exit code.
   std::string report_folder;
+  // The store of a full disk that the preloaded library shares between
+  // the run's processes (RunConditions::disk_space); empty for none.
+  std::string disk_file;
   std::vector<std::string> strings;
   std::vector<char*> argv;
   std::vector<char*> envp;
 };
 
+// The two counters of the store: the bytes the disk still takes, and the
+// bytes written.
+struct DiskStore {
+  std::int64_t left;
+  std::int64_t written;
+};
+
+std::string make_disk_store(long long space) {
+  std::string path = (fs::temp_directory_path() / "kvd-disk-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  DiskStore store{space, 0};
+  if (fd < 0 || write(fd, &store, sizeof store) != static_cast<ssize_t>(sizeof store)) {
+    ADD_FAILURE() << "cannot make the store of a full disk: " << std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return "";
+  }
+  close(fd);
+  return path;
+}
+
+long long disk_written(const Command& command) {
+  DiskStore store{0, -1};
+  std::ifstream in(command.disk_file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(&store), sizeof store);
+  return in ? store.written : -1;
+}
+
 // Piped runs see a Shift-JIS locale (generated in the build tree), so that
 // the screen stream holds the system's own bytes; terminal runs see UTF-8.
 Command make_command(const std::string& program, const std::vector<std::string>& args, bool shift_jis,
-                     const std::vector<std::string>& environment) {
+                     const RunConditions& conditions) {
   Command command;
   command.path = std::string(KVD_BIN_DIR) + "/" + program;
   if (access(command.path.c_str(), X_OK) != 0) {
@@ -79,10 +110,15 @@ Command make_command(const std::string& program, const std::vector<std::string>&
     // The caller's choice of report encoding does not reach the tests.
     if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH=") &&
         !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=") &&
-        !text.starts_with("KVD_ENCODING="))
+        !text.starts_with("KVD_ENCODING=") && !text.starts_with("LD_PRELOAD="))
       command.strings.emplace_back(text);
   }
-  command.strings.insert(command.strings.end(), environment.begin(), environment.end());
+  command.strings.insert(command.strings.end(), conditions.environment.begin(), conditions.environment.end());
+  if (conditions.disk_space >= 0) {
+    command.disk_file = make_disk_store(conditions.disk_space);
+    command.strings.push_back("LD_PRELOAD=" KVD_FULL_DISK_LIBRARY);
+    command.strings.push_back("KVD_DISK_FILE=" + command.disk_file);
+  }
   command.report_folder = (fs::temp_directory_path() / "kvd-reports-XXXXXX").string();
   if (!mkdtemp(command.report_folder.data())) {
     ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
@@ -91,7 +127,9 @@ Command make_command(const std::string& program, const std::vector<std::string>&
     // UndefinedBehaviorSanitizer combined with AddressSanitizer writes its
     // reports to standard error whatever the log path: its exit code tells.
     std::string log = "log_path=" + command.report_folder + "/report";
-    command.strings.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(sanitizer_exit_code) + ":" + log);
+    // A library preloaded for a full disk comes before the sanitizer's.
+    command.strings.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(sanitizer_exit_code) + ":" + log +
+                              ":verify_asan_link_order=0");
     command.strings.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + std::to_string(sanitizer_exit_code));
   }
   if (shift_jis) {
@@ -108,10 +146,12 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   return command;
 }
 
-// Fails the test for every sanitizer report of the run, then removes them;
-// `output` is what the program wrote to standard error, or its screen.
+// Fails the test for every sanitizer report of the run, then removes them
+// and the store of a full disk; `output` is what the program wrote to
+// standard error, or its screen.
 void check_reports(const std::string& program, const Command& command, int exit_code = 0,
                    const std::string& output = "") {
+  if (!command.disk_file.empty()) unlink(command.disk_file.c_str());
   if (exit_code == sanitizer_exit_code)
     ADD_FAILURE() << program << ": ended by a sanitizer (exit code " << exit_code << "):\n" << output;
   if (command.report_folder.empty()) return;
@@ -564,7 +604,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
                    const std::vector<std::string>& args, double timeout_seconds,
                    const RunConditions& conditions) {
   PipedRun run;
-  Command command = make_command(program, args, true, conditions.environment);
+  Command command = make_command(program, args, true, conditions);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
@@ -628,6 +668,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
   release_conditions(folder, conditions, feeder);
+  run.disk_written = disk_written(command);
   check_reports(program, command, run.exit_code, run.errors);
   run.files = take_scratch_folder(folder);
   return run;
@@ -637,7 +678,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
                             const std::vector<std::string>& args, double timeout_seconds,
                             const RunConditions& conditions) {
   TerminalRun run;
-  Command command = make_command(program, args, false, conditions.environment);
+  Command command = make_command(program, args, false, conditions);
   if (command.path.empty()) return run;
   std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
   if (folder.empty()) {
@@ -747,6 +788,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
   release_conditions(folder, conditions, feeder);
+  run.disk_written = disk_written(command);
   check_reports(program, command, run.exit_code, last_screen);
   run.files = take_scratch_folder(folder);
   return run;
