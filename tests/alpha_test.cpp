@@ -163,12 +163,12 @@ TEST(Alpha, PromptsInATerminal) {
             utf8(u8" 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）"));
   EXPECT_EQ(run.snapshots[1][1], utf8(u8" 一覧:"));
   EXPECT_EQ(run.snapshots[3][1], utf8(u8" 一覧:   1   3"));
+  // Items 1 and 3 against the total: α = 2 (1 - (1.56 + 1.04) / 20.09). The
+  // terminal pads α, a character of ambiguous width.
   const std::vector<std::string>& last = run.snapshots[4];
-  bool scale_line_shown = false;
-  for (const std::string& row : last) {
-    if (row.find(utf8(u8"有効 n = 10")) == 0) scale_line_shown = true;
-  }
-  EXPECT_TRUE(scale_line_shown);
+  EXPECT_EQ(last[5], " 2        3         3.4000    1.0198    0.8210");
+  EXPECT_EQ(last[8], utf8(u8"有効 n = 10        13.1000    4.4822    α  = 1.7412"));
+  EXPECT_EQ(last[9], utf8(u8"計"));
   EXPECT_TRUE(run.mode_restored);
 }
 

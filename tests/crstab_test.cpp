@@ -219,7 +219,8 @@ TEST(Crstab, CategoriesMissingAndOutOfRange) {
             "最小fe（期待度数）= .4          5 以下のfe: 100 %\r\n"
             "1 以下のfeがあるか 5以下のfe＞20 %→p 使用不可！\r\n"
             "\r\n");
-  EXPECT_NE(run.screen.find("件数: 10         欠測: 5"), std::string::npos);
+  EXPECT_TRUE(run.screen.ends_with("\x1b[1;2H件数: 10         欠測: 5 \r\n" + section_on_screen(report_of(run))))
+      << run.screen;
 }
 
 TEST(Crstab, ChiSquareLinesAndTheWarning) {

@@ -91,9 +91,14 @@ TEST(Grptab, PromptsAreAskedAgain) {
   EXPECT_EQ(occurrences(run.screen, "群化変数 No. "), 4u);
 }
 
+// The final count line, then the section.
 TEST(Grptab, FinalCountLine) {
-  const PipedRun run = run_piped("grptab", survey_files(names, example_cases), "3\n1\n0\n");
-  EXPECT_NE(run.screen.find("件数: 15 " + std::string(6, ' ') + "  欠測: 3 \r\n"), std::string::npos);
+  expect_rows("grptab", {{.name = "example",
+                          .files = survey_files(names, example_cases),
+                          .keys = "3\n1\n0\n",
+                          .changed = {{"kekka.txt", example_report}},
+                          .screen_end = "\x1b[1;2H件数: 15 " + std::string(6, ' ') + "  欠測: 3 \r\n" +
+                                        section_on_screen(example_report)}});
 }
 
 TEST(Grptab, EndsThroughTheErrorHandler) {
@@ -165,12 +170,7 @@ TEST(Grptab, ScreenInATerminal) {
             utf8(u8" 集計する変数 No. 3    群化変数 No. 1    限定変数 No."));
   const std::vector<std::string>& last = run.snapshots[3];
   EXPECT_EQ(last[0], utf8(u8" 件数: 15         欠測: 3"));
-  bool f_line_shown = false;
-  for (const std::string& row : last) {
-    if (row == utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01"))
-      f_line_shown = true;
-  }
-  EXPECT_TRUE(f_line_shown);
+  EXPECT_EQ(last[12], utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01"));
   EXPECT_TRUE(run.mode_restored);
 }
 

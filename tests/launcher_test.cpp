@@ -108,7 +108,7 @@ TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
   EXPECT_EQ(menu[0], menu_bar);
   EXPECT_EQ(menu[2], utf8(u8" 1:性別:1男/2女      2:学年:1年～4年     3:授業満足:1低～5高 4:課題量:1少～5多"));
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(run.snapshots[i], menu) << "ignored key " << i;
-  EXPECT_TRUE(run.snapshots[5][0].starts_with(utf8(u8" 集計する変数 No."))) << run.snapshots[5][0];
+  EXPECT_EQ(run.snapshots[5][0], utf8(u8" 集計する変数 No.      例：16[Enter]"));
   EXPECT_EQ(run.snapshots[7][0], end_prompt);
   EXPECT_EQ(run.snapshots[8], menu);
   EXPECT_EQ(run.snapshots[9][1], utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。"));

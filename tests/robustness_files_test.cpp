@@ -215,8 +215,11 @@ std::vector<std::pair<const char*, Row>> disk_full_runs() {
                      .keys = a.keys,
                      .end = End::error_handler}});
   for (const Analysis& t : transformations)
-    runs.push_back(
-        {"transf", {.name = t.program, .files = small_survey(), .keys = t.keys, .end = End::error_handler}});
+    runs.push_back({"transf",
+                    {.name = std::string("transf ") + t.program,
+                     .files = small_survey(),
+                     .keys = t.keys,
+                     .end = End::error_handler}});
   // ncheck says nothing: the flag is there whole or not at all.
   runs.push_back({"ncheck", {.name = "ncheck", .files = small_survey(), .keys = ""}});
   // kvd's copies of the data file (as it stands, or converted from UTF-8
@@ -239,12 +242,12 @@ std::vector<std::pair<const char*, Row>> disk_full_runs() {
 }
 
 std::string test_name(const testing::TestParamInfo<std::pair<const char*, Row>>& info) {
-  std::string name = std::string(info.param.first) + "_" + info.param.second.name;
+  std::string name = info.param.second.name;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryByte, DiskFull, testing::ValuesIn(disk_full_runs()), test_name);
+INSTANTIATE_TEST_SUITE_P(RobustnessFiles, DiskFull, testing::ValuesIn(disk_full_runs()), test_name);
 
 }  // namespace

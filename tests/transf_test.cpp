@@ -380,8 +380,8 @@ TEST(Transf, FromTheLaunchersMenu) {
                                      "6", "4", "1\r", "4\r", "\r", "\r", "1\r", "0", " "},
                                     {"rei.kvd"});
   ASSERT_EQ(run.snapshots.size(), 20u);
-  EXPECT_EQ(run.snapshots[0][2].find(" 4:R"), std::string::npos);
-  EXPECT_NE(run.snapshots[10][2].find(" 4:R"), std::string::npos) << run.snapshots[10][2];
+  EXPECT_EQ(run.snapshots[0][2], grid_row({" 1:A", " 2:B", " 3:C"}));
+  EXPECT_EQ(run.snapshots[10][2], grid_row({" 1:A", " 2:B", " 3:C", " 4:R"}));
   EXPECT_EQ(run.snapshots[18][4], utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。"));
   const std::string kept = lines({"1,2", "2,2", "-50,0"});
   EXPECT_EQ(run.files, (Files{{"rei.kvd", three_variables},

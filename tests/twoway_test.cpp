@@ -232,11 +232,9 @@ TEST(Twoway, ScreenInATerminal) {
             utf8(u8" 表側変数 No. 1    表頭変数 No. 2    集計する変数 No."));
   const std::vector<std::string>& last = run.snapshots[3];
   EXPECT_EQ(last[0], utf8(u8" 件数: 9          欠測: 0"));
-  bool row_effect_shown = false;
-  for (const std::string& row : last) {
-    if (row == utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08")) row_effect_shown = true;
-  }
-  EXPECT_TRUE(row_effect_shown);
+  // The report's empty line after the counts is not on the screen.
+  EXPECT_EQ(last[15], utf8(u8"欠測 = 0        範囲(0～9)外 = 0"));
+  EXPECT_EQ(last[18], utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08"));
   EXPECT_TRUE(run.mode_restored);
 }
 
