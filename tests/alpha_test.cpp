@@ -134,9 +134,8 @@ TEST(Alpha, EndsWithoutAReport) {
       "\x1b[1;1H 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）"
       "\x1b[2;2H\x1b[K一覧:\x1b[1;19H";
   const Files files = survey_files(example_names, example_cases);
+  expect_rows("alpha", first_prompt_ends(files, total));
   const std::vector<Row> rows = {
-      {.name = "Enter alone", .files = files, .keys = "\n", .screen = total + "\r\n"},
-      {.name = "total 0", .files = files, .keys = "0\n", .screen = total + "0\r\n"},
       {.name = "total above V ends at once",
        .files = files,
        .keys = "6\n5\n1\n2\n\n",

@@ -315,15 +315,8 @@ TEST(Crstab, NothingToAnalyseLeavesTheReportAlone) {
                .screen_end = "\x1b[3;1H" + message + "\r\n"};
   };
   const std::string prompt = "\x1b[1;1H\x1b[K 表側変数 No.      例：16[Enter]\r\n\x1b[1;15H";
+  expect_rows("crstab", first_prompt_ends(with_report({"0,0", "1,1"}), prompt));
   expect_rows("crstab", {
-                            {.name = "Enter alone at the first prompt",
-                             .files = with_report({"0,0", "1,1"}),
-                             .keys = "\n",
-                             .screen = prompt + "\r\n"},
-                            {.name = "0 at the first prompt",
-                             .files = with_report({"0,0", "1,1"}),
-                             .keys = "0\n",
-                             .screen = prompt + "0\r\n"},
                             told("all out of range", {"10,0", "-1,1", "0,12"}, "1\n2\n0\n",
                                  "有効範囲(0～9)にcase無し！"),
                             told("the restriction drops every case", {"0,0", "1,1"}, "1\n2\n1\n5\n1\n",

@@ -128,9 +128,8 @@ TEST(Grptab, EndsWithoutTouchingTheReport) {
   const Files example = survey_files(names, example_cases);
   Files short_file = survey_files(names, {"1,20,3", "2,20,4"});
   short_file["ok-ns.kv$"] = count_file(3);
+  expect_rows("grptab", first_prompt_ends(example, prompt));
   const std::vector<Row> rows = {
-      {.name = "Enter alone", .files = example, .keys = "\n", .screen = prompt + "\r\n"},
-      {.name = "zero", .files = example, .keys = "0\n", .screen = prompt + "0\r\n"},
       {.name = "restriction drops every case",
        .files = example,
        .keys = "3\n1\n2\n99\n1\n",

@@ -234,15 +234,8 @@ TEST(Scatr, NothingToAnalyseLeavesTheReportAlone) {
                .screen_end = "\x1b[3;1H該当caseが無いか、分布の幅が０！\r\n"};
   };
   const std::string prompt = "\x1b[1;1H\x1b[K 縦軸変数 No.      例：16[Enter]\r\n\x1b[1;15H";
+  expect_rows("scatr", first_prompt_ends(with_report(example_cases), prompt));
   expect_rows("scatr", {
-                           {.name = "Enter alone at the first prompt",
-                            .files = with_report(example_cases),
-                            .keys = "\n",
-                            .screen = prompt + "\r\n"},
-                           {.name = "0 at the first prompt",
-                            .files = with_report(example_cases),
-                            .keys = "0\n",
-                            .screen = prompt + "0\r\n"},
                            told("one usable case", {"1,2", ",3", "4,"}, "2\n1\n0\n"),
                            told("all x equal", {"1,2", "1,3", "1,5"}, "2\n1\n0\n"),
                            told("the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n"),

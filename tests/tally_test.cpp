@@ -96,14 +96,10 @@ TEST(Tally, Restrictions) {
 
 TEST(Tally, EndsWithoutReport) {
   const Files files = survey(example_values);
+  expect_rows("tally", first_prompt_ends(files, prompt));
   expect_rows(
       "tally",
       {
-          {.name = "Enter alone at the first prompt",
-           .files = files,
-           .keys = "\n",
-           .screen = prompt + "\r\n"},
-          {.name = "0 at the first prompt", .files = files, .keys = "0\n", .screen = prompt + "0\r\n"},
           {.name = "end of input at the first prompt", .files = files, .keys = "", .screen = prompt + "\r\n"},
           {.name = "a restriction that drops every case",
            .files = files,

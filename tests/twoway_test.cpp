@@ -192,9 +192,8 @@ TEST(Twoway, NothingToAnalyse) {
 TEST(Twoway, EndsWithoutTouchingTheReport) {
   const std::string prompt = "\x1b[1;1H\x1b[K 表側変数 No.      例：16[Enter]（第１群化要因）\r\n\x1b[1;15H";
   const Files example = survey_files(names, example_cases);
+  expect_rows("twoway", first_prompt_ends(example, prompt));
   const std::vector<Row> rows = {
-      {.name = "Enter alone", .files = example, .keys = "\n", .screen = prompt + "\r\n"},
-      {.name = "0", .files = example, .keys = "0\n", .screen = prompt + "0\r\n"},
       {.name = "0 at the second prompt, then 0",
        .files = example,
        .keys = "1\n0\n0\n",

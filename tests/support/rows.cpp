@@ -30,6 +30,12 @@ std::string section_on_screen(const std::string& section) {
   return section.ends_with("\r\n\r\n") ? section.substr(0, section.size() - 2) : section;
 }
 
+std::vector<Row> first_prompt_ends(const Files& files, const std::string& prompt) {
+  return {
+      {.name = "Enter alone at the first prompt", .files = files, .keys = "\n", .screen = prompt + "\r\n"},
+      {.name = "0 at the first prompt", .files = files, .keys = "0\n", .screen = prompt + "0\r\n"}};
+}
+
 namespace {
 
 Row appending(std::string name, Files files, std::string keys, const std::string& written, End end) {

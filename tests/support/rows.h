@@ -43,6 +43,11 @@ void expect_rows(const std::string& program, const std::vector<Row>& rows);
 // report: its lines, without the empty line that ends it in the report.
 std::string section_on_screen(const std::string& section);
 
+// The two ways out of an analysis at its first prompt, Enter alone and 0:
+// the prompt (which ends where the entry starts) and what was typed are the
+// whole screen, and no file changes.
+std::vector<Row> first_prompt_ends(const Files& files, const std::string& prompt);
+
 // An analysis that appends `section` to the report (to the kekka.txt of
 // `files`, if any) and shows it on the screen last.
 Row report_row(std::string name, Files files, std::string keys, const std::string& section);
