@@ -153,22 +153,24 @@ TEST(Alpha, EndsWithoutAReport) {
 }
 
 TEST(Alpha, PromptsInATerminal) {
-  const TerminalRun run = run_in_terminal("alpha", survey_files(example_names, example_cases),
-                                          {"5\r", "1\r", "3\r", "\r"});
-  ASSERT_EQ(run.snapshots.size(), 5u);
-  EXPECT_EQ(run.snapshots[0][0],
-            utf8(u8" 尺度（合計）変数 No.           例：36[Enter]（「足し上げ」た変数の No.）"));
-  EXPECT_EQ(run.snapshots[1][0],
-            utf8(u8" 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）"));
-  EXPECT_EQ(run.snapshots[1][1], utf8(u8" 一覧:"));
-  EXPECT_EQ(run.snapshots[3][1], utf8(u8" 一覧:   1   3"));
   // Items 1 and 3 against the total: α = 2 (1 - (1.56 + 1.04) / 20.09). The
   // terminal pads α, a character of ambiguous width.
-  const std::vector<std::string>& last = run.snapshots[4];
-  EXPECT_EQ(last[5], " 2        3         3.4000    1.0198    0.8210");
-  EXPECT_EQ(last[8], utf8(u8"有効 n = 10        13.1000    4.4822    α  = 1.7412"));
-  EXPECT_EQ(last[9], utf8(u8"計"));
-  EXPECT_TRUE(run.mode_restored);
+  const std::string items_1_and_3 = header + " 1        1         3.2000    1.2490    0.9268\r\nQ1\r\n" +
+                                    " 2        3         3.4000    1.0198    0.8210\r\nQ3\r\n" + separator +
+                                    "有効 n = 10        13.1000    4.4822    α = 1.7412\r\n計\r\n\r\n";
+  expect_dialogs(
+      "alpha",
+      {{"items 1 and 3",
+        survey_files(example_names, example_cases),
+        {"5\r", "1\r", "3\r", "\r"},
+        {{0, 0, utf8(u8" 尺度（合計）変数 No.           例：36[Enter]（「足し上げ」た変数の No.）")},
+         {1, 0, utf8(u8" 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）")},
+         {1, 1, utf8(u8" 一覧:")},
+         {3, 1, utf8(u8" 一覧:   1   3")},
+         {4, 5, " 2        3         3.4000    1.0198    0.8210"},
+         {4, 8, utf8(u8"有効 n = 10        13.1000    4.4822    α  = 1.7412")},
+         {4, 9, utf8(u8"計")}},
+        {{"kekka.txt", items_1_and_3}}}});
 }
 
 }  // namespace

@@ -334,17 +334,16 @@ TEST(Crstab, NonNumberValueEndsThroughTheErrorHandler) {
 }
 
 TEST(Crstab, PromptsAndResultOnTheScreen) {
-  TerminalRun run = run_in_terminal("crstab", survey_files("A,B", cases_of({{10, 0}, {0, 10}})),
-                                    {"1\r", "2\r", "\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]"));
-  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 表側変数 No. 1    表頭変数 No."));
-  EXPECT_EQ(run.snapshots[2][0], utf8(u8" 表側変数 No. 1    表頭変数 No. 2    限定変数 No."));
-  const std::vector<std::string>& end = run.snapshots[3];
-  EXPECT_EQ(end[0], utf8(u8" 件数: 20         欠測: 0"));
-  EXPECT_EQ(end[2], utf8(u8"表側：[A]× 表頭：[B]"));
-  EXPECT_EQ(end[12], utf8(u8"カイ２乗(1) = 20  p<.01 修正カイ２乗(1) = 16.2  p<.01"));
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("crstab", {{"example",
+                             survey_files("A,B", cases_of({{10, 0}, {0, 10}})),
+                             {"1\r", "2\r", "\r"},
+                             {{0, 0, utf8(u8" 表側変数 No.      例：16[Enter]")},
+                              {1, 0, utf8(u8" 表側変数 No. 1    表頭変数 No.")},
+                              {2, 0, utf8(u8" 表側変数 No. 1    表頭変数 No. 2    限定変数 No.")},
+                              {3, 0, utf8(u8" 件数: 20         欠測: 0")},
+                              {3, 2, utf8(u8"表側：[A]× 表頭：[B]")},
+                              {3, 12, utf8(u8"カイ２乗(1) = 20  p<.01 修正カイ２乗(1) = 16.2  p<.01")}},
+                             {{"kekka.txt", example_report}}}});
 }
 
 }  // namespace

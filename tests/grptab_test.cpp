@@ -160,17 +160,15 @@ TEST(Grptab, FEqualToACriticalValue) {
 }
 
 TEST(Grptab, ScreenInATerminal) {
-  const TerminalRun run =
-      run_in_terminal("grptab", survey_files(names, example_cases), {"3\r", "1\r", "0\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[1][0],
-            utf8(u8" 集計する変数 No. 3    群化変数 No."));
-  EXPECT_EQ(run.snapshots[2][0],
-            utf8(u8" 集計する変数 No. 3    群化変数 No. 1    限定変数 No."));
-  const std::vector<std::string>& last = run.snapshots[3];
-  EXPECT_EQ(last[0], utf8(u8" 件数: 15         欠測: 3"));
-  EXPECT_EQ(last[12], utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01"));
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("grptab",
+                 {{"example",
+                   survey_files(names, example_cases),
+                   {"3\r", "1\r", "0\r"},
+                   {{1, 0, utf8(u8" 集計する変数 No. 3    群化変数 No.")},
+                    {2, 0, utf8(u8" 集計する変数 No. 3    群化変数 No. 1    限定変数 No.")},
+                    {3, 0, utf8(u8" 件数: 15         欠測: 3")},
+                    {3, 12, utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01")}},
+                   {{"kekka.txt", example_report}}}});
 }
 
 }  // namespace

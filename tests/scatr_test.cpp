@@ -62,7 +62,8 @@ std::string padded(std::string line) {
   return line + "\r\n";
 }
 
-TEST(Scatr, ExampleDiagramAndStatistics) {
+// The section of the example: the diagram and its statistics.
+std::string example_section() {
   const char* const grid[] = {
       "        |",
       " 10     +                                         1",
@@ -80,17 +81,21 @@ TEST(Scatr, ExampleDiagramAndStatistics) {
       " 2      +     1",
       "        |",
   };
-  std::string expected = "\r\n縦軸：[B]  平均 = 5.7\r\n";
-  for (const char* line : grid) expected += padded(line);
-  expected +=
+  std::string section = "\r\n縦軸：[B]  平均 = 5.7\r\n";
+  for (const char* line : grid) section += padded(line);
+  section +=
       "        +-----+-----------------------------------+---\r\n"
       "             1.0                                10.0\r\n"
       "                横軸：[A]  平均 = 5.5\r\n"
       "有効 n = 10     r(8)= .95390585  p<.01    相関t(9)= .6882472  p>.2\r\n"
       "\r\n";
+  return section;
+}
+
+TEST(Scatr, ExampleDiagramAndStatistics) {
   Files files = survey_files("A,B", example_cases);
   files["kekka.txt"] = "earlier\r\n";
-  expect_rows("scatr", {report_row("after an earlier section", files, "2\n1\n0\n", expected)});
+  expect_rows("scatr", {report_row("after an earlier section", files, "2\n1\n0\n", example_section())});
 }
 
 TEST(Scatr, StatisticsLines) {
@@ -249,17 +254,17 @@ TEST(Scatr, NonNumberValueEndsThroughTheErrorHandler) {
 }
 
 TEST(Scatr, PromptsAndPlotOnTheScreen) {
-  TerminalRun run = run_in_terminal("scatr", survey_files("A,B", example_cases), {"2\r", "1\r", "\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 縦軸変数 No.      例：16[Enter]"));
-  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No."));
-  EXPECT_EQ(run.snapshots[2][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No. 1    限定変数 No."));
-  const std::vector<std::string>& end = run.snapshots[3];
-  EXPECT_EQ(end[0], utf8(u8" 件数: 10         欠測: 0"));
-  EXPECT_EQ(end[2], utf8(u8"縦軸：[B]  平均 = 5.7"));
-  EXPECT_EQ(end[4], " 10     +                                         1");
-  EXPECT_EQ(end[18], "        +-----+-----------------------------------+---");
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("scatr", {{"example",
+                            survey_files("A,B", example_cases),
+                            {"2\r", "1\r", "\r"},
+                            {{0, 0, utf8(u8" 縦軸変数 No.      例：16[Enter]")},
+                             {1, 0, utf8(u8" 縦軸変数 No. 2    横軸変数 No.")},
+                             {2, 0, utf8(u8" 縦軸変数 No. 2    横軸変数 No. 1    限定変数 No.")},
+                             {3, 0, utf8(u8" 件数: 10         欠測: 0")},
+                             {3, 2, utf8(u8"縦軸：[B]  平均 = 5.7")},
+                             {3, 4, " 10     +                                         1"},
+                             {3, 18, "        +-----+-----------------------------------+---"}},
+                            {{"kekka.txt", example_section()}}}});
 }
 
 }  // namespace

@@ -229,17 +229,16 @@ TEST(Tally, LastLineWithoutItsLineEndIsRead) {
 }
 
 TEST(Tally, ScreenInATerminal) {
-  TerminalRun run = run_in_terminal("tally", survey(example_values), {"3\r", "0\r"});
-  ASSERT_EQ(run.snapshots.size(), 3u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 集計する変数 No.      例：16[Enter]"));
-  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 集計する変数 No. 3    限定変数 No."));
-  const std::vector<std::string>& last = run.snapshots[2];
-  EXPECT_EQ(last[0], utf8(u8" 件数: 12         欠測: 1"));
-  EXPECT_EQ(last[2], utf8(u8" [満足度]"));
-  EXPECT_EQ(last[6], " 5                   2   20.00   20.00    ***********");
-  EXPECT_EQ(last[15], utf8(u8" 3               1.6             1.2649111       1.3333333"));
-  EXPECT_TRUE(run.mode_restored);
-  EXPECT_EQ(run.exit_code, 0);
+  expect_dialogs("tally", {{"example",
+                            survey(example_values),
+                            {"3\r", "0\r"},
+                            {{0, 0, utf8(u8" 集計する変数 No.      例：16[Enter]")},
+                             {1, 0, utf8(u8" 集計する変数 No. 3    限定変数 No.")},
+                             {2, 0, utf8(u8" 件数: 12         欠測: 1")},
+                             {2, 2, utf8(u8" [満足度]")},
+                             {2, 6, " 5                   2   20.00   20.00    ***********"},
+                             {2, 15, utf8(u8" 3               1.6             1.2649111       1.3333333")}},
+                            {{"kekka.txt", example_section + "\r\n"}}}});
 }
 
 }  // namespace

@@ -57,6 +57,12 @@ const std::string long_value = "1000000000000000000000000001";
 const std::string long_values =
     lines({"4", "A,B,C,D", long_value + "," + long_value + "," + long_value + ",5"});
 
+// 6 - x over one_variable, and v1 / v2 over ratios.
+const std::string reversed =
+    lines({" 2", "X", "L", "1", " 5 ", "2", " 4 ", "3", " 3 ", "4", " 2 ", "5", " 1 ", "6", " 0 ", "", ""});
+const std::string ratio_of_1_and_2 = lines({" 3", "V1", "V2", "Q", "1,0.4", "", "1,0.6", "    1.667", "20000,1",
+                                            " 2.0000000E+04", "5,", "", ",2", "", "-3,2", "   -1.500"});
+
 // A run that writes `expected` as datafile.new and leaves the working
 // files as they were; the final line counts `missing`.
 Row writes(const char* what, const std::string& datafile, const std::string& count, const std::string& keys,
@@ -88,7 +94,7 @@ TEST(Transf, WritesTheNewDataFile) {
       writes("a*x + b with a and b empty", one_variable, seven, "2" "1\n" "\n" "\n" "L\n",
           lines({" 2", "X", "L", "1", " 0 ", "2", " 0 ", "3", " 0 ", "4", " 0 ", "5", " 0 ", "6", " 0 ", "", ""}), 1),
       writes("a*x + b reverses 1 to 5", one_variable, seven, "2" "1\n" "-1\n" "6\n" "L\n",
-          lines({" 2", "X", "L", "1", " 5 ", "2", " 4 ", "3", " 3 ", "4", " 2 ", "5", " 1 ", "6", " 0 ", "", ""}), 1),
+          reversed, 1),
       writes("sum with a missing item and a sum of -99", three_variables, three, "3" "1\n2\n3\n\n" "S\n",
           lines({" 4", "A", "B", "C", "S", "1,,4", "", "2,5,6", " 13", "-50,-49,0", ""}), 1),
       writes("sum of a variable listed twice", three_variables, three, "3" "1\n1\n\n" "S\n",
@@ -97,9 +103,7 @@ TEST(Transf, WritesTheNewDataFile) {
           "3" "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n" "S\n",
           lines({" 4", "A", "B", "C", "S", "1,,4", " 18", "2,5,6", " 36", "-50,-49,0", "-900"}), 0),
       writes("ratio by 0.4, 0.6, 1, empty, of empty, negative", ratios, count_file(6), "6" "1\n" "2\n" "Q\n",
-          lines({" 3", "V1", "V2", "Q", "1,0.4", "", "1,0.6", "    1.667", "20000,1", " 2.0000000E+04", "5,", "",
-              ",2", "", "-3,2", "   -1.500"}),
-          1),
+          ratio_of_1_and_2, 1),
       writes("keep 3 and 1", keeps, four, "4" "3\n1\n\n" "\n" "\n",
           lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2),
       writes("keep refuses numbers above nv and below 0; 2.6 is 3", keeps, four, "4" "9\n-2\n2.6\n\n" "\n" "\n",
@@ -288,29 +292,15 @@ TEST(Transf, ShowsProgressEvery13Cases) {
   EXPECT_NE(run.screen.find(final_line(26, 1)), std::string::npos);
 }
 
-// What one snapshot shows on one row (0-based indexes).
-struct Shown {
-  std::size_t snapshot;
-  int row;
-  std::string text;
-};
-
-struct Dialog {
-  const char* what;
-  Files files;
-  std::vector<std::string> steps;
-  std::vector<Shown> shown;
-  bool writes;
-};
-
-// Where the menu and the dialogs stand on the 80 x 25 screen, step by step.
-// The terminal is UTF-8: a character of ambiguous width (→ ※ ↑ ÷) is
-// followed by one space.
+// Where the menu and the dialogs stand on the 80 x 25 screen, step by step,
+// and the files each dialog writes. The terminal is UTF-8: a character of
+// ambiguous width (→ ※ ↑ ÷) is followed by one space.
 TEST(Transf, DialogsOnTheScreen) {
   const std::string code_0 = utf8(u8" 0 に読替：     以上～      未満       [Enter]のみ→ スキップ（0を指定）");
+  const std::string kept = lines({",1", ",2"});
   const std::vector<Dialog> dialogs = {
       {"recode", working(one_variable, seven), {"1", "1\r", "2\r", "3\r", "999\r", "R\r"},
-          {{0, 0, utf8(u8" 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷ v2       0/戻る")},
+       {{0, 0, utf8(u8" 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷ v2       0/戻る")},
         {1, 0, utf8(u8" 変数 No.       例：16[Enter]（[Enter]のみで中止）")},
         {2, 0, " [X]"},
         {2, 1, utf8(u8"        最小： 1 ～ 最大： 6")},
@@ -325,49 +315,41 @@ TEST(Transf, DialogsOnTheScreen) {
         {4, 4, utf8(u8" 0 に読替： 2   以上～  3   未満       [Enter]のみ→ スキップ（0を指定）")},
         {4, 5, utf8(u8" 1 に読替：     以上～      未満        999[Enter]→ 指定完了")},
         {5, 15, utf8(u8"[新変数名]：")}},
-          true},
+       {{"datafile.new", lines({" 2", "X", "R", "1", "", "2", " 0", "3", "", "4", "", "5", "", "6", "", "", ""})}}},
       {"a*x + b", working(one_variable, seven), {"2", "1\r", "-1\r", "6\r", "L\r"},
-          {{2, 0, " [X]"},
+       {{2, 0, " [X]"},
         {2, 1, utf8(u8"  ↑     最小： 1 ～ 最大： 6")},
         {2, 2, utf8(u8"  をａ倍＋ｂしてｃ(c=ax+b)を合成します。")},
         {2, 4, utf8(u8"  a =           （例：-1[Enter]）[Enter]のみで a = 0")},
         {2, 10, utf8(u8"                ※ 例は1～5を5～1に逆転する場合")},
         {3, 6, utf8(u8"  b =           （例： 6[Enter]）[Enter]のみで b = 0")},
         {4, 8, utf8(u8"  c ?           （新変数名－例：逆転I1[Enter]）[Enter]のみで中止")}},
-          true},
+       {{"datafile.new", reversed}}},
       {"keep", working(keeps, four), {"4", "3\r", "1\r", "\r", "2\r", "1\r", "1\r", "1\r"},
-          {{1, 0, utf8(u8" 指定保存変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）")},
+       {{1, 0, utf8(u8" 指定保存変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）")},
         {1, 1, utf8(u8" 一覧:")},
         {3, 1, utf8(u8" 一覧:   3   1")},
         {4, 0, utf8(u8" 限定変数 No.")},
         {5, 0, utf8(u8" 限定変数 No. 2      値 =")},
         {6, 0, utf8(u8" 限定変数 No. 2      値 = 1    1:選択/0:除外 =")},
         {7, 0, utf8(u8" 限定変数 No. 2      値 = 1    1:選択/0:除外 = 1    1:csv保存/0:しない =")}},
-          true},
+       {{"datafile.new", lines({" 2", "C", "A"}) + kept},
+        {"datafile.csv", lines({"C,A"}) + kept},
+        {"ok-ns.kv$", " 2 \r\n"}}},
       {"sum", working(three_variables, three), {"3", "1\r", "\r", "S\r"},
-          {{3, 0, utf8(u8"[新変数名]：                    （[Enter]のみ→ 中止）")},
+       {{3, 0, utf8(u8"[新変数名]：                    （[Enter]のみ→ 中止）")},
         {3, 1, utf8(u8" 一覧:   1")}},
-          true},
+       {{"datafile.new", lines({" 4", "A", "B", "C", "S", "1,,4", " 1", "2,5,6", " 2", "-50,-49,0", "-50"})}}},
       {"ratio", working(ratios, count_file(6)), {"6", "1\r", "2\r", "Q\r"},
-          {{1, 0, utf8(u8" v1の No.       例：16[Enter]（[Enter]のみで中止）")},
+       {{1, 0, utf8(u8" v1の No.       例：16[Enter]（[Enter]のみで中止）")},
         {2, 0, utf8(u8" v1の No. 1   v2 〃")},
         {3, 0, utf8(u8" v1の No. 1   v2 〃 2   [新変数名]：")}},
-          true},
+       {{"datafile.new", ratio_of_1_and_2}}},
       {"delete", working(three_variables, three), {"5", "4\r"},
-          {{1, 0, utf8(u8" 削除する変数 No.        例：16[Enter]（[Enter]のみで中止）")}},
-          false},
+       {{1, 0, utf8(u8" 削除する変数 No.        例：16[Enter]（[Enter]のみで中止）")}},
+       {}},
   };
-  for (const Dialog& dialog : dialogs) {
-    SCOPED_TRACE(dialog.what);
-    TerminalRun run = run_in_terminal("transf", dialog.files, dialog.steps);
-    ASSERT_EQ(run.snapshots.size(), dialog.steps.size() + 1);
-    for (const Shown& shown : dialog.shown) {
-      EXPECT_EQ(run.snapshots[shown.snapshot][shown.row], shown.text)
-          << "snapshot " << shown.snapshot << ", row " << shown.row + 1;
-    }
-    EXPECT_EQ(run.files.count("datafile.new"), dialog.writes ? 1u : 0u);
-    EXPECT_TRUE(run.mode_restored);
-  }
+  expect_dialogs("transf", dialogs);
 }
 
 // From the launcher's menu: key 6 and a recoding, whose new variable the

@@ -221,20 +221,18 @@ TEST(Twoway, TenColumnsWrapOnTheScreenOnly) {
 }
 
 TEST(Twoway, ScreenInATerminal) {
-  const TerminalRun run =
-      run_in_terminal("twoway", survey_files(names, example_cases), {"1\r", "2\r", "3\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]（第１群化要因）"));
-  EXPECT_EQ(run.snapshots[1][0],
-            utf8(u8" 表側変数 No. 1    表頭変数 No.      （第２群化要因）"));
-  EXPECT_EQ(run.snapshots[2][0],
-            utf8(u8" 表側変数 No. 1    表頭変数 No. 2    集計する変数 No."));
-  const std::vector<std::string>& last = run.snapshots[3];
-  EXPECT_EQ(last[0], utf8(u8" 件数: 9          欠測: 0"));
   // The report's empty line after the counts is not on the screen.
-  EXPECT_EQ(last[15], utf8(u8"欠測 = 0        範囲(0～9)外 = 0"));
-  EXPECT_EQ(last[18], utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08"));
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("twoway", {{"example",
+                             survey_files(names, example_cases),
+                             {"1\r", "2\r", "3\r"},
+                             {{0, 0, utf8(u8" 表側変数 No.      例：16[Enter]（第１群化要因）")},
+                              {1, 0, utf8(u8" 表側変数 No. 1    表頭変数 No.      （第２群化要因）")},
+                              {2, 0, utf8(u8" 表側変数 No. 1    表頭変数 No. 2    集計する変数 No.")},
+                              {3, 0, utf8(u8" 件数: 9          欠測: 0")},
+                              {3, 15, utf8(u8"欠測 = 0        範囲(0～9)外 = 0")},
+                              {3, 16, utf8(u8"変動因    平方和(SS)自由度(df)平均平方(MS) Ｆ")},
+                              {3, 18, utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08")}},
+                             {{"kekka.txt", example_report}}}});
 }
 
 }  // namespace

@@ -4,17 +4,26 @@
 
 #include "survey.h"
 
+namespace {
+
+// The folder after a run: `files` with `changed` and without `removed`. A
+// folder given in place of a file is not read back.
+Files files_after(const Files& files, const Files& changed, const std::vector<std::string>& removed) {
+  Files after;
+  for (const auto& [name, bytes] : files)
+    if (!name.ends_with('/')) after[name] = bytes;
+  for (const auto& [name, bytes] : changed) after[name] = bytes;
+  for (const std::string& name : removed) after.erase(name);
+  return after;
+}
+
+}  // namespace
+
 void expect_rows(const std::string& program, const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(program + ": " + row.name);
     const PipedRun run = run_piped(program, row.files, row.keys, row.args, 20, row.conditions);
-    // A folder given in place of a file is not read back.
-    Files expected;
-    for (const auto& [name, bytes] : row.files)
-      if (!name.ends_with('/')) expected[name] = bytes;
-    for (const auto& [name, bytes] : row.changed) expected[name] = bytes;
-    for (const std::string& name : row.removed) expected.erase(name);
-    EXPECT_EQ(run.files, expected);
+    EXPECT_EQ(run.files, files_after(row.files, row.changed, row.removed));
     EXPECT_EQ(run.signal, 0);
     const bool through_handler = run.screen.ends_with(error_screen);
     EXPECT_EQ(run.exit_code, row.end == End::normally ? 0 : 1);
@@ -23,6 +32,22 @@ void expect_rows(const std::string& program, const std::vector<Row>& rows) {
     if (row.screen) {
       EXPECT_EQ(run.screen, *row.screen);
     }
+  }
+}
+
+void expect_dialogs(const std::string& program, const std::vector<Dialog>& dialogs) {
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(program + ": " + dialog.name);
+    const TerminalRun run = run_in_terminal(program, dialog.files, dialog.steps, dialog.args);
+    ASSERT_EQ(run.snapshots.size(), dialog.steps.size() + 1);
+    for (const Shown& shown : dialog.shown) {
+      ASSERT_LT(shown.snapshot, run.snapshots.size());
+      EXPECT_EQ(run.snapshots[shown.snapshot].at(shown.row), shown.text)
+          << "snapshot " << shown.snapshot << ", row " << shown.row + 1;
+    }
+    EXPECT_EQ(run.files, files_after(dialog.files, dialog.changed, dialog.removed));
+    EXPECT_EQ(run.exit_code, dialog.exit_code);
+    EXPECT_TRUE(run.mode_restored);
   }
 }
 

@@ -33,8 +33,33 @@ struct Row {
   RunConditions conditions = {};
 };
 
+// A dialog in the terminal: a program run in a pseudo-terminal on its files,
+// its steps typed one by one, and what the screen shows on the way.
+struct Shown {
+  std::size_t snapshot;  // 0: before the first step, i: after step i
+  int row;               // 0-based
+  std::string text;      // the whole row, UTF-8, trailing blanks removed
+};
+
+struct Dialog {
+  std::string name;
+  Files files;
+  std::vector<std::string> steps;
+  std::vector<Shown> shown = {};
+  // As in a Row: what the run makes or rewrites, and what it removes.
+  Files changed = {};
+  std::vector<std::string> removed = {};
+  int exit_code = 0;
+  std::vector<std::string> args = {};
+};
+
+// Runs `program` for each dialog and checks every snapshot row it names,
+// the files, the exit status and the terminal's mode afterwards.
+void expect_dialogs(const std::string& program, const std::vector<Dialog>& dialogs);
+
 // A row in a failure message: its name.
 inline void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+inline void PrintTo(const Dialog& dialog, std::ostream* out) { *out << dialog.name; }
 
 // Runs `program` for each row and checks what it left against the row.
 void expect_rows(const std::string& program, const std::vector<Row>& rows);
