@@ -598,6 +598,31 @@ std::string convert(const char* to, const char* from, const std::string& text) {
   return result;
 }
 
+// The scratch folder of a run, under its conditions; "" when it cannot be
+// made (the test has failed).
+std::string prepare_folder(const std::string& program, const Command& command, const Files& files,
+                           const RunConditions& conditions) {
+  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
+  if (folder.empty()) {
+    check_reports(program, command);
+    return folder;
+  }
+  make_pipe(folder, conditions);
+  if (conditions.read_only_folder) make_read_only(folder);
+  return folder;
+}
+
+// After the run (or a failed start, with `run` as it was): the conditions
+// lifted, the sanitizer reports checked, the folder read back and removed.
+template <typename Run>
+void end_run(Run& run, const std::string& program, const Command& command, const std::string& folder,
+             const RunConditions& conditions, pid_t feeder, const std::string& output = "") {
+  release_conditions(folder, conditions, feeder);
+  run.disk_written = disk_written(command);
+  check_reports(program, command, run.exit_code, output);
+  run.files = take_scratch_folder(folder);
+}
+
 }  // namespace
 
 PipedRun run_piped(const std::string& program, const Files& files, const std::string& keys,
@@ -606,16 +631,11 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   PipedRun run;
   Command command = make_command(program, args, true, conditions);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
-  if (folder.empty()) {
-    check_reports(program, command);
-    return run;
-  }
+  std::string folder = prepare_folder(program, command, files, conditions);
+  if (folder.empty()) return run;
   // A program that ends without reading all its keys closes the pipe: the
   // write must fail with EPIPE instead of killing the test.
   signal(SIGPIPE, SIG_IGN);
-  make_pipe(folder, conditions);
-  if (conditions.read_only_folder) make_read_only(folder);
   pid_t feeder = -1;
 
   int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
@@ -633,9 +653,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
     for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
-    release_conditions(folder, conditions, feeder);
-    check_reports(program, command);
-    take_scratch_folder(folder);
+    end_run(run, program, command, folder, conditions, feeder);
     return run;
   }
   setpgid(pid, pid);
@@ -667,10 +685,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (run.timed_out)
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
-  release_conditions(folder, conditions, feeder);
-  run.disk_written = disk_written(command);
-  check_reports(program, command, run.exit_code, run.errors);
-  run.files = take_scratch_folder(folder);
+  end_run(run, program, command, folder, conditions, feeder, run.errors);
   return run;
 }
 
@@ -680,13 +695,8 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   TerminalRun run;
   Command command = make_command(program, args, false, conditions);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
-  if (folder.empty()) {
-    check_reports(program, command);
-    return run;
-  }
-  make_pipe(folder, conditions);
-  if (conditions.read_only_folder) make_read_only(folder);
+  std::string folder = prepare_folder(program, command, files, conditions);
+  if (folder.empty()) return run;
   pid_t feeder = -1;
 
   Terminal terminal;
@@ -722,9 +732,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << " in a terminal: " << std::strerror(errno);
     close_fd(terminal.master);
-    release_conditions(folder, conditions, feeder);
-    check_reports(program, command);
-    take_scratch_folder(folder);
+    end_run(run, program, command, folder, conditions, feeder);
     return run;
   }
   feeder = start_feeder(folder, conditions, pid);
@@ -787,10 +795,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   std::string last_screen = screen_text(snapshot(terminal));
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
-  release_conditions(folder, conditions, feeder);
-  run.disk_written = disk_written(command);
-  check_reports(program, command, run.exit_code, last_screen);
-  run.files = take_scratch_folder(folder);
+  end_run(run, program, command, folder, conditions, feeder, last_screen);
   return run;
 }
 
