@@ -17,8 +17,6 @@ const std::string end_prompt = utf8(u8"何かキーを押してください。")
 const std::string menu_bar =
     utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
 
-std::vector<std::string> blank_screen() { return std::vector<std::string>(25); }
-
 // The right-hand column of the help text reads on from line to line, so
 // the last six lines are 76 columns and end with its pieces.
 TEST(Launcher, HelpTextKeepsItsRightHandColumn) {
@@ -50,7 +48,7 @@ TEST(Launcher, WithoutArgumentShowsTheHelpAndTouchesOnlyTheFlags) {
   EXPECT_EQ(help[21], utf8(u8"■ 質問等は README.md の窓口まで！") + std::string(33, ' ') + utf8(u8"も可能 :-)"));
   for (int row : {4, 10, 15}) EXPECT_EQ(help[row], "") << row;
   EXPECT_EQ(help[22], end_prompt);
-  EXPECT_EQ(run.snapshots[1], blank_screen());
+  EXPECT_EQ(run.snapshots[1], screen_of());
   Files left = files;
   left.erase("nv-er.kv$");
   left.erase("datafile.err");
@@ -64,10 +62,10 @@ TEST(Launcher, RefusesTheWorkingFilesOwnName) {
     const Files files = {{"datafile.tmp", "1\r\nA\r\n5\r\n"}, {"DATAFILE.TMP", "2\r\n"}};
     TerminalRun run = run_in_terminal("kvd", files, {" "}, {name});
     ASSERT_EQ(run.snapshots.size(), 2u) << name;
-    std::vector<std::string> expected = blank_screen();
-    expected[1] = utf8(u8"datafile.tmpは作業ファイルです。");
-    expected[3] = utf8(u8"使用したい場合はファイル名を変更（例：→ new.kvd）してください。");
-    expected[22] = end_prompt;
+    const std::vector<std::string> expected =
+        screen_of({{1, utf8(u8"datafile.tmpは作業ファイルです。")},
+                   {3, utf8(u8"使用したい場合はファイル名を変更（例：→ new.kvd）してください。")},
+                   {22, end_prompt}});
     EXPECT_EQ(run.snapshots[0], expected) << name;
     EXPECT_EQ(run.files, files) << name;
   }
@@ -94,7 +92,7 @@ TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
   EXPECT_EQ(run.snapshots[1][1], utf8(u8"ケース2（4行目から）"));
   EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:4", " 2:5"}));
   EXPECT_EQ(run.snapshots[1][22], end_prompt);
-  EXPECT_EQ(run.snapshots[2], blank_screen());
+  EXPECT_EQ(run.snapshots[2], screen_of());
   EXPECT_EQ(run.files, (Files{{"bad.kvd", data}}));
 }
 
@@ -114,7 +112,7 @@ TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
   EXPECT_EQ(run.snapshots[8], menu);
   EXPECT_EQ(run.snapshots[9][1], utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。"));
   EXPECT_EQ(run.snapshots[9][22], end_prompt);
-  EXPECT_EQ(run.snapshots[10], blank_screen());
+  EXPECT_EQ(run.snapshots[10], screen_of());
   ASSERT_TRUE(run.files.count("kekka.txt"));
   EXPECT_FALSE(run.files["kekka.txt"].empty());
   EXPECT_EQ(run.files["kekka.bak"], "old report\r\n");
@@ -169,24 +167,23 @@ TEST(Launcher, WarnsOnceOfASmallTerminal) {
 }
 
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
-  std::vector<std::string> notice = blank_screen();
-  notice[1] = utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。");
-  notice[22] = end_prompt;
+  std::map<int, std::string> notice = {{1, utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。")},
+                                       {22, end_prompt}};
+  const std::map<int, std::string> csv_notice = {
+      {4, utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。")},
+      {6, utf8(u8"※ CSV file中の変数名の行の長さが 250バイト（全角換算で 125文字）を超える")},
+      {7, utf8(u8"  場合には、改行記号が挿入されて「複数行」として保存されています。")},
+      {8, utf8(u8"  下記の1.2.などの方法で修正を行ってください。")},
+      {9, utf8(u8"1.（拡張子をcsv から txtあるいは docに変更して）エディターやワープロなど")},
+      {10, utf8(u8"  で改行記号を削除し、代わりに \",\"を挿入して保存する。")},
+      {11, utf8(u8"2.表計算ソフトに読み込んでから変数名を「移動」する。")}};
   for (bool exported : {false, true}) {
     Files files = {{"rei.kvd", sample_survey()}};
     if (exported) files["datafile.csv"] = "a,b\r\n1,2\r\n";
     TerminalRun run = run_in_terminal("kvd", files, {"0", " "}, {"rei.kvd"});
     ASSERT_EQ(run.snapshots.size(), 3u);
-    if (exported) {
-      notice[4] = utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。");
-      notice[6] = utf8(u8"※ CSV file中の変数名の行の長さが 250バイト（全角換算で 125文字）を超える");
-      notice[7] = utf8(u8"  場合には、改行記号が挿入されて「複数行」として保存されています。");
-      notice[8] = utf8(u8"  下記の1.2.などの方法で修正を行ってください。");
-      notice[9] = utf8(u8"1.（拡張子をcsv から txtあるいは docに変更して）エディターやワープロなど");
-      notice[10] = utf8(u8"  で改行記号を削除し、代わりに \",\"を挿入して保存する。");
-      notice[11] = utf8(u8"2.表計算ソフトに読み込んでから変数名を「移動」する。");
-    }
-    EXPECT_EQ(run.snapshots[1], notice) << exported;
+    if (exported) notice.insert(csv_notice.begin(), csv_notice.end());
+    EXPECT_EQ(run.snapshots[1], screen_of(notice)) << exported;
     Files left = files;
     left["datafile.tmp"] = sample_survey();
     EXPECT_EQ(run.files, left) << exported;

@@ -84,14 +84,13 @@ TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
                         });
   TerminalRun shown = run_in_terminal("vcheck", {{"datafile.tmp", named_variables(5, 4)}}, {});
   ASSERT_EQ(shown.snapshots.size(), 1u);
-  std::vector<std::string> expected(25);
-  expected[2] = utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。");
-  expected[4] = utf8(u8"■ csv fileは、下記の修正を加えれば読み込めます。");
-  expected[5] = utf8(u8"1.第１行に変数の個数(1～168)を半角数字で追加して[改行]");
-  expected[6] = utf8(u8"2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]");
-  expected[7] = utf8(u8"3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]");
-  expected[8] = utf8(u8"※ [改行]の追加で不要となる ,の削除をお忘れなく！");
-  EXPECT_EQ(shown.snapshots[0], expected);
+  EXPECT_EQ(shown.snapshots[0],
+            screen_of({{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")},
+                       {4, utf8(u8"■ csv fileは、下記の修正を加えれば読み込めます。")},
+                       {5, utf8(u8"1.第１行に変数の個数(1～168)を半角数字で追加して[改行]")},
+                       {6, utf8(u8"2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]")},
+                       {7, utf8(u8"3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]")},
+                       {8, utf8(u8"※ [改行]の追加で不要となる ,の削除をお忘れなく！")}}));
 }
 
 // Three variables and two whole cases (no fault to start from): the names,

@@ -799,6 +799,12 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   return run;
 }
 
+std::vector<std::string> screen_of(const std::map<int, std::string>& rows) {
+  std::vector<std::string> screen(25);
+  for (const auto& [row, text] : rows) screen.at(static_cast<std::size_t>(row)) = text;
+  return screen;
+}
+
 std::string sjis_to_utf8(const std::string& sjis) { return convert("UTF-8", "CP932", sjis); }
 
 std::string utf8_to_sjis(const std::string& utf8) { return convert("CP932", "UTF-8", utf8); }

@@ -110,6 +110,9 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files,
                             const std::vector<std::string>& args = {},
                             double timeout_seconds = 20, const RunConditions& conditions = {});
 
+// A snapshot of the 25-row terminal, blank but for `rows` (0-based).
+std::vector<std::string> screen_of(const std::map<int, std::string>& rows = {});
+
 // Shift-JIS <-> UTF-8, for writing expectations in readable form.
 std::string sjis_to_utf8(const std::string& sjis);
 std::string utf8_to_sjis(const std::string& utf8);
