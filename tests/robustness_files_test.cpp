@@ -157,7 +157,7 @@ TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
 // was before the run or as the whole run leaves it, never a part of it.
 // The report, which a run appends to in place, keeps every earlier line
 // and a part of the new section.
-struct DiskFull : testing::TestWithParam<std::pair<const char*, Row>> {};
+struct DiskFull : testing::TestWithParam<std::pair<std::string, Row>> {};
 
 TEST_P(DiskFull, LeavesEveryFileAsItWasOrWhole) {
   const auto& [program, row] = GetParam();
@@ -167,7 +167,7 @@ TEST_P(DiskFull, LeavesEveryFileAsItWasOrWhole) {
   ASSERT_EQ(whole.exit_code, 0) << whole.screen;
   ASSERT_GT(whole.disk_written, 0);
   for (long long space = 0; space <= whole.disk_written; ++space) {
-    SCOPED_TRACE(std::string(program) + ", " + row.name + ", a disk of " + std::to_string(space) + " bytes");
+    SCOPED_TRACE(program + ", " + row.name + ", a disk of " + std::to_string(space) + " bytes");
     RunConditions full;
     full.disk_space = space;
     const PipedRun run = run_piped(program, row.files, row.keys, row.args, 20, full);
@@ -206,8 +206,8 @@ Files with_report(Files files) {
 // A small survey, so that the files written are short.
 Files small_survey() { return survey_files("A,B,C", {"1,1,2", "2,1,3", "1,2,5", "2,2,4", "1,1,4", "2,2,1"}); }
 
-std::vector<std::pair<const char*, Row>> disk_full_runs() {
-  std::vector<std::pair<const char*, Row>> runs;
+std::vector<std::pair<std::string, Row>> disk_full_runs() {
+  std::vector<std::pair<std::string, Row>> runs;
   for (const Analysis& a : analyses)
     runs.push_back({a.program,
                     {.name = a.program,
@@ -241,7 +241,7 @@ std::vector<std::pair<const char*, Row>> disk_full_runs() {
   return runs;
 }
 
-std::string test_name(const testing::TestParamInfo<std::pair<const char*, Row>>& info) {
+std::string test_name(const testing::TestParamInfo<std::pair<std::string, Row>>& info) {
   std::string name = info.param.second.name;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

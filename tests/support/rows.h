@@ -1,6 +1,7 @@
-// Tables of runs: each row runs a program of the suite through a pipe on
-// its files and keys and says what the run must leave; one loop runs and
-// checks them all.
+// Tables of runs. A Row runs a program of the suite through a pipe on its
+// files and keys, a Dialog in a terminal on its steps; each says what the
+// run must show and leave, and one loop (expect_rows, expect_dialogs) runs
+// and checks a whole table.
 #pragma once
 
 #include <optional>
@@ -33,6 +34,12 @@ struct Row {
   RunConditions conditions = {};
 };
 
+// Runs `program` for each row and checks what it left against the row.
+void expect_rows(const std::string& program, const std::vector<Row>& rows);
+
+// A row in a failure message: its name.
+inline void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 // A dialog in the terminal: a program run in a pseudo-terminal on its files,
 // its steps typed one by one, and what the screen shows on the way.
 struct Shown {
@@ -57,12 +64,8 @@ struct Dialog {
 // the files, the exit status and the terminal's mode afterwards.
 void expect_dialogs(const std::string& program, const std::vector<Dialog>& dialogs);
 
-// A row in a failure message: its name.
-inline void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+// A dialog in a failure message: its name.
 inline void PrintTo(const Dialog& dialog, std::ostream* out) { *out << dialog.name; }
-
-// Runs `program` for each row and checks what it left against the row.
-void expect_rows(const std::string& program, const std::vector<Row>& rows);
 
 // The end of the screen after an analysis that appended `section` to the
 // report: its lines, without the empty line that ends it in the report.
