@@ -147,3 +147,63 @@ void temp_files_remove_all() {
     }
   }
 }
+
+int open_copy_source(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return -1;
+  struct stat source;
+  struct stat target;
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode) ||
+      (stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)) {
+    close(in);
+    return -1;
+  }
+  return in;
+}
+
+int copy_rest(int in, TempFile& out) {
+  // The kernel copies without a round trip through the program where it
+  // can; anything else falls back to reading and writing.
+  bool copied_in_kernel = false;
+  for (;;) {
+    ssize_t got = copy_file_range(in, nullptr, out.fd, nullptr, std::size_t(1) << 30, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      copied_in_kernel = true;
+      continue;
+    }
+    // The end, or a file system that copies nothing this way (then the
+    // loop below goes on from the same place).
+    if (got == 0) {
+      if (copied_in_kernel) return copy_done;
+      break;
+    }
+    // Failed half-way: do not mix methods.
+    if (copied_in_kernel)
+      return errno == EFBIG || errno == ENOSPC || errno == EDQUOT ? copy_unwritable : copy_unreadable;
+    break;
+  }
+  static char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return copy_unreadable;
+    if (got == 0) return copy_done;
+    if (!temp_file_write(out, buffer, static_cast<std::size_t>(got))) return copy_unwritable;
+  }
+}
+
+int copy_file(const std::string& from, const std::string& to) {
+  int in = open_copy_source(from, to);
+  if (in < 0) return copy_unreadable;
+  TempFile out;
+  if (!temp_file_create(out, to.c_str())) {
+    close(in);
+    return copy_unwritable;
+  }
+  int result = copy_rest(in, out);
+  close(in);
+  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
+  if (result != copy_done) temp_file_abandon(out);
+  return result;
+}

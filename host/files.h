@@ -29,3 +29,26 @@ void temp_file_abandon(TempFile& file);   // close and remove the temporary
 // abandoned. Async-signal-safe: the error handler and the signal handlers
 // call it.
 void temp_files_remove_all();
+
+// The outcomes of a copy, as the menu script's `if errorlevel` tests them
+// after it.
+enum CopyResult : int {
+  copy_done = 0,
+  copy_unreadable = 1,   // missing, a folder, no permission, a read error
+  copy_unwritable = 2,   // a read-only folder, a full disk
+};
+
+// Opens `from` for reading: a regular file that is not `to` itself (a copy
+// onto its own source, or from a folder or a pipe, would fail or wait).
+// -1 when it cannot be read.
+int open_copy_source(const std::string& from, const std::string& to);
+
+// Copies `in` from its read position to its end into `out`; copy_done,
+// copy_unreadable or copy_unwritable. `out` stays open either way.
+int copy_rest(int in, TempFile& out);
+
+// Copies `from` to `to` whole or not at all: the copy is written under a
+// temporary name and renamed into place, so a failure leaves `to` as it
+// was. It is not synced to the disk: its source stays, and the wait would
+// double the launcher's start-up.
+int copy_file(const std::string& from, const std::string& to);

@@ -1,20 +1,9 @@
 #include "batch_host.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-
 #include "console.h"
 #include "files.h"
 #include "import.h"
-#include "terminal.h"
+#include "process.h"
 
 namespace {
 
@@ -122,86 +111,20 @@ std::string star_name(const std::string& pattern, const std::string& source) {
   return stem + pattern.substr(1);
 }
 
-// The copy is written under a temporary name and renamed into place, so a
-// failure leaves the destination as it was. It is not synced to the disk:
-// its source stays, and the wait would double the launcher's start-up. A
-// copy onto the source itself fails, and so does one from anything but a
-// regular file (a folder, or a pipe, which would leave the launcher
-// waiting). The result is what `if errorlevel` tests after it (CopyResult).
-int copy_file(const std::string& from, const std::string& to) {
-  int in = open_copy_source(from, to);
-  if (in < 0) return copy_unreadable;
-  TempFile out;
-  if (!temp_file_create(out, to.c_str())) {
-    close(in);
-    return copy_unwritable;
-  }
-  int result = copy_rest(in, out);
-  close(in);
-  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
-  if (result != copy_done) temp_file_abandon(out);
-  return result;
-}
-
-std::string find_program(const BatchHost& host, const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return {};
-  for (const std::string& folder : host.program_folders) {
-    std::string path = folder + "/" + name;
-    struct stat file;
-    if (stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && access(path.c_str(), X_OK) == 0)
-      return path;
-  }
-  return {};
-}
-
-// Starts the program as a child process (never through a shell) and waits
-// for it. The child gets the default handling of Ctrl-C back.
-void run_program(BatchHost& host, const std::vector<std::string>& words) {
-  std::string path = find_program(host, words[0]);
+// Starts a program of the suite and waits for it; its exit code is what
+// `if errorlevel` tests after it.
+void start_program(BatchHost& host, const std::vector<std::string>& words) {
+  std::string path = find_program(host.program_folders, words[0]);
   if (path.empty()) {
     message(words[0] + ": プログラムが見つかりません。");
     return;
   }
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  console_flush();
-  // The program starts with the terminal in the mode kvd keeps, so that
-  // keys typed while it starts are neither echoed nor lost; whatever mode it
-  // leaves (it may have been killed) is undone after it.
-  termios before{};
-  bool terminal = isatty(0) && tcgetattr(0, &before) == 0;
-  TypedAheadHandOver hand_over = typed_ahead_hand_over();
-  pid_t child = fork();
-  if (child < 0) {
-    typed_ahead_take_back(hand_over, false);
-    message(words[0] + ": プログラムを起動できません。");
-    return;
+  ProgramRun run = run_program(path, words);
+  if (!run.started) message(words[0] + ": プログラムを起動できません。");
+  if (run.exit_code >= 0) {
+    host.exit_code = run.exit_code;
+    host.errorlevel = run.exit_code;
   }
-  if (child == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    execv(path.c_str(), argv.data());
-    message(words[0] + ": プログラムを起動できません。");
-    console_flush();
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = 0;
-      break;
-    }
-  }
-  typed_ahead_take_back(hand_over, true);
-  termios after{};
-  if (terminal && (tcgetattr(0, &after) != 0 || after.c_iflag != before.c_iflag ||
-                   after.c_oflag != before.c_oflag || after.c_lflag != before.c_lflag ||
-                   after.c_cc[VMIN] != before.c_cc[VMIN] || after.c_cc[VTIME] != before.c_cc[VTIME]))
-    tcsetattr(0, TCSANOW, &before);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
-  host.exit_code = code;
-  host.errorlevel = code;
 }
 
 void wait_for_digit(BatchHost& host) {
@@ -241,6 +164,11 @@ bool take_operand(std::string_view& text, std::string_view& operand) {
   return end > 0;
 }
 
+Flow refuse(std::string_view line) {
+  message("実行できない行です: " + std::string(line));
+  return Flow::next;
+}
+
 Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::string_view>& lines,
                  std::size_t& next_line);
 
@@ -255,19 +183,13 @@ Flow run_if(BatchHost& host, std::string_view line, std::string_view text,
     text = skip_blanks(text.substr(word.size()));
     std::string_view operand = first_word(text);
     text.remove_prefix(operand.size());
-    if (operand.empty()) {
-      message("実行できない行です: " + std::string(line));
-      return Flow::next;
-    }
+    if (operand.empty()) return refuse(line);
     if (same_word(word, "exist")) {
       holds = file_exists(expand(operand, host.argument).c_str());
     } else {
       int level = 0;
       for (char c : operand) {
-        if (c < '0' || c > '9' || level > 255) {
-          message("実行できない行です: " + std::string(line));
-          return Flow::next;
-        }
+        if (c < '0' || c > '9' || level > 255) return refuse(line);
         level = level * 10 + (c - '0');
       }
       holds = host.errorlevel >= level;
@@ -280,14 +202,64 @@ Flow run_if(BatchHost& host, std::string_view line, std::string_view text,
       text.remove_prefix(2);
       parsed = take_operand(text, right);
     }
-    if (!parsed) {
-      message("実行できない行です: " + std::string(line));
-      return Flow::next;
-    }
+    if (!parsed) return refuse(line);
     holds = expand(left, host.argument) == expand(right, host.argument);
   }
   if (holds == negate) return Flow::next;
   return run_command(host, skip_blanks(text), lines, next_line);
+}
+
+// The text starts after the one character that follows the word: `echo:`
+// writes an empty line, `echo off` switches off an echo that this host
+// never does.
+void run_echo(std::string_view rest) {
+  std::string_view echoed = rest.empty() ? rest : rest.substr(1);
+  if (!rest.empty() && is_blank(rest[0]) && (same_word(echoed, "off") || same_word(echoed, "on"))) return;
+  console_write(echoed);
+  console_write("\r\n");
+}
+
+Flow run_goto(std::string_view rest, const std::vector<std::string_view>& lines, std::size_t& next_line) {
+  std::string_view label = first_word(skip_blanks(rest));
+  if (!label.empty() && label[0] == ':') label.remove_prefix(1);
+  if (!find_label(lines, label, next_line)) {
+    message("ラベル " + std::string(label) + " がありません。");
+    return Flow::stop;
+  }
+  return Flow::jump;
+}
+
+// The commands the host knows, by name and operand count. `echo`, `if` and
+// `goto` read the rest of their line themselves; the others take that many
+// words (and a trailing `>nul`). Any other word names a program, which
+// takes any number of words.
+enum class Verb { echo, condition, jump, clear, pause, notice, remove, key, copy, rename, import, program };
+constexpr int rest_of_line = -1;
+
+struct Command {
+  std::string_view name;
+  int operands;  // a count of words, or rest_of_line
+  Verb verb;
+};
+
+constexpr Command commands[] = {
+    {"echo", rest_of_line, Verb::echo},
+    {"if", rest_of_line, Verb::condition},
+    {"goto", rest_of_line, Verb::jump},
+    {"cls", 0, Verb::clear},
+    {"pause", 0, Verb::pause},
+    {"notice", 0, Verb::notice},
+    {"del", 1, Verb::remove},
+    {"bu", 1, Verb::key},  // only as `bu @keynum`
+    {"copy", 2, Verb::copy},
+    {"ren", 2, Verb::rename},
+    {"import", 2, Verb::import},
+};
+
+const Command* find_command(std::string_view word) {
+  for (const Command& command : commands)
+    if (same_word(word, command.name)) return &command;
+  return nullptr;
 }
 
 Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::string_view>& lines,
@@ -295,93 +267,71 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
   std::string_view line = text;
   std::string_view word = first_word(text, ":>");
   std::string_view rest = text.substr(word.size());
-  if (word.empty()) {
-    if (!rest.empty()) message("実行できない行です: " + std::string(line));
-    return Flow::next;
-  }
+  if (word.empty()) return rest.empty() ? Flow::next : refuse(line);
 
-  if (same_word(word, "echo")) {
-    // The text starts after the one character that follows the word:
-    // `echo:` writes an empty line, `echo off` switches off an echo that
-    // this host never does.
-    std::string_view echoed = rest.empty() ? rest : rest.substr(1);
-    if (!rest.empty() && is_blank(rest[0]) &&
-        (same_word(echoed, "off") || same_word(echoed, "on")))
-      return Flow::next;
-    console_write(echoed);
-    console_write("\r\n");
+  const Command* command = find_command(word);
+  const Verb verb = command ? command->verb : Verb::program;
+  if (verb == Verb::echo) {
+    run_echo(rest);
     return Flow::next;
   }
-  if (same_word(word, "if")) return run_if(host, line, rest, lines, next_line);
-  if (same_word(word, "goto")) {
-    std::string_view label = first_word(skip_blanks(rest));
-    if (!label.empty() && label[0] == ':') label.remove_prefix(1);
-    if (!find_label(lines, label, next_line)) {
-      message("ラベル " + std::string(label) + " がありません。");
-      return Flow::stop;
-    }
-    return Flow::jump;
-  }
+  if (verb == Verb::condition) return run_if(host, line, rest, lines, next_line);
+  if (verb == Verb::jump) return run_goto(rest, lines, next_line);
 
   Operands operands = split_operands(rest, host.argument);
   const std::vector<std::string>& words = operands.words;
-  std::size_t wanted = same_word(word, "cls") || same_word(word, "pause") || same_word(word, "notice") ? 0
-                       : same_word(word, "del") || same_word(word, "bu")                                 ? 1
-                       : same_word(word, "copy") || same_word(word, "ren") || same_word(word, "import")  ? 2
-                                                                                                          : words.size();
-  if (operands.unsupported || words.size() != wanted ||
-      (same_word(word, "bu") && !same_word(words[0], "@keynum"))) {
-    message("実行できない行です: " + std::string(line));
-    return Flow::next;
-  }
+  if (operands.unsupported || (command && words.size() != std::size_t(command->operands)) ||
+      (verb == Verb::key && !same_word(words[0], "@keynum")))
+    return refuse(line);
 
-  if (same_word(word, "cls")) {
-    console_write("\x1b[2J\x1b[H");
-  } else if (same_word(word, "pause")) {
-    read_key();
-  } else if (same_word(word, "bu")) {
-    wait_for_digit(host);
-  } else if (same_word(word, "del")) {
-    remove_file(words[0].c_str());
-  } else if (same_word(word, "ren")) {
-    std::string to = folder_part(words[0]) + star_name(words[1], words[0]);
-    rename_file(words[0].c_str(), to.c_str());
-  } else if (same_word(word, "copy")) {
-    // The copy's result is what `if errorlevel 1` after it tests.
-    host.errorlevel = copy_file(words[0], star_name(words[1], words[0]));
-    if (host.errorlevel != 0 && !operands.discard) message(words[0] + ": コピーできません。");
-  } else if (same_word(word, "import")) {
-    // The working copy of the data file; the import shows its own faults.
-    host.errorlevel = run_import(words[0], words[1], host.notice);
-  } else if (same_word(word, "notice")) {
-    // What the import had to tell, on row 24 of the first menu screen only.
-    if (!host.notice.empty()) {
-      console_write("\x1b[24;1H");
-      message(host.notice);
-      host.notice.clear();
+  switch (verb) {
+    case Verb::clear:
+      console_write("\x1b[2J\x1b[H");
+      break;
+    case Verb::pause:
+      read_key();
+      break;
+    case Verb::key:
+      wait_for_digit(host);
+      break;
+    case Verb::remove:
+      remove_file(words[0].c_str());
+      break;
+    case Verb::rename:
+      rename_file(words[0].c_str(), (folder_part(words[0]) + star_name(words[1], words[0])).c_str());
+      break;
+    case Verb::copy:
+      // The copy's result is what `if errorlevel 1` after it tests.
+      host.errorlevel = copy_file(words[0], star_name(words[1], words[0]));
+      if (host.errorlevel != 0 && !operands.discard) message(words[0] + ": コピーできません。");
+      break;
+    case Verb::import:
+      // The working copy of the data file; the import shows its own faults.
+      host.errorlevel = run_import(words[0], words[1], host.notice);
+      break;
+    case Verb::notice:
+      // What the import had to tell, on row 24 of the first menu screen only.
+      if (!host.notice.empty()) {
+        console_write("\x1b[24;1H");
+        message(host.notice);
+        host.notice.clear();
+      }
+      break;
+    case Verb::program: {
+      std::vector<std::string> program{std::string(word)};
+      program.insert(program.end(), words.begin(), words.end());
+      start_program(host, program);
+      break;
     }
-  } else {
-    std::vector<std::string> program{std::string(word)};
-    program.insert(program.end(), words.begin(), words.end());
-    run_program(host, program);
+    case Verb::echo:
+    case Verb::condition:
+    case Verb::jump:
+      break;  // run above, on the line as it stands
   }
   return Flow::next;
 }
 
 }  // namespace
-
-std::vector<std::string> launcher_program_folders() {
-  std::vector<std::string> folders;
-  char exe[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length > 0) {
-    std::string path(exe, std::size_t(length));
-    std::string folder = path.substr(0, path.rfind('/'));
-    folders.push_back(folder);
-    folders.push_back(folder + "/../libexec/kvd");
-  }
-  return folders;
-}
 
 int run_batch(BatchHost& host, std::string_view script) {
   std::vector<std::string_view> lines;

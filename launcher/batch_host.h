@@ -21,12 +21,6 @@ struct BatchHost {
   std::string notice;                        // from `import`, for `notice`
 };
 
-// The folders kvd searches for the programs its script names: the folder
-// that holds kvd itself, then ../libexec/kvd beside it. Neither the current
-// folder nor PATH, so that neither a data folder nor another program of
-// the same name can take the place of one of the suite's.
-std::vector<std::string> launcher_program_folders();
-
 // Runs the script from its first line to its end (or to a `goto` whose
 // label is missing). Returns the exit code of the last program it ran.
 int run_batch(BatchHost& host, std::string_view script);

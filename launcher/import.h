@@ -1,5 +1,5 @@
-// The working copy of the user's data file, and the plain copies of the
-// menu script. The user's file is only read: what is converted is the copy.
+// The working copy of the user's data file. The user's file is only read:
+// what is converted is the copy.
 //
 // A data file comes as the suite writes it (Shift-JIS) or as today's
 // editors and spreadsheets save it: UTF-8, with or without a byte-order
@@ -13,24 +13,12 @@
 
 #include "files.h"
 
-// The outcomes of a copy, as `if errorlevel` tests them after it.
-enum CopyResult : int {
-  copy_done = 0,
-  copy_unreadable = 1,   // missing, a folder, no permission, a read error
-  copy_unwritable = 2,   // a read-only folder, a full disk
+// The outcomes of an import beyond those of a plain copy (CopyResult).
+enum ImportResult : int {
   copy_empty = 3,        // a data file of zero bytes (or only a byte-order mark)
   copy_no_sjis_form = 4, // a UTF-8 character that Shift-JIS cannot hold
   copy_not_utf8 = 5,     // a file marked as UTF-8 that is not
 };
-
-// Opens `from` for reading: a regular file that is not `to` itself (a copy
-// onto its own source, or from a folder or a pipe, would fail or wait).
-// -1 when it cannot be read.
-int open_copy_source(const std::string& from, const std::string& to);
-
-// Copies `in` from its read position to its end into `out`; copy_done,
-// copy_unreadable or copy_unwritable. `out` stays open either way.
-int copy_rest(int in, TempFile& out);
 
 struct Import {
   int result = copy_done;

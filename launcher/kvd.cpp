@@ -13,6 +13,7 @@
 #include "console.h"
 #include "files.h"
 #include "menu_script.h"
+#include "process.h"
 #include "terminal.h"
 
 namespace {

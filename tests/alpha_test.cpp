@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -37,14 +38,6 @@ const std::string example_report = header + example_items + separator +
                                    "計\r\n"
                                    "\r\n";
 
-struct Row {
-  const char* name;
-  std::string names;
-  std::vector<std::string> cases;
-  std::string keys;
-  std::string report;
-};
-
 TEST(Alpha, ReportSections) {
   std::string eighteen_items;
   for (int i = 1; i <= 18; ++i) {
@@ -54,129 +47,130 @@ TEST(Alpha, ReportSections) {
     eighteen_items += first ? "        1         3.0000    1.4142    0.8489\r\nA\r\n"
                             : "        2         3.2000    1.1662    0.8489\r\nB\r\n";
   }
-  const std::vector<Row> table = {
-      {"example", example_names, example_cases, "5\n1\n2\n3\n4\n\n", example_report},
+  const std::vector<Row> rows = {
+      report_row("example", survey_files(example_names, example_cases), "5\n1\n2\n3\n4\n\n", example_report),
       // 6 is above V and 5 is the total: both asked again.
-      {"refused items", example_names, example_cases, "5\n6\n1\n5\n2\n3\n4\n0\n",
-       example_report},
+      report_row("refused items", survey_files(example_names, example_cases), "5\n6\n1\n5\n2\n3\n4\n0\n",
+                 example_report),
       // A case with an empty total is left out; an empty item field is 0.
-      {"missing rules", "A,B,計", {"1,2,3", "2,,4", "3,3,6", "9,1,", "4,5,9", "2,1,3"},
-       "3\n1\n2\n\n",
-       header +
-           " 1        1         2.4000    1.0198    0.8386\r\nA\r\n"
-           " 2        2         2.2000    1.7205    0.2193\r\nB\r\n" +
-           separator +
-           "有効 n = 5          5.0000    2.2804    α = 0.4615\r\n"
-           "計\r\n\r\n"},
+      report_row("missing rules",
+                 survey_files("A,B,計", {"1,2,3", "2,,4", "3,3,6", "9,1,", "4,5,9", "2,1,3"}), "3\n1\n2\n\n",
+                 header +
+                     " 1        1         2.4000    1.0198    0.8386\r\nA\r\n"
+                     " 2        2         2.2000    1.7205    0.2193\r\nB\r\n" +
+                     separator +
+                     "有効 n = 5          5.0000    2.2804    α = 0.4615\r\n"
+                     "計\r\n\r\n"),
       // A written -99 in an item is a value like any other, unlike an
       // empty item field (0).
-      {"item -99", "A,B,計", {"1,2,3", "2,,4", "-99,3,-96", "4,5,9", "3,1,4"}, "3\n1\n2\n\n",
-       header +
-           " 1        1       -17.8000   40.6123   -0.1329\r\nA\r\n"
-           " 2        2         2.2000    1.7205   -0.2296\r\nB\r\n" +
-           separator +
-           "有効 n = 5        -15.2000   40.4544    α =-0.0193\r\n"
-           "計\r\n\r\n"},
+      report_row("item -99", survey_files("A,B,計", {"1,2,3", "2,,4", "-99,3,-96", "4,5,9", "3,1,4"}),
+                 "3\n1\n2\n\n",
+                 header +
+                     " 1        1       -17.8000   40.6123   -0.1329\r\nA\r\n"
+                     " 2        2         2.2000    1.7205   -0.2296\r\nB\r\n" +
+                     separator +
+                     "有効 n = 5        -15.2000   40.4544    α =-0.0193\r\n"
+                     "計\r\n\r\n"),
       // Items that correlate negatively: a negative alpha with its sign.
-      {"negative alpha", "A,B,計", {"1,3,4", "2,1,3", "3,4,7", "4,1,5"}, "3\n1\n2\n\n",
-       header +
-           " 1        1         2.5000    1.1180   -0.2582\r\nA\r\n"
-           " 2        2         2.2500    1.2990   -0.2582\r\nB\r\n" +
-           separator +
-           "有効 n = 4          4.7500    1.4790    α =-0.6857\r\n"
-           "計\r\n\r\n"},
+      report_row("negative alpha", survey_files("A,B,計", {"1,3,4", "2,1,3", "3,4,7", "4,1,5"}),
+                 "3\n1\n2\n\n",
+                 header +
+                     " 1        1         2.5000    1.1180   -0.2582\r\nA\r\n"
+                     " 2        2         2.2500    1.2990   -0.2582\r\nB\r\n" +
+                     separator +
+                     "有効 n = 4          4.7500    1.4790    α =-0.6857\r\n"
+                     "計\r\n\r\n"),
       // The 18th item ends the list without a further question (the keys
       // would add a 19th); the same item twice counts twice.
-      {"eighteen items", "A,B,計", {"1,2,3", "2,2,4", "3,4,7", "4,3,7", "5,5,10"},
-       "3\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n\n",
-       header + eighteen_items + separator +
-           "有効 n = 5          6.2000    2.4819    α =-4.1390\r\n"
-           "計\r\n\r\n"},
+      report_row("eighteen items", survey_files("A,B,計", {"1,2,3", "2,2,4", "3,4,7", "4,3,7", "5,5,10"}),
+                 "3\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n2\n1\n\n",
+                 header + eighteen_items + separator +
+                     "有効 n = 5          6.2000    2.4819    α =-4.1390\r\n"
+                     "計\r\n\r\n"),
   };
-  for (const Row& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("alpha", survey_files(row.names, row.cases), row.keys);
-    EXPECT_EQ(run.exit_code, 0);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
-    EXPECT_NE(run.screen.find(row.report.substr(0, row.report.size() - 2)), std::string::npos);
-  }
+  expect_rows("alpha", rows);
 }
 
 // Each of these ends through the error handler; the report keeps the lines
 // printed before, which are those a separate pass per item would print.
 TEST(Alpha, EndsThroughTheErrorHandler) {
   const std::string item_a = " 1        1         2.0000    0.8165   -1.0000\r\nA\r\n";
-  const std::vector<Row> table = {
-      {"a single item", example_names, example_cases, "5\n1\n\n",
-       header + " 1        1         3.2000    1.2490    0.9268\r\nQ1\r\n"},
-      {"no usable case", "A,B,計", {"1,2,", "2,3,"}, "3\n1\n2\n\n", header},
+  const std::vector<Row> rows = {
+      error_row("a single item", survey_files(example_names, example_cases), "5\n1\n\n",
+                header + " 1        1         3.2000    1.2490    0.9268\r\nQ1\r\n"),
+      error_row("no usable case", survey_files("A,B,計", {"1,2,", "2,3,"}), "3\n1\n2\n\n", header),
       // Item C has no spread; item A, before it, is printed.
-      {"second item without spread", "A,B,C,計", {"1,3,2,6", "2,1,2,5", "3,2,2,7"},
-       "4\n1\n3\n\n", header + " 1        1         2.0000    0.8165   -0.5000\r\nA\r\n"},
-      {"rest without spread", "A,B,計", {"1,2,3", "2,2,4", "3,2,5"}, "3\n1\n2\n\n", header},
-      {"total without spread", "A,B,計", {"1,3,4", "2,2,4", "3,1,4"}, "3\n1\n2\n\n",
-       header + item_a + " 2        2         2.0000    0.8165   -1.0000\r\nB\r\n"},
-      {"item number with a fraction", "A,B,計", {"1,3,4", "2,2,5", "3,1,7"}, "3\n1.5\n\n",
-       header},
-      {"total number with a fraction", "A,B,計", {"1,3,4", "2,2,5", "3,2,7"}, "2.5\n1\n\n",
-       header + item_a},
-      {"not a number", "A,B,計", {"1,3,4", "2,x,5"}, "3\n1\n2\n\n", header},
+      error_row("second item without spread", survey_files("A,B,C,計", {"1,3,2,6", "2,1,2,5", "3,2,2,7"}),
+                "4\n1\n3\n\n", header + " 1        1         2.0000    0.8165   -0.5000\r\nA\r\n"),
+      error_row("rest without spread", survey_files("A,B,計", {"1,2,3", "2,2,4", "3,2,5"}), "3\n1\n2\n\n",
+                header),
+      error_row("total without spread", survey_files("A,B,計", {"1,3,4", "2,2,4", "3,1,4"}), "3\n1\n2\n\n",
+                header + item_a + " 2        2         2.0000    0.8165   -1.0000\r\nB\r\n"),
+      error_row("item number with a fraction", survey_files("A,B,計", {"1,3,4", "2,2,5", "3,1,7"}),
+                "3\n1.5\n\n", header),
+      error_row("total number with a fraction", survey_files("A,B,計", {"1,3,4", "2,2,5", "3,2,7"}),
+                "2.5\n1\n\n", header + item_a),
+      error_row("not a number", survey_files("A,B,計", {"1,3,4", "2,x,5"}), "3\n1\n2\n\n", header),
   };
-  for (const Row& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("alpha", survey_files(row.names, row.cases), row.keys);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
-    EXPECT_TRUE(ended_by_error(run.screen));
-  }
+  expect_rows("alpha", rows);
 }
 
 TEST(Alpha, FileShorterThanTheCaseCount) {
   Files files = survey_files(example_names, example_cases);
   files["ok-ns.kv$"] = count_file(11);
-  const PipedRun run = run_piped("alpha", files, "5\n1\n2\n\n");
-  ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-  EXPECT_EQ(run.files.at("kekka.txt"), header);
-  EXPECT_TRUE(ended_by_error(run.screen));
+  expect_rows("alpha", {{"eleven cases counted, ten written",
+                         files,
+                         "5\n1\n2\n\n",
+                         {{"kekka.txt", header}},
+                         End::error_handler}});
 }
 
+// The whole screen of a run that ends at a prompt: the prompts and what was
+// typed, no report.
 TEST(Alpha, EndsWithoutAReport) {
-  const struct {
-    const char* name;
-    const char* keys;
-  } table[] = {
-      {"Enter alone", "\n"},
-      {"total 0", "0\n"},
-      {"total above V ends at once", "6\n5\n1\n2\n\n"},
-      {"empty item list", "5\n\n"},
-      {"item rounding to 0", "5\n0.4\n"},
+  const std::string total =
+      "\x1b[1;1H 尺度（合計）変数 No.           例：36[Enter]（「足し上げ」た変数の No.）\x1b[1;23H";
+  const std::string items =
+      "\x1b[1;1H 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）"
+      "\x1b[2;2H\x1b[K一覧:\x1b[1;19H";
+  const Files files = survey_files(example_names, example_cases);
+  expect_rows("alpha", first_prompt_ends(files, total));
+  const std::vector<Row> rows = {
+      {.name = "total above V ends at once",
+       .files = files,
+       .keys = "6\n5\n1\n2\n\n",
+       .screen = total + "6\r\n"},
+      {.name = "empty item list",
+       .files = files,
+       .keys = "5\n\n",
+       .screen = total + "5\r\n" + items + "\r\n"},
+      {.name = "item rounding to 0",
+       .files = files,
+       .keys = "5\n0.4\n",
+       .screen = total + "5\r\n" + items + "0.4\r\n"},
   };
-  for (const auto& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("alpha", survey_files(example_names, example_cases), row.keys);
-    EXPECT_EQ(run.files.count("kekka.txt"), 0u);
-    EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
-  }
+  expect_rows("alpha", rows);
 }
 
 TEST(Alpha, PromptsInATerminal) {
-  const TerminalRun run = run_in_terminal("alpha", survey_files(example_names, example_cases),
-                                          {"5\r", "1\r", "3\r", "\r"});
-  ASSERT_EQ(run.snapshots.size(), 5u);
-  EXPECT_EQ(run.snapshots[0][0],
-            utf8(u8" 尺度（合計）変数 No.           例：36[Enter]（「足し上げ」た変数の No.）"));
-  EXPECT_EQ(run.snapshots[1][0],
-            utf8(u8" 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）"));
-  EXPECT_EQ(run.snapshots[1][1], utf8(u8" 一覧:"));
-  EXPECT_EQ(run.snapshots[3][1], utf8(u8" 一覧:   1   3"));
-  const std::vector<std::string>& last = run.snapshots[4];
-  bool scale_line_shown = false;
-  for (const std::string& row : last) {
-    if (row.find(utf8(u8"有効 n = 10")) == 0) scale_line_shown = true;
-  }
-  EXPECT_TRUE(scale_line_shown);
-  EXPECT_TRUE(run.mode_restored);
+  // Items 1 and 3 against the total: α = 2 (1 - (1.56 + 1.04) / 20.09). The
+  // terminal pads α, a character of ambiguous width.
+  const std::string items_1_and_3 = header + " 1        1         3.2000    1.2490    0.9268\r\nQ1\r\n" +
+                                    " 2        3         3.4000    1.0198    0.8210\r\nQ3\r\n" + separator +
+                                    "有効 n = 10        13.1000    4.4822    α = 1.7412\r\n計\r\n\r\n";
+  expect_dialogs(
+      "alpha",
+      {{"items 1 and 3",
+        survey_files(example_names, example_cases),
+        {"5\r", "1\r", "3\r", "\r"},
+        {{0, 0, utf8(u8" 尺度（合計）変数 No.           例：36[Enter]（「足し上げ」た変数の No.）")},
+         {1, 0, utf8(u8" 尺度構成変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）")},
+         {1, 1, utf8(u8" 一覧:")},
+         {3, 1, utf8(u8" 一覧:   1   3")},
+         {4, 5, " 2        3         3.4000    1.0198    0.8210"},
+         {4, 8, utf8(u8"有効 n = 10        13.1000    4.4822    α  = 1.7412")},
+         {4, 9, utf8(u8"計")}},
+        {{"kekka.txt", items_1_and_3}}}});
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 
 #include "batch_host.h"
 #include "console.h"
+#include "process.h"
 #include "run_program.h"
+#include "scratch.h"
 
 namespace {
 
@@ -35,21 +37,14 @@ void write_file(const fs::path& path, const std::string& bytes, bool executable 
   if (executable) fs::permissions(path, fs::perms::owner_all);
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // `files` go into the scratch folder (a name ending in "/" makes a folder,
 // a text starting with "#!" an executable);
 // each entry of `program_folders` is a folder of executables, searched in
 // that order. The child ignores Ctrl-C as kvd does.
 HostRun run_host(const std::string& script, const Files& files, const std::string& keys,
                  const std::string& argument = "", const std::vector<Files>& program_folders = {}) {
-  char base_template[] = "/tmp/kvd-host-XXXXXX";
-  fs::path base = mkdtemp(base_template);
+  const ScratchFolder base_folder;
+  const fs::path& base = base_folder.path;
   fs::path scratch = base / "scratch";
   fs::create_directory(scratch);
   for (const auto& [name, bytes] : files) {
@@ -86,11 +81,10 @@ HostRun run_host(const std::string& script, const Files& files, const std::strin
   waitpid(child, &status, 0);
   HostRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.screen = read_file(base / "screen");
+  run.screen = file_bytes(base / "screen");
   for (const auto& entry : fs::directory_iterator(scratch))
     run.files[entry.path().filename().string() + (entry.is_directory() ? "/" : "")] =
-        entry.is_directory() ? "" : read_file(entry.path());
-  fs::remove_all(base);
+        entry.is_directory() ? "" : file_bytes(entry.path());
   return run;
 }
 
@@ -205,6 +199,15 @@ TEST(BatchHost, StartsProgramsFromItsFoldersInOrderNeverFromTheCurrentOne) {
   EXPECT_EQ(run.exit_code, 4);
 }
 
+// A program file that exec refuses (no "#!" line, no binary) is told as
+// one that cannot be started, with the shell's exit code 127.
+TEST(BatchHost, TellsAProgramThatCannotBeStarted) {
+  HostRun run = run_host("  broken\r\n  if errorlevel 127 echo level 127\r\n", {}, "", "",
+                         {{{"broken", "not a program\n"}}});
+  EXPECT_EQ(run.screen, utf8(u8"broken: プログラムを起動できません。\r\n") + "level 127\r\n");
+  EXPECT_EQ(run.exit_code, 127);
+}
+
 TEST(BatchHost, ProgramsShareTheKeyboardAndGetCtrlCBack) {
   HostRun run = run_host(
       "  reader\r\n"
@@ -227,8 +230,8 @@ TEST(BatchHost, MissingLabelEndsTheScript) {
 // A program killed while the terminal is in its raw mode: the host puts the
 // mode back before the next line.
 TEST(BatchHost, PutsTheTerminalBackAfterAProgram) {
-  char folder_template[] = "/tmp/kvd-host-XXXXXX";
-  fs::path folder = mkdtemp(folder_template);
+  const ScratchFolder scratch;
+  const fs::path& folder = scratch.path;
   write_file(folder / "messer", program("stty raw -echo; kill -KILL $$"), true);
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
@@ -249,7 +252,6 @@ TEST(BatchHost, PutsTheTerminalBackAfterAProgram) {
   int status = 0;
   waitpid(child, &status, 0);
   close(master);
-  fs::remove_all(folder);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../crstab/chi_square_table.h"
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -166,16 +167,12 @@ const char* const example_report =
     "\r\n";
 
 TEST(Crstab, ExampleTableAndItsTests) {
-  PipedRun run = run_piped("crstab", survey_files("A,B", cases_of({{10, 0}, {0, 10}})), "1\n2\n0\n");
-  EXPECT_EQ(report_of(run), example_report);
   // The report is appended to, and the screen carries the same lines.
-  Files files = survey_files("A,B", cases_of({{10, 0}, {0, 10}}));
-  files["kekka.txt"] = "earlier\r\n";
-  run = run_piped("crstab", files, "1\n2\n0\n");
-  EXPECT_EQ(report_of(run), std::string("earlier\r\n") + example_report);
-  std::string screen_section(example_report);
-  screen_section.resize(screen_section.size() - 2);
-  EXPECT_NE(run.screen.find(screen_section), std::string::npos);
+  const Files files = survey_files("A,B", cases_of({{10, 0}, {0, 10}}));
+  Files earlier = files;
+  earlier["kekka.txt"] = "earlier\r\n";
+  expect_rows("crstab", {report_row("a new report", files, "1\n2\n0\n", example_report),
+                         report_row("after an earlier section", earlier, "1\n2\n0\n", example_report)});
 }
 
 TEST(Crstab, PromptAnswersThatAskAgainOrGoBack) {
@@ -222,7 +219,8 @@ TEST(Crstab, CategoriesMissingAndOutOfRange) {
             "最小fe（期待度数）= .4          5 以下のfe: 100 %\r\n"
             "1 以下のfeがあるか 5以下のfe＞20 %→p 使用不可！\r\n"
             "\r\n");
-  EXPECT_NE(run.screen.find("件数: 10         欠測: 5"), std::string::npos);
+  EXPECT_TRUE(run.screen.ends_with("\x1b[1;2H件数: 10         欠測: 5 \r\n" + section_on_screen(report_of(run))))
+      << run.screen;
 }
 
 TEST(Crstab, ChiSquareLinesAndTheWarning) {
@@ -304,53 +302,48 @@ TEST(Crstab, RestrictionLine) {
 }
 
 TEST(Crstab, NothingToAnalyseLeavesTheReportAlone) {
-  struct Row {
-    const char* what;
-    Cases cases;
-    const char* keys;
-    const char* message;  // on the screen at row 3; empty: no message
-  } rows[] = {
-      {"Enter alone at the first prompt", {"0,0", "1,1"}, "\n", ""},
-      {"0 at the first prompt", {"0,0", "1,1"}, "0\n", ""},
-      {"all out of range", {"10,0", "-1,1", "0,12"}, "1\n2\n0\n", "有効範囲(0～9)にcase無し！"},
-      {"the restriction drops every case", {"0,0", "1,1"}, "1\n2\n1\n5\n1\n",
-       "有効範囲(0～9)にcase無し！"},
-      {"one row and one column", {"3,4", "3,4"}, "1\n2\n0\n", "有効 1行以下！"},
-      {"one row", {"3,4", "3,5"}, "1\n2\n0\n", "有効 1行以下！"},
-      {"one column", {"3,4", "2,4"}, "1\n2\n0\n", "有効 1列以下！"},
-  };
-  for (const Row& row : rows) {
-    Files files = survey_files("A,B", row.cases);
+  auto with_report = [](const Cases& cases) {
+    Files files = survey_files("A,B", cases);
     files["kekka.txt"] = "earlier\r\n";
-    PipedRun run = run_piped("crstab", files, row.keys);
-    EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
-    if (*row.message)
-      EXPECT_NE(run.screen.find(std::string("\x1b[3;1H") + row.message + "\r\n"), std::string::npos)
-          << row.what;
-    else
-      EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos) << row.what;
-  }
+    return files;
+  };
+  // The message at row 3 of the cleared screen.
+  auto told = [&](const char* name, const Cases& cases, const char* keys, const std::string& message) {
+    return Row{.name = name,
+               .files = with_report(cases),
+               .keys = keys,
+               .screen_end = "\x1b[3;1H" + message + "\r\n"};
+  };
+  const std::string prompt = "\x1b[1;1H\x1b[K 表側変数 No.      例：16[Enter]\r\n\x1b[1;15H";
+  expect_rows("crstab", first_prompt_ends(with_report({"0,0", "1,1"}), prompt));
+  expect_rows("crstab", {
+                            told("all out of range", {"10,0", "-1,1", "0,12"}, "1\n2\n0\n",
+                                 "有効範囲(0～9)にcase無し！"),
+                            told("the restriction drops every case", {"0,0", "1,1"}, "1\n2\n1\n5\n1\n",
+                                 "有効範囲(0～9)にcase無し！"),
+                            told("one row and one column", {"3,4", "3,4"}, "1\n2\n0\n", "有効 1行以下！"),
+                            told("one row", {"3,4", "3,5"}, "1\n2\n0\n", "有効 1行以下！"),
+                            told("one column", {"3,4", "2,4"}, "1\n2\n0\n", "有効 1列以下！"),
+                        });
 }
 
 TEST(Crstab, NonNumberValueEndsThroughTheErrorHandler) {
-  Files files = survey_files("A,B", {"0,0", "1,abc", "1,1"});
-  PipedRun run = run_piped("crstab", files, "1\n2\n0\n");
-  EXPECT_NE(run.screen.find(error_message), std::string::npos);
-  EXPECT_EQ(report_of(run), "");
+  // The report is opened, and stays empty.
+  expect_rows("crstab",
+              {error_row("not a number", survey_files("A,B", {"0,0", "1,abc", "1,1"}), "1\n2\n0\n", "")});
 }
 
 TEST(Crstab, PromptsAndResultOnTheScreen) {
-  TerminalRun run = run_in_terminal("crstab", survey_files("A,B", cases_of({{10, 0}, {0, 10}})),
-                                    {"1\r", "2\r", "\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]"));
-  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 表側変数 No. 1    表頭変数 No."));
-  EXPECT_EQ(run.snapshots[2][0], utf8(u8" 表側変数 No. 1    表頭変数 No. 2    限定変数 No."));
-  const std::vector<std::string>& end = run.snapshots[3];
-  EXPECT_EQ(end[0], utf8(u8" 件数: 20         欠測: 0"));
-  EXPECT_EQ(end[2], utf8(u8"表側：[A]× 表頭：[B]"));
-  EXPECT_EQ(end[12], utf8(u8"カイ２乗(1) = 20  p<.01 修正カイ２乗(1) = 16.2  p<.01"));
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("crstab", {{"example",
+                             survey_files("A,B", cases_of({{10, 0}, {0, 10}})),
+                             {"1\r", "2\r", "\r"},
+                             {{0, 0, utf8(u8" 表側変数 No.      例：16[Enter]")},
+                              {1, 0, utf8(u8" 表側変数 No. 1    表頭変数 No.")},
+                              {2, 0, utf8(u8" 表側変数 No. 1    表頭変数 No. 2    限定変数 No.")},
+                              {3, 0, utf8(u8" 件数: 20         欠測: 0")},
+                              {3, 2, utf8(u8"表側：[A]× 表頭：[B]")},
+                              {3, 12, utf8(u8"カイ２乗(1) = 20  p<.01 修正カイ２乗(1) = 16.2  p<.01")}},
+                             {{"kekka.txt", example_report}}}});
 }
 
 }  // namespace

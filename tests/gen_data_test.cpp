@@ -13,27 +13,11 @@
 #include <vector>
 
 #include "reader.h"
+#include "scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// A scratch folder, removed with what it holds.
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    char name[] = "/tmp/kvd-gen-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~Scratch() { fs::remove_all(path); }
-};
 
 int run_generator(const std::string& args) {
   std::string command = std::string("'") + KVD_BIN_DIR + "/kvd_gen_data' " + args + " 2>/dev/null";
@@ -42,7 +26,7 @@ int run_generator(const std::string& args) {
 }
 
 TEST(GenData, DataFileTsvAndCaseCountAgree) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const int cases = 3000;
   ASSERT_EQ(run_generator(scratch.path.string() + " " + std::to_string(cases)), 0);
   EXPECT_EQ(file_bytes(scratch.path / "ok-ns.kv$"), " 3000 \r\n");
@@ -115,7 +99,7 @@ TEST(GenData, DataFileTsvAndCaseCountAgree) {
 }
 
 TEST(GenData, SameArgumentsSameBytesAndNoTsvOnRequest) {
-  Scratch first, second;
+  ScratchFolder first, second;
   ASSERT_EQ(run_generator(first.path.string() + " 500"), 0);
   ASSERT_EQ(run_generator(second.path.string() + " 500 --no-tsv"), 0);
   EXPECT_EQ(file_bytes(first.path / "datafile.tmp"), file_bytes(second.path / "datafile.tmp"));
@@ -124,7 +108,7 @@ TEST(GenData, SameArgumentsSameBytesAndNoTsvOnRequest) {
 }
 
 TEST(GenData, BadArgumentsAndUnwritableFolderWriteNothing) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const std::string folder = scratch.path.string();
   struct Case {
     std::string args;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rows.h"
 #include "run_program.h"
 #include "signif.h"
 #include "survey.h"
@@ -41,59 +42,41 @@ const std::string example_report =
     "相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01\r\n"
     "\r\n";
 
-struct ReportCase {
-  const char* name;
-  std::vector<std::string> cases;
-  std::string keys;
-  std::string report;
-};
-
 TEST(Grptab, ReportSections) {
-  const std::vector<ReportCase> table = {
-      {"example", example_cases, "3\n1\n0\n", example_report},
+  const std::vector<Row> rows = {
+      report_row("example", survey_files(names, example_cases), "3\n1\n0\n", example_report),
       // A group of one case, and d2 = 1: every F gets p<.01.
-      {"one-case group, d2 = 1", {"1,20,2", "1,20,4", "2,20,7"}, "3\n1\n0\n",
-       heading +
-           " 2               1               7               0               0 \r\n"
-           " 1               2               3               1               1.4142136 \r\n"
-           "--------------------------------------------------------------------------\r\n"
-           "全体             3               4.3333333       2.0548047       2.5166115 \r\n"
-           "欠測・範囲(9999～0)外 = 0\r\n"
-           "相関比 = .91766294              Ｆ(1,1) = 5.3333333             p<.01\r\n"
-           "\r\n"},
+      report_row("one-case group, d2 = 1", survey_files(names, {"1,20,2", "1,20,4", "2,20,7"}), "3\n1\n0\n",
+                 heading + " 2               1               7               0               0 \r\n"
+                           " 1               2               3               1               1.4142136 \r\n"
+                           "--------------------------------------------------------------------------\r\n"
+                           "全体             3               4.3333333       2.0548047       2.5166115 \r\n"
+                           "欠測・範囲(9999～0)外 = 0\r\n"
+                           "相関比 = .91766294              Ｆ(1,1) = 5.3333333             p<.01\r\n"
+                           "\r\n"),
       // Constant within groups: infinite F; mode 1 keeps its label.
-      {"infinite F with a selection", {"1,20,3", "1,20,3", "2,20,5", "2,20,5", "1,30,1"},
-       "3\n1\n2\n20\n1\n",
-       heading +
-           " 2               2               5               0               0 \r\n"
-           " 1               2               3               0               0 \r\n"
-           "--------------------------------------------------------------------------\r\n"
-           "全体             4               4               1               1.1547005 \r\n"
-           "欠測・範囲(9999～0)外 = 1\r\n"
-           "相関比 = 1      Ｆ = 無限大\r\n"
-           "限定（選択）：年齢 = 20\r\n"
-           "\r\n"},
+      report_row("infinite F with a selection",
+                 survey_files(names, {"1,20,3", "1,20,3", "2,20,5", "2,20,5", "1,30,1"}), "3\n1\n2\n20\n1\n",
+                 heading + " 2               2               5               0               0 \r\n"
+                           " 1               2               3               0               0 \r\n"
+                           "--------------------------------------------------------------------------\r\n"
+                           "全体             4               4               1               1.1547005 \r\n"
+                           "欠測・範囲(9999～0)外 = 1\r\n"
+                           "相関比 = 1      Ｆ = 無限大\r\n"
+                           "限定（選択）：年齢 = 20\r\n"
+                           "\r\n"),
       // A mode other than 0 and 1 drops nothing and has an empty label.
-      {"mode 2", {"1,20,3", "1,20,3", "2,20,5", "2,30,5"}, "3\n1\n2\n20\n2\n",
-       heading +
-           " 2               2               5               0               0 \r\n"
-           " 1               2               3               0               0 \r\n"
-           "--------------------------------------------------------------------------\r\n"
-           "全体             4               4               1               1.1547005 \r\n"
-           "欠測・範囲(9999～0)外 = 0\r\n"
-           "相関比 = 1      Ｆ = 無限大\r\n"
-           "限定（）：年齢 = 20\r\n"
-           "\r\n"},
+      report_row("mode 2", survey_files(names, {"1,20,3", "1,20,3", "2,20,5", "2,30,5"}), "3\n1\n2\n20\n2\n",
+                 heading + " 2               2               5               0               0 \r\n"
+                           " 1               2               3               0               0 \r\n"
+                           "--------------------------------------------------------------------------\r\n"
+                           "全体             4               4               1               1.1547005 \r\n"
+                           "欠測・範囲(9999～0)外 = 0\r\n"
+                           "相関比 = 1      Ｆ = 無限大\r\n"
+                           "限定（）：年齢 = 20\r\n"
+                           "\r\n"),
   };
-  for (const ReportCase& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("grptab", survey_files(names, row.cases), row.keys);
-    EXPECT_EQ(run.exit_code, 0);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
-    // Every report line is shown on the screen first.
-    EXPECT_NE(run.screen.find(row.report.substr(0, row.report.size() - 2)), std::string::npos);
-  }
+  expect_rows("grptab", rows);
 }
 
 // Wrong numbers are asked again: 4 is above N, 3 at the second prompt equals
@@ -108,72 +91,63 @@ TEST(Grptab, PromptsAreAskedAgain) {
   EXPECT_EQ(occurrences(run.screen, "群化変数 No. "), 4u);
 }
 
+// The final count line, then the section.
 TEST(Grptab, FinalCountLine) {
-  const PipedRun run = run_piped("grptab", survey_files(names, example_cases), "3\n1\n0\n");
-  EXPECT_NE(run.screen.find("件数: 15 " + std::string(6, ' ') + "  欠測: 3 \r\n"), std::string::npos);
+  expect_rows("grptab", {{.name = "example",
+                          .files = survey_files(names, example_cases),
+                          .keys = "3\n1\n0\n",
+                          .changed = {{"kekka.txt", example_report}},
+                          .screen_end = "\x1b[1;2H件数: 15 " + std::string(6, ' ') + "  欠測: 3 \r\n" +
+                                        section_on_screen(example_report)}});
 }
 
 TEST(Grptab, EndsThroughTheErrorHandler) {
-  struct ErrorCase {
-    const char* name;
-    std::vector<std::string> cases;
-    std::string keys;
-    std::string report;   // what the report keeps
-  };
-  const std::vector<ErrorCase> table = {
+  const std::vector<Row> rows = {
       // All described values equal: the correlation ratio divides by zero
       // after the group rows.
-      {"no spread", {"1,20,4", "2,20,4", "2,30,4"}, "3\n1\n0\n",
-       heading +
-           " 2               2               4               0               0 \r\n"
-           " 1               1               4               0               0 \r\n"},
+      error_row("no spread", survey_files(names, {"1,20,4", "2,20,4", "2,30,4"}), "3\n1\n0\n",
+                heading + " 2               2               4               0               0 \r\n"
+                          " 1               1               4               0               0 \r\n"),
       // Restricted to one value of the grouping variable: a single group,
       // d1 = 0, after the correlation ratio's field.
-      {"single group", example_cases, "3\n1\n1\n2\n1\n",
-       heading +
-           " 2               4               2               .70710678       .81649658 \r\n"
-           "--------------------------------------------------------------------------\r\n"
-           "全体             4               2               .70710678       .81649658 \r\n"
-           "欠測・範囲(9999～0)外 = 11\r\n"
-           "相関比 = 0      "},
+      error_row("single group", survey_files(names, example_cases), "3\n1\n1\n2\n1\n",
+                heading + " 2               4               2               .70710678       .81649658 \r\n"
+                          "--------------------------------------------------------------------------\r\n"
+                          "全体             4               2               .70710678       .81649658 \r\n"
+                          "欠測・範囲(9999～0)外 = 11\r\n"
+                          "相関比 = 0      "),
   };
-  for (const ErrorCase& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("grptab", survey_files(names, row.cases), row.keys);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
-    EXPECT_TRUE(ended_by_error(run.screen));
-  }
+  expect_rows("grptab", rows);
 }
 
+// Runs that end before the report is opened: at the first prompt, on a
+// restriction that leaves no case, or on a faulty working file.
 TEST(Grptab, EndsWithoutTouchingTheReport) {
-  struct EarlyCase {
-    const char* name;
-    std::vector<std::string> cases;
-    std::size_t case_count;
-    std::string keys;
-    std::string screen_part;
+  const std::string prompt = "\x1b[1;1H\x1b[K 集計する変数 No.      例：16[Enter]\r\n\x1b[1;19H";
+  const std::string no_case = "\x1b[3;1H有効件数 = 0\r\n";
+  const Files example = survey_files(names, example_cases);
+  Files short_file = survey_files(names, {"1,20,3", "2,20,4"});
+  short_file["ok-ns.kv$"] = count_file(3);
+  expect_rows("grptab", first_prompt_ends(example, prompt));
+  const std::vector<Row> rows = {
+      {.name = "restriction drops every case",
+       .files = example,
+       .keys = "3\n1\n2\n99\n1\n",
+       .screen_end = no_case},
+      {.name = "nothing usable",
+       .files = survey_files(names, {"-1,20,3", "1,20,"}),
+       .keys = "3\n1\n0\n",
+       .screen_end = no_case},
+      {.name = "not a number",
+       .files = survey_files(names, {"1,20,3", "2,20,abc"}),
+       .keys = "3\n1\n0\n",
+       .end = End::error_handler},
+      {.name = "file shorter than the count",
+       .files = short_file,
+       .keys = "3\n1\n0\n",
+       .end = End::error_handler},
   };
-  const std::vector<EarlyCase> table = {
-      {"Enter alone", example_cases, 15, "\n", ""},
-      {"zero", example_cases, 15, "0\n", ""},
-      {"restriction drops every case", example_cases, 15, "3\n1\n2\n99\n1\n",
-       "\x1b[3;1H有効件数 = 0\r\n"},
-      {"nothing usable", {"-1,20,3", "1,20,"}, 2, "3\n1\n0\n", "\x1b[3;1H有効件数 = 0\r\n"},
-      {"not a number", {"1,20,3", "2,20,abc"}, 2, "3\n1\n0\n", error_message},
-      {"file shorter than the count", {"1,20,3", "2,20,4"}, 3, "3\n1\n0\n", error_message},
-  };
-  for (const EarlyCase& row : table) {
-    SCOPED_TRACE(row.name);
-    Files files = survey_files(names, row.cases);
-    files["ok-ns.kv$"] = count_file(row.case_count);
-    const PipedRun run = run_piped("grptab", files, row.keys);
-    EXPECT_EQ(run.files.count("kekka.txt"), 0u);
-    EXPECT_NE(run.screen.find(row.screen_part), std::string::npos);
-    if (row.screen_part.empty()) {
-      EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
-    }
-  }
+  expect_rows("grptab", rows);
 }
 
 // The boundary the F line relies on: an F equal to a critical value does not
@@ -186,22 +160,15 @@ TEST(Grptab, FEqualToACriticalValue) {
 }
 
 TEST(Grptab, ScreenInATerminal) {
-  const TerminalRun run =
-      run_in_terminal("grptab", survey_files(names, example_cases), {"3\r", "1\r", "0\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[1][0],
-            utf8(u8" 集計する変数 No. 3    群化変数 No."));
-  EXPECT_EQ(run.snapshots[2][0],
-            utf8(u8" 集計する変数 No. 3    群化変数 No. 1    限定変数 No."));
-  const std::vector<std::string>& last = run.snapshots[3];
-  EXPECT_EQ(last[0], utf8(u8" 件数: 15         欠測: 3"));
-  bool f_line_shown = false;
-  for (const std::string& row : last) {
-    if (row == utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01"))
-      f_line_shown = true;
-  }
-  EXPECT_TRUE(f_line_shown);
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("grptab",
+                 {{"example",
+                   survey_files(names, example_cases),
+                   {"3\r", "1\r", "0\r"},
+                   {{1, 0, utf8(u8" 集計する変数 No. 3    群化変数 No.")},
+                    {2, 0, utf8(u8" 集計する変数 No. 3    群化変数 No. 1    限定変数 No.")},
+                    {3, 0, utf8(u8" 件数: 15         欠測: 3")},
+                    {3, 12, utf8(u8"相関比 = .843216                Ｆ(2,9) = 11.071646             p<.01")}},
+                   {{"kekka.txt", example_report}}}});
 }
 
 }  // namespace

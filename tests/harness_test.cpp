@@ -200,6 +200,23 @@ TEST(Harness, PutsTheRunUnderItsConditions) {
   EXPECT_EQ(limited.signal, 0);
   EXPECT_EQ(limited.files.count("pipe.txt"), 0u);
 
+  // The full disk counts the bytes written to files only, not the screen's.
+  RunConditions full_disk;
+  full_disk.disk_space = 60;
+  PipedRun no_space = run_piped("kvd_probe", {{"old.txt", "old"}}, "", {"files"}, 20, full_disk);
+  EXPECT_EQ(no_space.screen, "big=ENOSPC new=ok pipe=ENOENT,ENOENT");
+  EXPECT_EQ(no_space.files, (Files{{"old.txt", "old"}, {"big.txt", std::string(60, 'x')}, {"new.txt", ""}}));
+  EXPECT_EQ(no_space.disk_written, 60);
+  full_disk.disk_space = 1000;
+  EXPECT_EQ(run_piped("kvd_probe", {}, "", {"files"}, 20, full_disk).disk_written, 100);
+  EXPECT_EQ(plain.disk_written, -1);
+  EXPECT_TRUE(no_child_left());
+}
+
+// The program runs without the capabilities that would let root write in
+// the read-only folder; the harness itself removes the named pipe there.
+TEST(Harness, MakesTheFolderReadOnlyEvenForRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "removing the named pipe from the read-only folder needs root";
   RunConditions read_only;
   read_only.read_only_folder = true;
   read_only.pipe_name = "pipe.txt";
@@ -207,7 +224,11 @@ TEST(Harness, PutsTheRunUnderItsConditions) {
   PipedRun refused = run_piped("kvd_probe", {{"old.txt", "old"}}, "", {"files"}, 20, read_only);
   EXPECT_EQ(refused.screen, "big=EACCES new=EACCES pipe=3,ENOENT");
   EXPECT_EQ(refused.files, (Files{{"old.txt", "old"}}));
+  EXPECT_TRUE(no_child_left());
+}
 
+TEST(Harness, PutsTheRunOnAFileSystemOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system of the run's own needs root";
   RunConditions small_disk;
   small_disk.folder_size_limit = 4096;  // one page, which old.txt takes
   PipedRun no_room = run_piped("kvd_probe", {{"old.txt", std::string(4096, 'o')}}, "", {"files"}, 20, small_disk);

@@ -22,6 +22,7 @@
 #include "console_internal.h"
 #include "files.h"
 #include "run_program.h"
+#include "scratch.h"
 #include "terminal.h"
 
 namespace {
@@ -442,30 +443,6 @@ TEST(TerminalKeyboard, ASignalRestoresTheModeRemovesTemporariesAndEndsTheProgram
 
 // --- Files -----------------------------------------------------------------
 
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() {
-    char name[] = "/tmp/kvd-host-XXXXXX";
-    path = mkdtemp(name);
-  }
-  std::string at(const char* name) const { return path + "/" + name; }
-  ~ScratchFolder() {
-    for (const std::string& name : folder_entries(path)) {
-      std::string entry = at(name.c_str());
-      if (unlink(entry.c_str()) != 0) rmdir(entry.c_str());
-    }
-    rmdir(path.c_str());
-  }
-};
-
-std::string file_bytes(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return "(none)";
-  std::string bytes = read_to_end(fd);
-  close(fd);
-  return bytes;
-}
-
 TEST(Files, ExistsOnlyForARegularFile) {
   ScratchFolder folder;
   std::string file = folder.at("kekka.txt");
@@ -489,13 +466,13 @@ TEST(Files, TempFileAppearsUnderItsNameOnlyWhenCommitted) {
   ASSERT_TRUE(temp_file_create(file, path.c_str()));
   ASSERT_TRUE(temp_file_write(file, "12", 2));
   ASSERT_TRUE(temp_file_write(file, "\r\n", 2));
-  std::vector<std::string> while_writing = folder_entries(folder.path);
+  std::vector<std::string> while_writing = folder_entries(folder.path.string());
   ASSERT_EQ(while_writing.size(), 1u);
   EXPECT_EQ(while_writing[0].rfind("ok-ns.kv$.", 0), 0u) << while_writing[0];
   EXPECT_FALSE(file_exists(path.c_str()));
   ASSERT_TRUE(temp_file_commit(file));
   EXPECT_EQ(file_bytes(path), "12\r\n");
-  EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"ok-ns.kv$"});
+  EXPECT_EQ(folder_entries(folder.path.string()), std::vector<std::string>{"ok-ns.kv$"});
   mode_t mask = umask(0);
   umask(mask);
   struct stat status;
@@ -510,7 +487,7 @@ TEST(Files, TempFileAbandonedOrFailedLeavesNothing) {
   ASSERT_TRUE(temp_file_create(abandoned, path.c_str()));
   ASSERT_TRUE(temp_file_write(abandoned, "x", 1));
   temp_file_abandon(abandoned);
-  EXPECT_TRUE(folder_entries(folder.path).empty());
+  EXPECT_TRUE(folder_entries(folder.path.string()).empty());
   // The final name is taken by a folder: the rename fails, and the
   // temporary goes.
   mkdir(path.c_str(), 0755);
@@ -518,7 +495,7 @@ TEST(Files, TempFileAbandonedOrFailedLeavesNothing) {
   ASSERT_TRUE(temp_file_create(failed, path.c_str()));
   ASSERT_TRUE(temp_file_write(failed, "x", 1));
   EXPECT_FALSE(temp_file_commit(failed));
-  EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"datafile.new"});
+  EXPECT_EQ(folder_entries(folder.path.string()), std::vector<std::string>{"datafile.new"});
   TempFile nowhere;
   EXPECT_FALSE(temp_file_create(nowhere, folder.at("no-folder/datafile.new").c_str()));
 }
@@ -530,9 +507,9 @@ TEST(Files, RemoveAllTakesEveryLiveTemporaryAndNothingElse) {
   ASSERT_TRUE(temp_file_create(csv, folder.at("datafile.csv").c_str()));
   ASSERT_TRUE(temp_file_create(committed, folder.at("ok-ns.kv$").c_str()));
   ASSERT_TRUE(temp_file_commit(committed));
-  EXPECT_EQ(folder_entries(folder.path).size(), 3u);
+  EXPECT_EQ(folder_entries(folder.path.string()).size(), 3u);
   temp_files_remove_all();
-  EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"ok-ns.kv$"});
+  EXPECT_EQ(folder_entries(folder.path.string()), std::vector<std::string>{"ok-ns.kv$"});
   close(report.fd);
   close(csv.fd);
 }

@@ -15,29 +15,18 @@
 #include "import.h"
 #include "reader.h"
 #include "run_program.h"
+#include "scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // A scratch folder with the user's file `data.kvd` holding `bytes`.
 struct Scratch {
-  fs::path folder;
-  explicit Scratch(const std::string& bytes) {
-    char name[] = "/tmp/kvd-import-XXXXXX";
-    folder = mkdtemp(name);
-    std::ofstream(folder / "data.kvd", std::ios::binary) << bytes;
-  }
-  ~Scratch() { fs::remove_all(folder); }
-  std::string user() const { return (folder / "data.kvd").string(); }
-  std::string working() const { return (folder / "datafile.tmp").string(); }
+  ScratchFolder folder;
+  explicit Scratch(const std::string& bytes) { std::ofstream(folder.path / "data.kvd", std::ios::binary) << bytes; }
+  std::string user() const { return folder.at("data.kvd"); }
+  std::string working() const { return folder.at("datafile.tmp"); }
 };
 
 const std::string mark = "\xEF\xBB\xBF";
@@ -62,8 +51,8 @@ TEST(Import, ShiftJisStaysAndUtf8BecomesShiftJisForRealJapaneseNames) {
       Import import = import_data_file(scratch.user(), scratch.working());
       EXPECT_EQ(import.result, copy_done) << utf8(name);
       EXPECT_EQ(import.from_utf8, bytes != sjis) << utf8(name);
-      EXPECT_EQ(read_file(scratch.working()), sjis) << utf8(name);
-      EXPECT_EQ(read_file(scratch.user()), bytes) << utf8(name);
+      EXPECT_EQ(file_bytes(scratch.working()), sjis) << utf8(name);
+      EXPECT_EQ(file_bytes(scratch.user()), bytes) << utf8(name);
     }
   }
 }
@@ -83,14 +72,14 @@ TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
   Import import = import_data_file(scratch.user(), scratch.working());
   EXPECT_EQ(import.result, copy_done);
   EXPECT_TRUE(import.from_utf8);
-  EXPECT_TRUE(read_file(scratch.working()) == utf8_to_sjis(text));
+  EXPECT_TRUE(file_bytes(scratch.working()) == utf8_to_sjis(text));
 
   const std::string late_fault = "1\r\n" + pair + "\r\n" + long_name + values + "\x81\x40\r\n";
   Scratch late(late_fault);
   import = import_data_file(late.user(), late.working());
   EXPECT_EQ(import.result, copy_done);
   EXPECT_FALSE(import.from_utf8);
-  EXPECT_TRUE(read_file(late.working()) == late_fault);
+  EXPECT_TRUE(file_bytes(late.working()) == late_fault);
 }
 
 // A row of names: the count and the names as they stand, read back by the
@@ -137,7 +126,7 @@ TEST(Import, CountsTheNamesOfAFirstRow) {
     if (c.count <= 0) continue;
     Scratch scratch(std::to_string(c.count) + "," + c.text);
     Reader reader;
-    ASSERT_TRUE(reader_open(reader, (scratch.folder / "data.kvd").c_str()));
+    ASSERT_TRUE(reader_open(reader, scratch.user().c_str()));
     double count = 0;
     ASSERT_TRUE(read_number_field(reader, count)) << c.what;
     EXPECT_EQ(count, c.count) << c.what;
@@ -179,16 +168,16 @@ TEST(Import, FailuresLeaveTheWorkingFileAsItWas) {
     EXPECT_EQ(import.result, c.result) << c.what;
     EXPECT_EQ(import.line, c.line) << c.what;
     EXPECT_EQ(import.character, c.character) << c.what;
-    EXPECT_EQ(read_file(scratch.working()), "old") << c.what;
+    EXPECT_EQ(file_bytes(scratch.working()), "old") << c.what;
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.folder)) ++entries;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.folder.path)) ++entries;
     EXPECT_EQ(entries, 2u) << c.what;
   }
   Scratch scratch("1\r\nA\r\n");
-  EXPECT_EQ(import_data_file((scratch.folder / "none.kvd").string(), scratch.working()).result, copy_unreadable);
-  EXPECT_EQ(import_data_file(scratch.folder.string(), scratch.working()).result, copy_unreadable);
+  EXPECT_EQ(import_data_file(scratch.folder.at("none.kvd"), scratch.working()).result, copy_unreadable);
+  EXPECT_EQ(import_data_file(scratch.folder.path.string(), scratch.working()).result, copy_unreadable);
   EXPECT_EQ(import_data_file(scratch.user(), scratch.user()).result, copy_unreadable);
-  EXPECT_EQ(read_file(scratch.user()), "1\r\nA\r\n");
+  EXPECT_EQ(file_bytes(scratch.user()), "1\r\nA\r\n");
 }
 
 }  // namespace

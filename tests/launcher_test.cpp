@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "menu_script.h"
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -15,8 +16,6 @@ namespace {
 const std::string end_prompt = utf8(u8"何かキーを押してください。");
 const std::string menu_bar =
     utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
-
-std::vector<std::string> blank_screen() { return std::vector<std::string>(25); }
 
 // The right-hand column of the help text reads on from line to line, so
 // the last six lines are 76 columns and end with its pieces.
@@ -49,7 +48,7 @@ TEST(Launcher, WithoutArgumentShowsTheHelpAndTouchesOnlyTheFlags) {
   EXPECT_EQ(help[21], utf8(u8"■ 質問等は README.md の窓口まで！") + std::string(33, ' ') + utf8(u8"も可能 :-)"));
   for (int row : {4, 10, 15}) EXPECT_EQ(help[row], "") << row;
   EXPECT_EQ(help[22], end_prompt);
-  EXPECT_EQ(run.snapshots[1], blank_screen());
+  EXPECT_EQ(run.snapshots[1], screen_of());
   Files left = files;
   left.erase("nv-er.kv$");
   left.erase("datafile.err");
@@ -63,10 +62,10 @@ TEST(Launcher, RefusesTheWorkingFilesOwnName) {
     const Files files = {{"datafile.tmp", "1\r\nA\r\n5\r\n"}, {"DATAFILE.TMP", "2\r\n"}};
     TerminalRun run = run_in_terminal("kvd", files, {" "}, {name});
     ASSERT_EQ(run.snapshots.size(), 2u) << name;
-    std::vector<std::string> expected = blank_screen();
-    expected[1] = utf8(u8"datafile.tmpは作業ファイルです。");
-    expected[3] = utf8(u8"使用したい場合はファイル名を変更（例：→ new.kvd）してください。");
-    expected[22] = end_prompt;
+    const std::vector<std::string> expected =
+        screen_of({{1, utf8(u8"datafile.tmpは作業ファイルです。")},
+                   {3, utf8(u8"使用したい場合はファイル名を変更（例：→ new.kvd）してください。")},
+                   {22, end_prompt}});
     EXPECT_EQ(run.snapshots[0], expected) << name;
     EXPECT_EQ(run.files, files) << name;
   }
@@ -93,7 +92,7 @@ TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
   EXPECT_EQ(run.snapshots[1][1], utf8(u8"ケース2（4行目から）"));
   EXPECT_EQ(run.snapshots[1][2], grid_row({" 1:4", " 2:5"}));
   EXPECT_EQ(run.snapshots[1][22], end_prompt);
-  EXPECT_EQ(run.snapshots[2], blank_screen());
+  EXPECT_EQ(run.snapshots[2], screen_of());
   EXPECT_EQ(run.files, (Files{{"bad.kvd", data}}));
 }
 
@@ -108,12 +107,12 @@ TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
   EXPECT_EQ(menu[0], menu_bar);
   EXPECT_EQ(menu[2], utf8(u8" 1:性別:1男/2女      2:学年:1年～4年     3:授業満足:1低～5高 4:課題量:1少～5多"));
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(run.snapshots[i], menu) << "ignored key " << i;
-  EXPECT_TRUE(run.snapshots[5][0].starts_with(utf8(u8" 集計する変数 No."))) << run.snapshots[5][0];
+  EXPECT_EQ(run.snapshots[5][0], utf8(u8" 集計する変数 No.      例：16[Enter]"));
   EXPECT_EQ(run.snapshots[7][0], end_prompt);
   EXPECT_EQ(run.snapshots[8], menu);
   EXPECT_EQ(run.snapshots[9][1], utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。"));
   EXPECT_EQ(run.snapshots[9][22], end_prompt);
-  EXPECT_EQ(run.snapshots[10], blank_screen());
+  EXPECT_EQ(run.snapshots[10], screen_of());
   ASSERT_TRUE(run.files.count("kekka.txt"));
   EXPECT_FALSE(run.files["kekka.txt"].empty());
   EXPECT_EQ(run.files["kekka.bak"], "old report\r\n");
@@ -168,24 +167,23 @@ TEST(Launcher, WarnsOnceOfASmallTerminal) {
 }
 
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
-  std::vector<std::string> notice = blank_screen();
-  notice[1] = utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。");
-  notice[22] = end_prompt;
+  std::map<int, std::string> notice = {{1, utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。")},
+                                       {22, end_prompt}};
+  const std::map<int, std::string> csv_notice = {
+      {4, utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。")},
+      {6, utf8(u8"※ CSV file中の変数名の行の長さが 250バイト（全角換算で 125文字）を超える")},
+      {7, utf8(u8"  場合には、改行記号が挿入されて「複数行」として保存されています。")},
+      {8, utf8(u8"  下記の1.2.などの方法で修正を行ってください。")},
+      {9, utf8(u8"1.（拡張子をcsv から txtあるいは docに変更して）エディターやワープロなど")},
+      {10, utf8(u8"  で改行記号を削除し、代わりに \",\"を挿入して保存する。")},
+      {11, utf8(u8"2.表計算ソフトに読み込んでから変数名を「移動」する。")}};
   for (bool exported : {false, true}) {
     Files files = {{"rei.kvd", sample_survey()}};
     if (exported) files["datafile.csv"] = "a,b\r\n1,2\r\n";
     TerminalRun run = run_in_terminal("kvd", files, {"0", " "}, {"rei.kvd"});
     ASSERT_EQ(run.snapshots.size(), 3u);
-    if (exported) {
-      notice[4] = utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。");
-      notice[6] = utf8(u8"※ CSV file中の変数名の行の長さが 250バイト（全角換算で 125文字）を超える");
-      notice[7] = utf8(u8"  場合には、改行記号が挿入されて「複数行」として保存されています。");
-      notice[8] = utf8(u8"  下記の1.2.などの方法で修正を行ってください。");
-      notice[9] = utf8(u8"1.（拡張子をcsv から txtあるいは docに変更して）エディターやワープロなど");
-      notice[10] = utf8(u8"  で改行記号を削除し、代わりに \",\"を挿入して保存する。");
-      notice[11] = utf8(u8"2.表計算ソフトに読み込んでから変数名を「移動」する。");
-    }
-    EXPECT_EQ(run.snapshots[1], notice) << exported;
+    if (exported) notice.insert(csv_notice.begin(), csv_notice.end());
+    EXPECT_EQ(run.snapshots[1], screen_of(notice)) << exported;
     Files left = files;
     left["datafile.tmp"] = sample_survey();
     EXPECT_EQ(run.files, left) << exported;
@@ -205,82 +203,89 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
   };
   const std::vector<std::string> menu_keys = {"0", " "};
   const std::vector<std::string> end_keys = {" "};
-  // Refused: the earlier run's working file and report stay. Started: the
-  // report is saved as kekka.bak. Rejected by the checks: the working copy
-  // goes too.
+  // Refused: the earlier run's working file and report stay (exit status
+  // 1). Started: the report is saved as kekka.bak, and the menu's key 0
+  // ends the run (0). Rejected by the checks: the working copy goes too (1).
   enum Outcome { refused, started, rejected };
-  struct Case {
-    const char* what;
-    std::string name;                  // as typed after kvd
-    std::optional<std::string> bytes;  // the user's file, if there is one
-    Outcome outcome;
-    std::string working;               // datafile.tmp when started
-    std::vector<std::string> steps;
-    std::map<int, std::string> rows;   // of the first screen, 0-based
-  } cases[] = {
-      {"Shift-JIS with its count line", "rei.kvd", utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), started,
-       utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
-       {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年")}, {23, ""}}},
-      {"UTF-8 without a mark, LF", "u.kvd", utf8(u8"2\n性別,学年〜\n1,2\n"), started,
-       utf8_to_sjis(utf8(u8"2\n性別,学年〜\n1,2\n")), menu_keys,
-       {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年～")}, {23, ""}}},
-      {"UTF-8 with a mark, CR LF", "u.kvd", mark + utf8(u8"2\r\n性別,学年\r\n1,2\r\n"), started,
-       utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys, {{2, utf8(u8" 1:性別              2:学年")}}},
-      {"a spreadsheet's CSV UTF-8 with quoted names", "export.csv",
-       mark + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name + "\r\n1,4,3,2\r\n2,5,,1\r\n", started,
-       utf8_to_sjis("4," + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name + "\r\n1,4,3,2\r\n2,5,,1\r\n"),
-       menu_keys,
-       // The long name runs on into the row below, which is erased.
-       {{0, menu_bar},
-        {2, utf8(u8" 1:性別              2:満足度, 総合      3:評価\"A\"           4:とても長い変数名")},
-        {3, ""},
-        {23, notice(4)}}},
-      {"a Shift-JIS export with a row of names", "sheet.csv",
-       utf8_to_sjis(utf8(u8"番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), started,
-       utf8_to_sjis(utf8(u8"3,番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), menu_keys,
-       {{2, utf8(u8" 1:番号              2:性別              3:学年")}, {23, notice(3)}}},
-      {"a form service's export, CR line ends", "form.csv",
-       utf8(u8"タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r"), started,
-       utf8_to_sjis(utf8(u8"2,タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r")), menu_keys,
-       {{2, utf8(u8" 1:タイムスタンプ    2:授業の満足度")}, {23, notice(2)}}},
-      {"a character without a Shift-JIS form", "emoji.csv", utf8(u8"性別,気分😀\n1,2\n"), refused, "", end_keys,
-       {{2, utf8(u8" 1行目の文字「😀」(U+1F600)はShift-JISにないため、読み込めません。")}, {22, end_prompt}}},
-      {"marked UTF-8 that is not", "bad.csv", mark + "A,B\r\n1,\xFF\r\n", refused, "", end_keys,
-       {{2, utf8(u8" 2行目に、UTF-8として読めないバイトがあります。")}}},
-      {"an empty file", "empty.kvd", "", refused, "", end_keys,
-       {{2, utf8(u8" データファイルが空です。")}, {22, end_prompt}}},
-      {"only the mark", "empty.csv", mark, refused, "", end_keys, {{2, utf8(u8" データファイルが空です。")}}},
-      {"a missing file named with spaces and Japanese", utf8(u8"調査 データ 2026.kvd"), std::nullopt, refused, "",
-       end_keys,
-       {{1, utf8(u8" 作業ファイル(datafile.tmp)作成中...")},
-        {2, utf8(u8" データファイル「調査 データ 2026.kvd」を読み込めません。")},
-        {22, end_prompt}}},
+  // `rows` of the first screen, 0-based.
+  auto start = [&](const char* what, const std::string& name, const std::optional<std::string>& bytes,
+                   Outcome outcome, const std::string& working, const std::vector<std::string>& steps,
+                   const std::map<int, std::string>& rows) {
+    Dialog dialog{.name = what,
+                  .files = {{"datafile.tmp", old_data}, {"kekka.txt", old_report}},
+                  .steps = steps,
+                  .args = {name}};
+    if (bytes) dialog.files[name] = *bytes;
+    for (const auto& [row, text] : rows) dialog.shown.push_back({0, row, text});
+    if (outcome != refused) {
+      dialog.changed["kekka.bak"] = old_report;
+      dialog.removed = {"kekka.txt", "datafile.tmp"};
+    }
+    if (outcome == started) {
+      dialog.changed["datafile.tmp"] = working;
+      dialog.removed = {"kekka.txt"};
+    }
+    dialog.exit_code = outcome == started && steps == menu_keys ? 0 : 1;
+    return dialog;
+  };
+  const std::vector<Dialog> dialogs = {
+      start("Shift-JIS with its count line", "rei.kvd", utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")),
+            started, utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
+            {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年")}, {23, ""}}),
+      start("UTF-8 without a mark, LF", "u.kvd", utf8(u8"2\n性別,学年〜\n1,2\n"), started,
+            utf8_to_sjis(utf8(u8"2\n性別,学年〜\n1,2\n")), menu_keys,
+            {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年～")}, {23, ""}}),
+      start("UTF-8 with a mark, CR LF", "u.kvd", mark + utf8(u8"2\r\n性別,学年\r\n1,2\r\n"), started,
+            utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
+            {{2, utf8(u8" 1:性別              2:学年")}}),
+      start(
+          "a spreadsheet's CSV UTF-8 with quoted names", "export.csv",
+          mark + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name + "\r\n1,4,3,2\r\n2,5,,1\r\n",
+          started,
+          utf8_to_sjis("4," + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name +
+                       "\r\n1,4,3,2\r\n2,5,,1\r\n"),
+          menu_keys,
+          // The long name runs on into the row below, which is erased.
+          {{0, menu_bar},
+           {2, utf8(u8" 1:性別              2:満足度, 総合      3:評価\"A\"           4:とても長い変数名")},
+           {3, ""},
+           {23, notice(4)}}),
+      start("a Shift-JIS export with a row of names", "sheet.csv",
+            utf8_to_sjis(utf8(u8"番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), started,
+            utf8_to_sjis(utf8(u8"3,番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), menu_keys,
+            {{2, utf8(u8" 1:番号              2:性別              3:学年")}, {23, notice(3)}}),
+      start("a form service's export, CR line ends", "form.csv",
+            utf8(u8"タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r"), started,
+            utf8_to_sjis(
+                utf8(u8"2,タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r")),
+            menu_keys, {{2, utf8(u8" 1:タイムスタンプ    2:授業の満足度")}, {23, notice(2)}}),
+      start("a character without a Shift-JIS form", "emoji.csv", utf8(u8"性別,気分😀\n1,2\n"), refused, "",
+            end_keys,
+            {{2, utf8(u8" 1行目の文字「😀」(U+1F600)はShift-JISにないため、読み込めません。")},
+             {22, end_prompt}}),
+      start("marked UTF-8 that is not", "bad.csv", mark + "A,B\r\n1,\xFF\r\n", refused, "", end_keys,
+            {{2, utf8(u8" 2行目に、UTF-8として読めないバイトがあります。")}}),
+      start("an empty file", "empty.kvd", "", refused, "", end_keys,
+            {{2, utf8(u8" データファイルが空です。")}, {22, end_prompt}}),
+      start("only the mark", "empty.csv", mark, refused, "", end_keys,
+            {{2, utf8(u8" データファイルが空です。")}}),
+      start("a missing file named with spaces and Japanese", utf8(u8"調査 データ 2026.kvd"), std::nullopt,
+            refused, "", end_keys,
+            {{1, utf8(u8" 作業ファイル(datafile.tmp)作成中...")},
+             {2, utf8(u8" データファイル「調査 データ 2026.kvd」を読み込めません。")},
+             {22, end_prompt}}),
       // The checks judge the working copy as before: too many names for a
       // count, and a value that is no number, told by its line in the
       // user's file.
-      {"a row of 169 names", "wide.csv", "A" + std::string(168, ',') + "\r\n1\r\n", started,
-       "A" + std::string(168, ',') + "\r\n1\r\n", end_keys,
-       {{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")}}},
-      {"a row of names and a value that is no number", "form.csv", utf8(u8"性別,学年\n1,2\n2,abc\n"), rejected, "",
-       {" ", "0", " "},
-       {{0, utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。")},
-        {1, utf8(u8"  3行目(ケース2)の2番目の値「abc」(学年)は数値ではありません。")}}},
+      start("a row of 169 names", "wide.csv", "A" + std::string(168, ',') + "\r\n1\r\n", started,
+            "A" + std::string(168, ',') + "\r\n1\r\n", end_keys,
+            {{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")}}),
+      start("a row of names and a value that is no number", "form.csv", utf8(u8"性別,学年\n1,2\n2,abc\n"),
+            rejected, "", {" ", "0", " "},
+            {{0, utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。")},
+             {1, utf8(u8"  3行目(ケース2)の2番目の値「abc」(学年)は数値ではありません。")}}),
   };
-  for (const Case& c : cases) {
-    Files files = {{"datafile.tmp", old_data}, {"kekka.txt", old_report}};
-    if (c.bytes) files[c.name] = *c.bytes;
-    TerminalRun run = run_in_terminal("kvd", files, c.steps, {c.name});
-    ASSERT_FALSE(run.snapshots.empty()) << c.what;
-    for (const auto& [row, text] : c.rows) EXPECT_EQ(run.snapshots[0][row], text) << c.what << ", row " << row + 1;
-    Files left = files;
-    if (c.outcome != refused) {
-      left["kekka.bak"] = old_report;
-      left.erase("kekka.txt");
-      left.erase("datafile.tmp");
-    }
-    if (c.outcome == started) left["datafile.tmp"] = c.working;
-    EXPECT_EQ(run.files, left) << c.what;
-  }
+  expect_dialogs("kvd", dialogs);
 }
 
 // The count taken from a row of names is told on the first menu screen

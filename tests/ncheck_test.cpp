@@ -1,14 +1,14 @@
 // ncheck: ok-ns.kv$ exists afterwards exactly when the values of
 // datafile.tmp form whole cases, and then holds their number.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 
-#include <gtest/gtest.h>
-
 #include "reader.h"
+#include "rows.h"
 #include "run_program.h"
 
 namespace {
@@ -19,50 +19,51 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
+// A flag of an earlier run is there first: it must never survive.
+Row counted(const char* what, const std::string& data, const char* flag) {
+  Row row{
+      .name = what, .files = {{"datafile.tmp", data}, {"ok-ns.kv$", " 9 \r\n"}}, .keys = "", .screen = ""};
+  if (flag)
+    row.changed = {{"ok-ns.kv$", flag}};
+  else
+    row.removed = {"ok-ns.kv$"};
+  return row;
+}
+
 TEST(Ncheck, WritesTheCaseCountExactlyForWholeCases) {
-  struct Case {
-    const char* what;
-    std::string data;
-    const char* flag;  // nullptr: no ok-ns.kv$
-  } cases[] = {
-      {"whole cases", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6\r\n", " 2 \r\n"},
-      {"empty values", "3\r\nA,B,C\r\n1,,3\r\n, ,6\r\n", " 2 \r\n"},
-      {"cases across lines", "3\r\nA,B,C\r\n1,2\r\n3,4,5,6\r\n", " 2 \r\n"},
-      {"count and names on one line", "2,A,B\r\n1,2\r\n", " 1 \r\n"},
-      {"last line without its line end", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6", " 2 \r\n"},
-      {"no case at all", "3\r\nA,B,C\r\n", " 0 \r\n"},
-      {"quoted values", "2\r\nA,B\r\n\"1,5\", '2'\r\n", " 1 \r\n"},
-      {"signs, points, blanks and exponents", "3\r\nA,B,C\r\n-1.5, +2 ,\t3e2\r\n7 8,.5,9x\r\n", " 2 \r\n"},
-      {"38 digits", "1\r\nA\r\n" + std::string(38, '9') + "\r\n", " 1 \r\n"},
-      {"forty values on a line", "1\r\nA\r\n1" + repeated(",1", 39) + "\r\n", " 40 \r\n"},
-      {"a number out of range", "1\r\nA\r\n" + std::string(39, '9') + "\r\n", nullptr},
-      {"seven values", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6\r\n7\r\n", nullptr},
-      {"comma before the line end", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6,\r\n", nullptr},
-      {"empty line at the end", "3\r\nA,B,C\r\n1,2,3\r\n\r\n", nullptr},
-      {"point for a comma", "3\r\nA,B,C\r\n1,2.3\r\n4,5,6\r\n", nullptr},
-      {"value not a number", "3\r\nA,B,C\r\n1,x,3\r\n", nullptr},
-      {"quote left open", "3\r\nA,B,C\r\n1,\"2,3\r\n", nullptr},
-      {"names cut short", "3\r\nA,B\r\n", nullptr},
-      {"count not a number", "x\r\nA\r\n1\r\n", nullptr},
-      {"count of 0", "0\r\n", nullptr},
-      {"count above 168", "169\r\nA\r\n", nullptr},
-      {"empty file", "", nullptr},
-  };
-  for (const Case& c : cases) {
-    // A flag of an earlier run is there first: it must never survive.
-    Files files = {{"datafile.tmp", c.data}, {"ok-ns.kv$", " 9 \r\n"}};
-    PipedRun run = run_piped("ncheck", files, "");
-    Files expected = {{"datafile.tmp", c.data}};
-    if (c.flag) expected["ok-ns.kv$"] = c.flag;
-    EXPECT_EQ(run.files, expected) << c.what;
-    EXPECT_EQ(run.screen, "") << c.what;
-    EXPECT_EQ(run.exit_code, 0) << c.what;
-  }
+  expect_rows("ncheck",
+              {
+                  counted("whole cases", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6\r\n", " 2 \r\n"),
+                  counted("empty values", "3\r\nA,B,C\r\n1,,3\r\n, ,6\r\n", " 2 \r\n"),
+                  counted("cases across lines", "3\r\nA,B,C\r\n1,2\r\n3,4,5,6\r\n", " 2 \r\n"),
+                  counted("count and names on one line", "2,A,B\r\n1,2\r\n", " 1 \r\n"),
+                  counted("last line without its line end", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6", " 2 \r\n"),
+                  counted("no case at all", "3\r\nA,B,C\r\n", " 0 \r\n"),
+                  counted("quoted values", "2\r\nA,B\r\n\"1,5\", '2'\r\n", " 1 \r\n"),
+                  counted("signs, points, blanks and exponents",
+                          "3\r\nA,B,C\r\n-1.5, +2 ,\t3e2\r\n7 8,.5,9x\r\n", " 2 \r\n"),
+                  counted("38 digits", "1\r\nA\r\n" + std::string(38, '9') + "\r\n", " 1 \r\n"),
+                  counted("forty values on a line", "1\r\nA\r\n1" + repeated(",1", 39) + "\r\n", " 40 \r\n"),
+                  counted("a number out of range", "1\r\nA\r\n" + std::string(39, '9') + "\r\n", nullptr),
+                  counted("seven values", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6\r\n7\r\n", nullptr),
+                  counted("comma before the line end", "3\r\nA,B,C\r\n1,2,3\r\n4,5,6,\r\n", nullptr),
+                  counted("empty line at the end", "3\r\nA,B,C\r\n1,2,3\r\n\r\n", nullptr),
+                  counted("point for a comma", "3\r\nA,B,C\r\n1,2.3\r\n4,5,6\r\n", nullptr),
+                  counted("value not a number", "3\r\nA,B,C\r\n1,x,3\r\n", nullptr),
+                  counted("quote left open", "3\r\nA,B,C\r\n1,\"2,3\r\n", nullptr),
+                  counted("names cut short", "3\r\nA,B\r\n", nullptr),
+                  counted("count not a number", "x\r\nA\r\n1\r\n", nullptr),
+                  counted("count of 0", "0\r\n", nullptr),
+                  counted("count above 168", "169\r\nA\r\n", nullptr),
+                  counted("empty file", "", nullptr),
+              });
 }
 
 TEST(Ncheck, RemovesAStaleFlagWhenThereIsNoWorkingFile) {
-  PipedRun run = run_piped("ncheck", {{"ok-ns.kv$", " 9 \r\n"}}, "");
-  EXPECT_EQ(run.files, Files{});
+  expect_rows("ncheck", {{.name = "no datafile.tmp",
+                          .files = {{"ok-ns.kv$", " 9 \r\n"}},
+                          .keys = "",
+                          .removed = {"ok-ns.kv$"}}});
 }
 
 // The fast count agrees with reading every value field one by one, on

@@ -1,13 +1,17 @@
-// Failing files: a read-only folder, a full disk while a file is written, a
-// working file that changes between two passes, files that cannot be read.
-// Every run ends through the error handler (or, in kvd, with a message),
-// leaves the working file whole, no half-written file under a real name and
-// every line the report held before.
+// Failing files: a read-only folder, a disk that fills up at every byte a
+// run writes, a working file that changes between two passes, files that
+// cannot be read. Every run ends through the error handler (or, in kvd,
+// with a message), leaves the working file whole, no half-written file
+// under a real name and every line the report held before.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -30,8 +34,10 @@ std::string earlier_report() {
   return report;
 }
 
-bool ends_through_handler(const PipedRun& run) {
-  return run.screen.ends_with(error_screen) && run.signal == 0 && !run.timed_out;
+RunConditions read_only() {
+  RunConditions conditions;
+  conditions.read_only_folder = true;
+  return conditions;
 }
 
 TEST(RobustnessFiles, EveryAnalysisWritesAWholeSectionWithoutFailures) {
@@ -46,30 +52,12 @@ TEST(RobustnessFiles, EveryAnalysisWritesAWholeSectionWithoutFailures) {
 }
 
 TEST(RobustnessFiles, ReadOnlyFolderEndsThroughTheHandlerAndChangesNothing) {
-  RunConditions read_only;
-  read_only.read_only_folder = true;
-  for (const Analysis& a : analyses) {
-    PipedRun run = run_piped(a.program, spread_survey(), a.keys, {}, 20, read_only);
-    EXPECT_TRUE(ends_through_handler(run)) << a.program << "\n" << run.screen;
-    EXPECT_EQ(run.files, spread_survey()) << a.program;
-  }
-}
-
-TEST(RobustnessFiles, FullDiskWhileTheReportIsWrittenKeepsEveryEarlierLine) {
-  const std::string earlier = earlier_report();
-  RunConditions full;
-  full.file_size_limit = static_cast<long long>(earlier.size()) + 40;
-  for (const Analysis& a : analyses) {
-    Files files = spread_survey();
-    files["kekka.txt"] = earlier;
-    PipedRun run = run_piped(a.program, files, a.keys, {}, 20, full);
-    EXPECT_TRUE(ends_through_handler(run)) << a.program << "\n" << run.screen;
-    EXPECT_TRUE(run.files["kekka.txt"].starts_with(earlier)) << a.program;
-    EXPECT_LE(run.files["kekka.txt"].size(), earlier.size() + 40) << a.program;
-    Files others = run.files;
-    others.erase("kekka.txt");
-    EXPECT_EQ(others, spread_survey()) << a.program;
-  }
+  for (const Analysis& a : analyses)
+    expect_rows(a.program, {{.name = "read-only folder",
+                             .files = spread_survey(),
+                             .keys = a.keys,
+                             .end = End::error_handler,
+                             .conditions = read_only()}});
 }
 
 TEST(RobustnessFiles, UnreadableWorkingFilesEndThroughTheHandler) {
@@ -79,43 +67,32 @@ TEST(RobustnessFiles, UnreadableWorkingFilesEndThroughTheHandler) {
       Files files = spread_survey();
       files.erase(unreadable);
       files[std::string(unreadable) + "/"] = "";
-      PipedRun run = run_piped(a.program, files, a.keys);
-      EXPECT_TRUE(ends_through_handler(run)) << a.program << " " << unreadable << "\n" << run.screen;
-      files.erase(std::string(unreadable) + "/");
-      EXPECT_EQ(run.files, files) << a.program << " " << unreadable;
+      expect_rows(a.program, {{.name = std::string(unreadable) + " a folder",
+                               .files = files,
+                               .keys = a.keys,
+                               .end = End::error_handler}});
     }
   }
 }
 
 TEST(RobustnessFiles, ScatrEndsThroughTheHandlerWhenTheWorkingFileChangesBetweenItsPasses) {
   const std::string data = spread_survey_data();
-  struct Case {
-    const char* what;
-    std::vector<std::string> openings;
-  } cases[] = {
-      {"removed", {data}},
-      {"truncated", {data, data.substr(0, data.size() / 2)}},
-      {"emptied", {data, ""}},
+  Files files = spread_survey();
+  files["kekka.txt"] = earlier_report();
+  // The working file is a named pipe, gone after its last opening.
+  auto changing = [&](const char* what, const std::vector<std::string>& openings) {
+    Row row{.name = what,
+            .files = files,
+            .keys = "2\n3\n0\n",
+            .end = End::error_handler,
+            .removed = {"datafile.tmp"}};
+    row.conditions.pipe_name = "datafile.tmp";
+    row.conditions.pipe_openings = openings;
+    return row;
   };
-  for (const Case& c : cases) {
-    RunConditions changing;
-    changing.pipe_name = "datafile.tmp";
-    changing.pipe_openings = c.openings;
-    Files files = spread_survey();
-    files["kekka.txt"] = earlier_report();
-    PipedRun run = run_piped("scatr", files, "2\n3\n0\n", {}, 20, changing);
-    EXPECT_TRUE(ends_through_handler(run)) << c.what << "\n" << run.screen;
-    EXPECT_EQ(run.files["kekka.txt"], earlier_report()) << c.what;
-  }
-}
-
-TEST(RobustnessFiles, NcheckOnAFullDiskLeavesNoFlag) {
-  RunConditions full;
-  full.file_size_limit = 3;  // the flag " 20 \r\n" does not fit
-  Files files = spread_survey();    // with a flag of an earlier run
-  PipedRun run = run_piped("ncheck", files, "", {}, 20, full);
-  EXPECT_EQ(run.files, (Files{{"datafile.tmp", spread_survey_data()}}));
-  EXPECT_EQ(run.signal, 0);
+  expect_rows("scatr",
+              {changing("removed", {data}), changing("truncated", {data, data.substr(0, data.size() / 2)}),
+               changing("emptied", {data, ""})});
 }
 
 // Every operation of transf that writes a new working file.
@@ -129,39 +106,24 @@ const Analysis transformations[] = {
 };
 
 TEST(RobustnessFiles, TransfThatCannotWriteEndsThroughTheHandlerAndWritesNothing) {
-  RunConditions read_only;
-  read_only.read_only_folder = true;
-  RunConditions full;
-  full.file_size_limit = 30;
+  std::vector<Row> rows;
   for (const Analysis& t : transformations) {
     PipedRun whole = run_piped("transf", spread_survey(), t.keys);
     ASSERT_EQ(whole.files.count("datafile.new"), 1u) << t.program;
-    for (const RunConditions& conditions : {read_only, full}) {
-      PipedRun run = run_piped("transf", spread_survey(), t.keys, {}, 20, conditions);
-      EXPECT_TRUE(ends_through_handler(run)) << t.program << "\n" << run.screen;
-      EXPECT_EQ(run.files, spread_survey()) << t.program;
-    }
+    rows.push_back({.name = std::string(t.program) + " in a read-only folder",
+                    .files = spread_survey(),
+                    .keys = t.keys,
+                    .end = End::error_handler,
+                    .conditions = read_only()});
   }
-}
-
-// The CSV copy, the new working file and its case count are renamed into
-// place only when all three are written: one that does not fit leaves none.
-TEST(RobustnessFiles, TransfKeepsAllOfItsFilesOrNone) {
-  const char* keys = transformations[3].keys;
-  PipedRun whole = run_piped("transf", spread_survey(), keys);
-  const std::size_t csv_size = whole.files["datafile.csv"].size();
-  const std::size_t new_size = whole.files["datafile.new"].size();
-  ASSERT_LT(csv_size, new_size);
-  RunConditions full;  // the CSV copy fits, the new working file does not
-  full.file_size_limit = static_cast<long long>(csv_size + new_size) / 2;
-  PipedRun run = run_piped("transf", spread_survey(), keys, {}, 20, full);
-  EXPECT_TRUE(ends_through_handler(run)) << run.screen;
-  EXPECT_EQ(run.files, spread_survey());
+  expect_rows("transf", rows);
 }
 
 // A disk that fills up at the last file of a keep, the rewritten case
-// count: the new working file is not put in place without it.
+// count, on a file system of its own: the new working file is not put in
+// place without it.
 TEST(RobustnessFiles, TransfOnADiskFullAtTheCaseCountLeavesTheWorkingFilesAsTheyWere) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system of the run's own needs root";
   RunConditions small_disk;
   // One page each for datafile.tmp, ok-ns.kv$ and datafile.new: none left
   // for the new count.
@@ -169,56 +131,123 @@ TEST(RobustnessFiles, TransfOnADiskFullAtTheCaseCountLeavesTheWorkingFilesAsThey
   const char* keys = "4" "1\n" "2\n" "3\n" "\n" "1\n" "1\n" "1\n" "\n";
   PipedRun whole = run_piped("transf", spread_survey(), keys);
   ASSERT_EQ(whole.files["ok-ns.kv$"], " 10 \r\n");
-  PipedRun run = run_piped("transf", spread_survey(), keys, {}, 20, small_disk);
-  EXPECT_TRUE(ends_through_handler(run)) << run.screen;
-  EXPECT_EQ(run.files, spread_survey());
+  expect_rows("transf", {{.name = "no room for the case count",
+                          .files = spread_survey(),
+                          .keys = keys,
+                          .end = End::error_handler,
+                          .conditions = small_disk}});
 }
 
-// kvd: a copy that cannot be written ends the run with a message and exit
-// status 1; the working file and the report of the earlier run stay whole.
+// kvd: a copy that cannot be written in a read-only folder ends the run
+// with a message and exit status 1; the working file and the report of the
+// earlier run stay whole.
 TEST(RobustnessFiles, KvdCannotWriteItsCopies) {
-  const std::string data = spread_survey_data();
-  const std::string old_data = "1\r\nA\r\n5\r\n";
-  const std::string earlier = earlier_report();
-  struct Case {
-    const char* what;
-    Files files;
-    RunConditions conditions;
-    std::string message;
-  };
-  RunConditions read_only;
-  read_only.read_only_folder = true;
-  RunConditions small_disk;  // the data file does not fit
-  small_disk.file_size_limit = static_cast<long long>(data.size()) - 10;
-  RunConditions report_disk;  // the data fit, the earlier report does not
-  report_disk.file_size_limit = static_cast<long long>(earlier.size()) - 10;
-  ASSERT_GT(report_disk.file_size_limit, static_cast<long long>(data.size()));
-  const std::string cannot_copy = "作業ファイル(datafile.tmp)を作成できません。";
-  const std::string cannot_back_up = "kekka.txtをkekka.bakに保存できません。";
-  Case cases[] = {
-      {"read-only folder", {{"rei.kvd", data}, {"datafile.tmp", old_data}, {"kekka.txt", earlier}}, read_only,
-       cannot_copy},
-      {"disk full at the working file", {{"rei.kvd", data}, {"datafile.tmp", old_data}, {"kekka.txt", earlier}},
-       small_disk, cannot_copy},
-      {"disk full at the report's backup", {{"rei.kvd", data}, {"kekka.txt", earlier}}, report_disk, cannot_back_up},
-  };
-  for (const Case& c : cases) {
-    PipedRun run = run_piped("kvd", c.files, "0 ", {"rei.kvd"}, 20, c.conditions);
-    EXPECT_NE(run.screen.find(c.message), std::string::npos) << c.what << "\n" << run.screen;
-    EXPECT_FALSE(run.timed_out) << c.what;
-    EXPECT_EQ(run.exit_code, 1) << c.what;
-    // Nothing is lost: the earlier report stays where it was, the working
-    // file is the old one or a whole copy, no temporary is left.
-    EXPECT_EQ(run.files["kekka.txt"], earlier) << c.what;
-    EXPECT_EQ(run.files["rei.kvd"], data) << c.what;
+  const Files files = {{"rei.kvd", spread_survey_data()},
+                       {"datafile.tmp", "1\r\nA\r\n5\r\n"},
+                       {"kekka.txt", earlier_report()}};
+  PipedRun run = run_piped("kvd", files, "0 ", {"rei.kvd"}, 20, read_only());
+  EXPECT_NE(run.screen.find("作業ファイル(datafile.tmp)を作成できません。"), std::string::npos) << run.screen;
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.files, files);
+}
+
+// A disk that fills up at every byte a whole run writes, in turn: the run
+// that cannot write ends as the row says, and every file it leaves is as it
+// was before the run or as the whole run leaves it, never a part of it.
+// The report, which a run appends to in place, keeps every earlier line
+// and a part of the new section.
+struct DiskFull : testing::TestWithParam<std::pair<std::string, Row>> {};
+
+TEST_P(DiskFull, LeavesEveryFileAsItWasOrWhole) {
+  const auto& [program, row] = GetParam();
+  RunConditions unbounded;
+  unbounded.disk_space = std::numeric_limits<long long>::max();
+  const PipedRun whole = run_piped(program, row.files, row.keys, row.args, 20, unbounded);
+  ASSERT_EQ(whole.exit_code, 0) << whole.screen;
+  ASSERT_GT(whole.disk_written, 0);
+  for (long long space = 0; space <= whole.disk_written; ++space) {
+    SCOPED_TRACE(program + ", " + row.name + ", a disk of " + std::to_string(space) + " bytes");
+    RunConditions full;
+    full.disk_space = space;
+    const PipedRun run = run_piped(program, row.files, row.keys, row.args, 20, full);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    if (space == whole.disk_written) {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.files, whole.files);
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, row.end == End::normally ? 0 : 1);
+    EXPECT_EQ(run.screen.ends_with(error_screen), row.end == End::error_handler) << run.screen;
     for (const auto& [name, bytes] : run.files) {
-      EXPECT_TRUE(name == "rei.kvd" || name == "kekka.txt" || name == "datafile.tmp" || name == "kekka.bak")
-          << c.what << ": " << name;
-      if (name == "datafile.tmp") {
-        EXPECT_TRUE(bytes == old_data || bytes == data) << c.what;
+      const auto before = row.files.find(name);
+      const auto after = whole.files.find(name);
+      const bool as_before = before != row.files.end() && bytes == before->second;
+      const bool as_after = after != whole.files.end() && bytes == after->second;
+      if (name == "kekka.txt" && !as_before && !as_after) {
+        const std::string earlier = before != row.files.end() ? before->second : "";
+        EXPECT_TRUE(bytes.starts_with(earlier) && after != whole.files.end() &&
+                    after->second.starts_with(bytes))
+            << "the report is not the earlier one and a part of the new section";
+      } else {
+        EXPECT_TRUE(as_before || as_after)
+            << name << " is neither as it was nor whole: " << bytes.size() << " bytes";
       }
     }
   }
 }
+
+Files with_report(Files files) {
+  files["kekka.txt"] = "earlier\r\n";
+  return files;
+}
+
+// A small survey, so that the files written are short.
+Files small_survey() { return survey_files("A,B,C", {"1,1,2", "2,1,3", "1,2,5", "2,2,4", "1,1,4", "2,2,1"}); }
+
+std::vector<std::pair<std::string, Row>> disk_full_runs() {
+  std::vector<std::pair<std::string, Row>> runs;
+  for (const Analysis& a : analyses)
+    runs.push_back({a.program,
+                    {.name = a.program,
+                     .files = with_report(small_survey()),
+                     .keys = a.keys,
+                     .end = End::error_handler}});
+  for (const Analysis& t : transformations)
+    runs.push_back({"transf",
+                    {.name = std::string("transf ") + t.program,
+                     .files = small_survey(),
+                     .keys = t.keys,
+                     .end = End::error_handler}});
+  // ncheck says nothing: the flag is there whole or not at all.
+  runs.push_back({"ncheck", {.name = "ncheck", .files = small_survey(), .keys = ""}});
+  // kvd's copies of the data file (as it stands, or converted from UTF-8
+  // with a count before its row of names) and of the report, and the case
+  // count that ncheck writes for it.
+  const std::string data = small_survey().at("datafile.tmp");
+  runs.push_back({"kvd",
+                  {.name = "kvd",
+                   .files = with_report({{"rei.kvd", data}}),
+                   .keys = "0 ",
+                   .end = End::failure,
+                   .args = {"rei.kvd"}}});
+  runs.push_back({"kvd",
+                  {.name = "kvd from UTF-8",
+                   .files = with_report({{"u.csv", utf8(u8"性別,学年\r\n1,2\r\n2,3\r\n")}}),
+                   .keys = "0 ",
+                   .end = End::failure,
+                   .args = {"u.csv"}}});
+  return runs;
+}
+
+std::string test_name(const testing::TestParamInfo<std::pair<std::string, Row>>& info) {
+  std::string name = info.param.second.name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RobustnessFiles, DiskFull, testing::ValuesIn(disk_full_runs()), test_name);
 
 }  // namespace

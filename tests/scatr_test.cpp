@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -61,7 +62,8 @@ std::string padded(std::string line) {
   return line + "\r\n";
 }
 
-TEST(Scatr, ExampleDiagramAndStatistics) {
+// The section of the example: the diagram and its statistics.
+std::string example_section() {
   const char* const grid[] = {
       "        |",
       " 10     +                                         1",
@@ -79,20 +81,21 @@ TEST(Scatr, ExampleDiagramAndStatistics) {
       " 2      +     1",
       "        |",
   };
-  std::string expected = "\r\n縦軸：[B]  平均 = 5.7\r\n";
-  for (const char* line : grid) expected += padded(line);
-  expected +=
+  std::string section = "\r\n縦軸：[B]  平均 = 5.7\r\n";
+  for (const char* line : grid) section += padded(line);
+  section +=
       "        +-----+-----------------------------------+---\r\n"
       "             1.0                                10.0\r\n"
       "                横軸：[A]  平均 = 5.5\r\n"
       "有効 n = 10     r(8)= .95390585  p<.01    相関t(9)= .6882472  p>.2\r\n"
       "\r\n";
+  return section;
+}
+
+TEST(Scatr, ExampleDiagramAndStatistics) {
   Files files = survey_files("A,B", example_cases);
   files["kekka.txt"] = "earlier\r\n";
-  PipedRun run = run_piped("scatr", files, "2\n1\n0\n");
-  EXPECT_EQ(report_of(run), "earlier\r\n" + expected);
-  std::string screen_section = expected.substr(0, expected.size() - 2);
-  EXPECT_NE(run.screen.find(screen_section), std::string::npos);
+  expect_rows("scatr", {report_row("after an earlier section", files, "2\n1\n0\n", example_section())});
 }
 
 TEST(Scatr, StatisticsLines) {
@@ -185,7 +188,7 @@ TEST(Scatr, TooFewCasesForTheCriticalValues) {
   };
   for (const Row& row : rows) {
     PipedRun run = run_piped("scatr", survey_files("A,B", row.cases), "2\n1\n0\n");
-    EXPECT_NE(run.screen.find(error_message), std::string::npos) << row.what;
+    EXPECT_TRUE(run.screen.ends_with(error_screen)) << row.what;
     const std::vector<std::string> lines = report_lines(run);
     ASSERT_GE(lines.size(), 20u) << row.what;
     EXPECT_EQ(lines[19].rfind("                横軸：[A]  平均 =", 0), 0u) << row.what;
@@ -223,46 +226,45 @@ TEST(Scatr, PromptsAndRestriction) {
 }
 
 TEST(Scatr, NothingToAnalyseLeavesTheReportAlone) {
-  struct Row {
-    const char* what;
-    Cases cases;
-    const char* keys;
-    bool message;  // "該当caseが無いか、分布の幅が０！" at row 3
-  } rows[] = {
-      {"Enter alone at the first prompt", example_cases, "\n", false},
-      {"0 at the first prompt", example_cases, "0\n", false},
-      {"one usable case", {"1,2", ",3", "4,"}, "2\n1\n0\n", true},
-      {"all x equal", {"1,2", "1,3", "1,5"}, "2\n1\n0\n", true},
-      {"the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n", true},
-  };
-  for (const Row& row : rows) {
-    Files files = survey_files("A,B", row.cases);
+  auto with_report = [](const Cases& cases) {
+    Files files = survey_files("A,B", cases);
     files["kekka.txt"] = "earlier\r\n";
-    PipedRun run = run_piped("scatr", files, row.keys);
-    EXPECT_EQ(report_of(run), "earlier\r\n") << row.what;
-    const std::size_t message = run.screen.find("\x1b[3;1H該当caseが無いか、分布の幅が０！\r\n");
-    EXPECT_EQ(message != std::string::npos, row.message) << row.what;
-  }
+    return files;
+  };
+  // The message at row 3 of the cleared screen.
+  auto told = [&](const char* name, const Cases& cases, const char* keys) {
+    return Row{.name = name,
+               .files = with_report(cases),
+               .keys = keys,
+               .screen_end = "\x1b[3;1H該当caseが無いか、分布の幅が０！\r\n"};
+  };
+  const std::string prompt = "\x1b[1;1H\x1b[K 縦軸変数 No.      例：16[Enter]\r\n\x1b[1;15H";
+  expect_rows("scatr", first_prompt_ends(with_report(example_cases), prompt));
+  expect_rows("scatr", {
+                           told("one usable case", {"1,2", ",3", "4,"}, "2\n1\n0\n"),
+                           told("all x equal", {"1,2", "1,3", "1,5"}, "2\n1\n0\n"),
+                           told("the restriction drops every case", example_cases, "2\n1\n1\n99\n1\n"),
+                       });
 }
 
 TEST(Scatr, NonNumberValueEndsThroughTheErrorHandler) {
-  PipedRun run = run_piped("scatr", survey_files("A,B", {"1,2", "2,x3", "3,4"}), "2\n1\n0\n");
-  EXPECT_NE(run.screen.find(error_message), std::string::npos);
-  EXPECT_EQ(report_of(run), "");
+  // The report is opened, and stays empty.
+  expect_rows("scatr",
+              {error_row("not a number", survey_files("A,B", {"1,2", "2,x3", "3,4"}), "2\n1\n0\n", "")});
 }
 
 TEST(Scatr, PromptsAndPlotOnTheScreen) {
-  TerminalRun run = run_in_terminal("scatr", survey_files("A,B", example_cases), {"2\r", "1\r", "\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 縦軸変数 No.      例：16[Enter]"));
-  EXPECT_EQ(run.snapshots[1][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No."));
-  EXPECT_EQ(run.snapshots[2][0], utf8(u8" 縦軸変数 No. 2    横軸変数 No. 1    限定変数 No."));
-  const std::vector<std::string>& end = run.snapshots[3];
-  EXPECT_EQ(end[0], utf8(u8" 件数: 10         欠測: 0"));
-  EXPECT_EQ(end[2], utf8(u8"縦軸：[B]  平均 = 5.7"));
-  EXPECT_EQ(end[4], " 10     +                                         1");
-  EXPECT_EQ(end[18], "        +-----+-----------------------------------+---");
-  EXPECT_TRUE(run.mode_restored);
+  expect_dialogs("scatr", {{"example",
+                            survey_files("A,B", example_cases),
+                            {"2\r", "1\r", "\r"},
+                            {{0, 0, utf8(u8" 縦軸変数 No.      例：16[Enter]")},
+                             {1, 0, utf8(u8" 縦軸変数 No. 2    横軸変数 No.")},
+                             {2, 0, utf8(u8" 縦軸変数 No. 2    横軸変数 No. 1    限定変数 No.")},
+                             {3, 0, utf8(u8" 件数: 10         欠測: 0")},
+                             {3, 2, utf8(u8"縦軸：[B]  平均 = 5.7")},
+                             {3, 4, " 10     +                                         1"},
+                             {3, 18, "        +-----+-----------------------------------+---"}},
+                            {{"kekka.txt", example_section()}}}});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "numtext.h"
 #include "reader.h"
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -56,109 +57,90 @@ const std::string long_value = "1000000000000000000000000001";
 const std::string long_values =
     lines({"4", "A,B,C,D", long_value + "," + long_value + "," + long_value + ",5"});
 
-struct Written {
-  const char* what;
-  std::string datafile;
-  std::string count;
-  std::string keys;
-  std::string expected;   // datafile.new
-  double missing;         // on the final line
-};
+// 6 - x over one_variable, and v1 / v2 over ratios.
+const std::string reversed =
+    lines({" 2", "X", "L", "1", " 5 ", "2", " 4 ", "3", " 3 ", "4", " 2 ", "5", " 1 ", "6", " 0 ", "", ""});
+const std::string ratio_of_1_and_2 = lines({" 3", "V1", "V2", "Q", "1,0.4", "", "1,0.6", "    1.667", "20000,1",
+                                            " 2.0000000E+04", "5,", "", ",2", "", "-3,2", "   -1.500"});
+
+// A run that writes `expected` as datafile.new and leaves the working
+// files as they were; the final line counts `missing`.
+Row writes(const char* what, const std::string& datafile, const std::string& count, const std::string& keys,
+           const std::string& expected, double missing) {
+  return {what, working(datafile, count), keys, {{"datafile.new", expected}}, End::normally,
+          final_line(std::stod(count), missing)};
+}
 
 TEST(Transf, WritesTheNewDataFile) {
   const std::string header_x = lines({" 2", "X", "R"});
-  const std::vector<Written> rows = {
-      {"recode 2-3 to 0 and 1-6 to 1", one_variable, seven, "1" "1\n" "2\n3\n" "1\n6\n" "999\n" "R\n",
-       header_x + lines({"1", " 1", "2", " 0", "3", " 1", "4", " 1", "5", " 1", "6", "", "", ""}), 1},
-      {"recode with 999 at the first bound", one_variable, seven, "1" "1\n" "999\n" "R\n",
-       header_x + lines({"1", "", "2", "", "3", "", "4", "", "5", "", "6", "", "", ""}), 1},
-      {"recode from 5 up to 999", one_variable, seven, "1" "1\n" "5\n999\n" "R\n",
-       header_x + lines({"1", "", "2", "", "3", "", "4", "", "5", " 0", "6", " 0", "", ""}), 1},
-      {"a missing value and a new value on its own line", three_variables, three,
-       "1" "3\n" "0\n1\n" "1\n2\n" "3\n999\n" "R\n",
-       lines({" 4", "A", "B", "C", "R", "1,,4", " 2", "2,5,6", " 2", "-50,-49,0", " 0"}), 0},
-      {"missing-value conversion from a lower bound", one_variable, seven, "1" "1\n" "-99\n" "3\n" "M\n",
-       lines({" 2", "X", "M", "1", "1", "2", "2", "3", "", "4", "4", "5", "5", "6", "6", "", ""}), 1},
-      {"missing-value conversion from an upper bound", one_variable, seven, "1" "1\n" "0\n10\n" "1\n-99\n" "6\n" "M\n",
-       lines({" 2", "X", "M", "1", "1", "2", "2", "3", "3", "4", "4", "5", "5", "6", "", "", ""}), 1},
-      {"16 variables take two lines", sixteen, one, "1" "1\n" "0\n100\n" "999\n" "R\n",
-       lines({" 17"}) + lines({numbered("V", 1, 16, "\r\n"), "R", numbered("", 1, 15, ","), "16", " 0"}), 0},
-      {"a line ends once past 69 characters", long_values, one, "1" "4\n" "0\n10\n" "999\n" "R\n",
-       lines({" 5", "A", "B", "C", "D", "R", long_value + "," + long_value + "," + long_value, "5", " 0"}), 0},
-      {"a*x + b with a and b empty", one_variable, seven, "2" "1\n" "\n" "\n" "L\n",
-       lines({" 2", "X", "L", "1", " 0 ", "2", " 0 ", "3", " 0 ", "4", " 0 ", "5", " 0 ", "6", " 0 ", "", ""}), 1},
-      {"a*x + b reverses 1 to 5", one_variable, seven, "2" "1\n" "-1\n" "6\n" "L\n",
-       lines({" 2", "X", "L", "1", " 5 ", "2", " 4 ", "3", " 3 ", "4", " 2 ", "5", " 1 ", "6", " 0 ", "", ""}), 1},
-      {"sum with a missing item and a sum of -99", three_variables, three, "3" "1\n2\n3\n\n" "S\n",
-       lines({" 4", "A", "B", "C", "S", "1,,4", "", "2,5,6", " 13", "-50,-49,0", ""}), 1},
-      {"sum of a variable listed twice", three_variables, three, "3" "1\n1\n\n" "S\n",
-       lines({" 4", "A", "B", "C", "S", "1,,4", " 2", "2,5,6", " 4", "-50,-49,0", "-100"}), 0},
-      {"sum of 18 entries needs no empty Enter", three_variables, three,
-       "3" "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n" "S\n",
-       lines({" 4", "A", "B", "C", "S", "1,,4", " 18", "2,5,6", " 36", "-50,-49,0", "-900"}), 0},
-      {"ratio by 0.4, 0.6, 1, empty, of empty, negative", ratios, count_file(6), "6" "1\n" "2\n" "Q\n",
-       lines({" 3", "V1", "V2", "Q", "1,0.4", "", "1,0.6", "    1.667", "20000,1", " 2.0000000E+04", "5,", "",
-              ",2", "", "-3,2", "   -1.500"}),
-       1},
-      {"keep 3 and 1", keeps, four, "4" "3\n1\n\n" "\n" "\n",
-       lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2},
-      {"keep refuses numbers above nv and below 0; 2.6 is 3", keeps, four, "4" "9\n-2\n2.6\n\n" "\n" "\n",
-       lines({" 1", "C", "9", "", "", "4"}), 2},
-      {"keep with an empty value applies no restriction", keeps, four, "4" "3\n1\n\n" "2\n" "\n" "1\n" "\n",
-       lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2},
-      {"keep with mode 2 skips nothing", keeps, four, "4" "3\n1\n\n" "2\n" "1\n" "2\n" "\n",
-       lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2},
-      {"delete 2 of 3 counts missing values", three_variables, three, "5" "2\n",
-       lines({" 2", "A", "C", "1,4", "2,6", "-50,0"}), 1},
-      {"delete 16 of 16", sixteen, one, "5" "16\n", lines({" 15"}) + lines({numbered("V", 1, 15, "\r\n"),
-       numbered("", 1, 15, ",")}), 0},
-      {"delete 15 of 30", thirty, one, "5" "15\n",
-       lines({" 29"}) + lines({numbered("V", 1, 14, "\r\n"), numbered("V", 16, 30, "\r\n"),
+  const std::vector<Row> rows = {
+      writes("recode 2-3 to 0 and 1-6 to 1", one_variable, seven, "1" "1\n" "2\n3\n" "1\n6\n" "999\n" "R\n",
+          header_x + lines({"1", " 1", "2", " 0", "3", " 1", "4", " 1", "5", " 1", "6", "", "", ""}), 1),
+      writes("recode with 999 at the first bound", one_variable, seven, "1" "1\n" "999\n" "R\n",
+          header_x + lines({"1", "", "2", "", "3", "", "4", "", "5", "", "6", "", "", ""}), 1),
+      writes("recode from 5 up to 999", one_variable, seven, "1" "1\n" "5\n999\n" "R\n",
+          header_x + lines({"1", "", "2", "", "3", "", "4", "", "5", " 0", "6", " 0", "", ""}), 1),
+      writes("a missing value and a new value on its own line", three_variables, three,
+          "1" "3\n" "0\n1\n" "1\n2\n" "3\n999\n" "R\n",
+          lines({" 4", "A", "B", "C", "R", "1,,4", " 2", "2,5,6", " 2", "-50,-49,0", " 0"}), 0),
+      writes("missing-value conversion from a lower bound", one_variable, seven, "1" "1\n" "-99\n" "3\n" "M\n",
+          lines({" 2", "X", "M", "1", "1", "2", "2", "3", "", "4", "4", "5", "5", "6", "6", "", ""}), 1),
+      writes("missing-value conversion from an upper bound", one_variable, seven, "1" "1\n" "0\n10\n" "1\n-99\n" "6\n" "M\n",
+          lines({" 2", "X", "M", "1", "1", "2", "2", "3", "3", "4", "4", "5", "5", "6", "", "", ""}), 1),
+      writes("16 variables take two lines", sixteen, one, "1" "1\n" "0\n100\n" "999\n" "R\n",
+          lines({" 17"}) + lines({numbered("V", 1, 16, "\r\n"), "R", numbered("", 1, 15, ","), "16", " 0"}), 0),
+      writes("a line ends once past 69 characters", long_values, one, "1" "4\n" "0\n10\n" "999\n" "R\n",
+          lines({" 5", "A", "B", "C", "D", "R", long_value + "," + long_value + "," + long_value, "5", " 0"}), 0),
+      writes("a*x + b with a and b empty", one_variable, seven, "2" "1\n" "\n" "\n" "L\n",
+          lines({" 2", "X", "L", "1", " 0 ", "2", " 0 ", "3", " 0 ", "4", " 0 ", "5", " 0 ", "6", " 0 ", "", ""}), 1),
+      writes("a*x + b reverses 1 to 5", one_variable, seven, "2" "1\n" "-1\n" "6\n" "L\n",
+          reversed, 1),
+      writes("sum with a missing item and a sum of -99", three_variables, three, "3" "1\n2\n3\n\n" "S\n",
+          lines({" 4", "A", "B", "C", "S", "1,,4", "", "2,5,6", " 13", "-50,-49,0", ""}), 1),
+      writes("sum of a variable listed twice", three_variables, three, "3" "1\n1\n\n" "S\n",
+          lines({" 4", "A", "B", "C", "S", "1,,4", " 2", "2,5,6", " 4", "-50,-49,0", "-100"}), 0),
+      writes("sum of 18 entries needs no empty Enter", three_variables, three,
+          "3" "1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n" "S\n",
+          lines({" 4", "A", "B", "C", "S", "1,,4", " 18", "2,5,6", " 36", "-50,-49,0", "-900"}), 0),
+      writes("ratio by 0.4, 0.6, 1, empty, of empty, negative", ratios, count_file(6), "6" "1\n" "2\n" "Q\n",
+          ratio_of_1_and_2, 1),
+      writes("keep 3 and 1", keeps, four, "4" "3\n1\n\n" "\n" "\n",
+          lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2),
+      writes("keep refuses numbers above nv and below 0; 2.6 is 3", keeps, four, "4" "9\n-2\n2.6\n\n" "\n" "\n",
+          lines({" 1", "C", "9", "", "", "4"}), 2),
+      writes("keep with an empty value applies no restriction", keeps, four, "4" "3\n1\n\n" "2\n" "\n" "1\n" "\n",
+          lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2),
+      writes("keep with mode 2 skips nothing", keeps, four, "4" "3\n1\n\n" "2\n" "1\n" "2\n" "\n",
+          lines({" 2", "C", "A", "9,7", ",1", ",2", "4,3"}), 2),
+      writes("delete 2 of 3 counts missing values", three_variables, three, "5" "2\n",
+          lines({" 2", "A", "C", "1,4", "2,6", "-50,0"}), 1),
+      writes("delete 16 of 16", sixteen, one, "5" "16\n", lines({" 15"}) + lines({numbered("V", 1, 15, "\r\n"),
+          numbered("", 1, 15, ",")}), 0),
+      writes("delete 15 of 30", thirty, one, "5" "15\n",
+          lines({" 29"}) + lines({numbered("V", 1, 14, "\r\n"), numbered("V", 16, 30, "\r\n"),
                                numbered("", 1, 14, ","), numbered("", 16, 30, ",")}),
-       0},
-      {"delete the only variable", one_variable, seven, "5" "1\n", lines({" 0"}), 1},
-      {"menu keys other than 0 to 6 are ignored", three_variables, three, "x97" "5" "2\n",
-       lines({" 2", "A", "C", "1,4", "2,6", "-50,0"}), 1},
+          0),
+      writes("delete the only variable", one_variable, seven, "5" "1\n", lines({" 0"}), 1),
+      writes("menu keys other than 0 to 6 are ignored", three_variables, three, "x97" "5" "2\n",
+          lines({" 2", "A", "C", "1,4", "2,6", "-50,0"}), 1),
   };
-  for (const Written& row : rows) {
-    SCOPED_TRACE(row.what);
-    PipedRun run = run_piped("transf", working(row.datafile, row.count), row.keys);
-    EXPECT_EQ(run.exit_code, 0);
-    ASSERT_EQ(run.files.count("datafile.new"), 1u);
-    EXPECT_EQ(run.files.at("datafile.new"), row.expected);
-    EXPECT_EQ(run.files.at("datafile.tmp"), row.datafile);
-    EXPECT_EQ(run.files.at("ok-ns.kv$"), row.count);
-    EXPECT_EQ(run.files.size(), 3u);
-    double case_count = std::stod(row.count);
-    EXPECT_NE(run.screen.find(final_line(case_count, row.missing)), std::string::npos);
-  }
+  expect_rows("transf", rows);
 }
-
-struct Kept {
-  const char* what;
-  std::string keys;
-  std::string expected;   // datafile.new
-  std::string count;      // ok-ns.kv$ afterwards
-};
 
 TEST(Transf, KeepsTheCasesOfARestrictionAndRewritesTheCount) {
   const std::string header = lines({" 2", "C", "A"});
-  const std::vector<Kept> rows = {
-      {"select variable 2 = 1", "4" "3\n1\n\n" "2\n" "1\n" "1\n" "\n", header + lines({",1", ",2"}), " 2 \r\n"},
-      {"exclude variable 2 = 1, a missing one kept", "4" "3\n1\n\n" "2\n" "1\n" "0\n" "\n",
-       header + lines({"9,7", "4,3"}), " 2 \r\n"},
-      {"select the missing ones by -99", "4" "3\n1\n\n" "2\n" "-99\n" "1\n" "\n", header + lines({"9,7"}), " 1 \r\n"},
-      {"select a value no case holds", "4" "3\n1\n\n" "1\n" "8\n" "1\n" "\n", header, " 0 \r\n"},
+  // The new working file and the rewritten case count.
+  auto kept = [](const char* what, const std::string& keys, const std::string& expected, const std::string& count) {
+    return Row{what, working(keeps, four), keys, {{"datafile.new", expected}, {"ok-ns.kv$", count}}};
   };
-  for (const Kept& row : rows) {
-    SCOPED_TRACE(row.what);
-    PipedRun run = run_piped("transf", working(keeps, four), row.keys);
-    ASSERT_EQ(run.files.count("datafile.new"), 1u);
-    EXPECT_EQ(run.files.at("datafile.new"), row.expected);
-    EXPECT_EQ(run.files.at("ok-ns.kv$"), row.count);
-    EXPECT_EQ(run.files.at("datafile.tmp"), keeps);
-    EXPECT_EQ(run.files.size(), 3u);
-  }
+  const std::vector<Row> rows = {
+      kept("select variable 2 = 1", "4" "3\n1\n\n" "2\n" "1\n" "1\n" "\n", header + lines({",1", ",2"}), " 2 \r\n"),
+      kept("exclude variable 2 = 1, a missing one kept", "4" "3\n1\n\n" "2\n" "1\n" "0\n" "\n",
+          header + lines({"9,7", "4,3"}), " 2 \r\n"),
+      kept("select the missing ones by -99", "4" "3\n1\n\n" "2\n" "-99\n" "1\n" "\n", header + lines({"9,7"}), " 1 \r\n"),
+      kept("select a value no case holds", "4" "3\n1\n\n" "1\n" "8\n" "1\n" "\n", header, " 0 \r\n"),
+  };
+  expect_rows("transf", rows);
 }
 
 TEST(Transf, KeepWritesTheCsvCopy) {
@@ -249,39 +231,31 @@ TEST(Transf, QuotesTextsThatHoldACommaOrStartWithAQuote) {
             lines({" 3", "\"C,D\"", "E", "\"E,F\"", "\"1,5\",2", "\"1,5\"", "3,4", ""}));
 }
 
-struct Unwritten {
-  const char* what;
-  std::string datafile;
-  std::string count;
-  std::string keys;
-};
+// A run that leaves every file as it was, ending as `end` says.
+Row unwritten(const char* what, const std::string& datafile, const std::string& count, const std::string& keys,
+              End end = End::normally) {
+  return {.name = what, .files = working(datafile, count), .keys = keys, .end = end};
+}
 
 // Every way out of a dialog ends normally and writes nothing.
 TEST(Transf, LeavingADialogWritesNothing) {
-  const std::vector<Unwritten> rows = {
-      {"key 0", three_variables, three, "0"},
-      {"Enter at the variable number", three_variables, three, "1" "\n"},
-      {"-999 in the range table", one_variable, seven, "1" "1\n" "0\n1\n" "-999\n"},
-      {"empty new name after the ranges", one_variable, seven, "1" "1\n" "999\n" "\n"},
-      {"empty value to make missing", one_variable, seven, "1" "1\n" "-99\n" "\n"},
-      {"empty new name of a*x + b", one_variable, seven, "2" "1\n" "1\n" "1\n" "\n"},
-      {"empty variable list of sum", three_variables, three, "3" "\n"},
-      {"empty new name of sum", three_variables, three, "3" "1\n\n" "\n"},
-      {"Enter at v2", ratios, count_file(6), "6" "1\n" "\n"},
-      {"empty new name of ratio", ratios, count_file(6), "6" "1\n" "2\n" "\n"},
-      {"empty variable list of keep", keeps, four, "4" "\n"},
-      {"Enter at the number to delete", three_variables, three, "5" "\n"},
-      {"a number to delete above nv", three_variables, three, "5" "4\n"},
-      {"a number to delete below 1", three_variables, three, "5" "0\n"},
+  const std::vector<Row> rows = {
+      unwritten("key 0", three_variables, three, "0"),
+      unwritten("Enter at the variable number", three_variables, three, "1" "\n"),
+      unwritten("-999 in the range table", one_variable, seven, "1" "1\n" "0\n1\n" "-999\n"),
+      unwritten("empty new name after the ranges", one_variable, seven, "1" "1\n" "999\n" "\n"),
+      unwritten("empty value to make missing", one_variable, seven, "1" "1\n" "-99\n" "\n"),
+      unwritten("empty new name of a*x + b", one_variable, seven, "2" "1\n" "1\n" "1\n" "\n"),
+      unwritten("empty variable list of sum", three_variables, three, "3" "\n"),
+      unwritten("empty new name of sum", three_variables, three, "3" "1\n\n" "\n"),
+      unwritten("Enter at v2", ratios, count_file(6), "6" "1\n" "\n"),
+      unwritten("empty new name of ratio", ratios, count_file(6), "6" "1\n" "2\n" "\n"),
+      unwritten("empty variable list of keep", keeps, four, "4" "\n"),
+      unwritten("Enter at the number to delete", three_variables, three, "5" "\n"),
+      unwritten("a number to delete above nv", three_variables, three, "5" "4\n"),
+      unwritten("a number to delete below 1", three_variables, three, "5" "0\n"),
   };
-  for (const Unwritten& row : rows) {
-    SCOPED_TRACE(row.what);
-    Files files = working(row.datafile, row.count);
-    PipedRun run = run_piped("transf", files, row.keys);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.files, files);
-    EXPECT_EQ(run.screen.find(error_message), std::string::npos);
-  }
+  expect_rows("transf", rows);
 }
 
 // A text that is not a number where one is needed ends the run through the
@@ -289,23 +263,19 @@ TEST(Transf, LeavingADialogWritesNothing) {
 // file, the working files as they were.
 TEST(Transf, ANonNumberEndsTheRunWithNothingLeftBehind) {
   const std::string bad_value = lines({"2", "A,B", "1,1", "x,2"});
-  const std::vector<Unwritten> rows = {
-      {"at the value", keeps, four, "4" "1\n\n" "2\n" "abc\n"},
-      {"at the mode", keeps, four, "4" "1\n\n" "2\n" "1\n" "abc\n"},
-      {"at the number to delete", keeps, four, "5" "abc\n"},
-      {"as the restriction variable's value, CSV on", bad_value, count_file(2), "4" "2\n\n" "1\n" "1\n" "1\n" "1\n"},
-      {"in a case summed", bad_value, count_file(2), "3" "2\n\n" "S\n"},
-      {"as v1 of a ratio", bad_value, count_file(2), "6" "1\n" "2\n" "Q\n"},
-      {"in the range scan", bad_value, count_file(2), "2" "2\n"},
-      {"as the value to make missing", keeps, four, "1" "1\n" "-99\n" "abc\n" "M\n"},
+  auto stopped = [](const char* what, const std::string& datafile, const std::string& count,
+                    const std::string& keys) { return unwritten(what, datafile, count, keys, End::error_handler); };
+  const std::vector<Row> rows = {
+      stopped("at the value", keeps, four, "4" "1\n\n" "2\n" "abc\n"),
+      stopped("at the mode", keeps, four, "4" "1\n\n" "2\n" "1\n" "abc\n"),
+      stopped("at the number to delete", keeps, four, "5" "abc\n"),
+      stopped("as the restriction variable's value, CSV on", bad_value, count_file(2), "4" "2\n\n" "1\n" "1\n" "1\n" "1\n"),
+      stopped("in a case summed", bad_value, count_file(2), "3" "2\n\n" "S\n"),
+      stopped("as v1 of a ratio", bad_value, count_file(2), "6" "1\n" "2\n" "Q\n"),
+      stopped("in the range scan", bad_value, count_file(2), "2" "2\n"),
+      stopped("as the value to make missing", keeps, four, "1" "1\n" "-99\n" "abc\n" "M\n"),
   };
-  for (const Unwritten& row : rows) {
-    SCOPED_TRACE(row.what);
-    Files files = working(row.datafile, row.count);
-    PipedRun run = run_piped("transf", files, row.keys);
-    EXPECT_EQ(run.files, files);
-    EXPECT_NE(run.screen.find(error_message), std::string::npos);
-  }
+  expect_rows("transf", rows);
 }
 
 TEST(Transf, ShowsProgressEvery13Cases) {
@@ -322,26 +292,12 @@ TEST(Transf, ShowsProgressEvery13Cases) {
   EXPECT_NE(run.screen.find(final_line(26, 1)), std::string::npos);
 }
 
-// What one snapshot shows on one row (0-based indexes).
-struct Shown {
-  std::size_t snapshot;
-  int row;
-  std::string text;
-};
-
-struct Dialog {
-  const char* what;
-  Files files;
-  std::vector<std::string> steps;
-  std::vector<Shown> shown;
-  bool writes;
-};
-
-// Where the menu and the dialogs stand on the 80 x 25 screen, step by step.
-// The terminal is UTF-8: a character of ambiguous width (→ ※ ↑ ÷) is
-// followed by one space.
+// Where the menu and the dialogs stand on the 80 x 25 screen, step by step,
+// and the files each dialog writes. The terminal is UTF-8: a character of
+// ambiguous width (→ ※ ↑ ÷) is followed by one space.
 TEST(Transf, DialogsOnTheScreen) {
   const std::string code_0 = utf8(u8" 0 に読替：     以上～      未満       [Enter]のみ→ スキップ（0を指定）");
+  const std::string kept = lines({",1", ",2"});
   const std::vector<Dialog> dialogs = {
       {"recode", working(one_variable, seven), {"1", "1\r", "2\r", "3\r", "999\r", "R\r"},
        {{0, 0, utf8(u8" 1/読み替え  2/ａ倍＋ｂ  3/足し上げ  4/指定保存  5/削除  6/v1÷ v2       0/戻る")},
@@ -359,7 +315,7 @@ TEST(Transf, DialogsOnTheScreen) {
         {4, 4, utf8(u8" 0 に読替： 2   以上～  3   未満       [Enter]のみ→ スキップ（0を指定）")},
         {4, 5, utf8(u8" 1 に読替：     以上～      未満        999[Enter]→ 指定完了")},
         {5, 15, utf8(u8"[新変数名]：")}},
-       true},
+       {{"datafile.new", lines({" 2", "X", "R", "1", "", "2", " 0", "3", "", "4", "", "5", "", "6", "", "", ""})}}},
       {"a*x + b", working(one_variable, seven), {"2", "1\r", "-1\r", "6\r", "L\r"},
        {{2, 0, " [X]"},
         {2, 1, utf8(u8"  ↑     最小： 1 ～ 最大： 6")},
@@ -368,7 +324,7 @@ TEST(Transf, DialogsOnTheScreen) {
         {2, 10, utf8(u8"                ※ 例は1～5を5～1に逆転する場合")},
         {3, 6, utf8(u8"  b =           （例： 6[Enter]）[Enter]のみで b = 0")},
         {4, 8, utf8(u8"  c ?           （新変数名－例：逆転I1[Enter]）[Enter]のみで中止")}},
-       true},
+       {{"datafile.new", reversed}}},
       {"keep", working(keeps, four), {"4", "3\r", "1\r", "\r", "2\r", "1\r", "1\r", "1\r"},
        {{1, 0, utf8(u8" 指定保存変数 No.       例：6[Enter]（指定終了後に[Enter]のみ／18個指定で実行）")},
         {1, 1, utf8(u8" 一覧:")},
@@ -377,31 +333,23 @@ TEST(Transf, DialogsOnTheScreen) {
         {5, 0, utf8(u8" 限定変数 No. 2      値 =")},
         {6, 0, utf8(u8" 限定変数 No. 2      値 = 1    1:選択/0:除外 =")},
         {7, 0, utf8(u8" 限定変数 No. 2      値 = 1    1:選択/0:除外 = 1    1:csv保存/0:しない =")}},
-       true},
+       {{"datafile.new", lines({" 2", "C", "A"}) + kept},
+        {"datafile.csv", lines({"C,A"}) + kept},
+        {"ok-ns.kv$", " 2 \r\n"}}},
       {"sum", working(three_variables, three), {"3", "1\r", "\r", "S\r"},
        {{3, 0, utf8(u8"[新変数名]：                    （[Enter]のみ→ 中止）")},
         {3, 1, utf8(u8" 一覧:   1")}},
-       true},
+       {{"datafile.new", lines({" 4", "A", "B", "C", "S", "1,,4", " 1", "2,5,6", " 2", "-50,-49,0", "-50"})}}},
       {"ratio", working(ratios, count_file(6)), {"6", "1\r", "2\r", "Q\r"},
        {{1, 0, utf8(u8" v1の No.       例：16[Enter]（[Enter]のみで中止）")},
         {2, 0, utf8(u8" v1の No. 1   v2 〃")},
         {3, 0, utf8(u8" v1の No. 1   v2 〃 2   [新変数名]：")}},
-       true},
+       {{"datafile.new", ratio_of_1_and_2}}},
       {"delete", working(three_variables, three), {"5", "4\r"},
        {{1, 0, utf8(u8" 削除する変数 No.        例：16[Enter]（[Enter]のみで中止）")}},
-       false},
+       {}},
   };
-  for (const Dialog& dialog : dialogs) {
-    SCOPED_TRACE(dialog.what);
-    TerminalRun run = run_in_terminal("transf", dialog.files, dialog.steps);
-    ASSERT_EQ(run.snapshots.size(), dialog.steps.size() + 1);
-    for (const Shown& shown : dialog.shown) {
-      EXPECT_EQ(run.snapshots[shown.snapshot][shown.row], shown.text)
-          << "snapshot " << shown.snapshot << ", row " << shown.row + 1;
-    }
-    EXPECT_EQ(run.files.count("datafile.new"), dialog.writes ? 1u : 0u);
-    EXPECT_TRUE(run.mode_restored);
-  }
+  expect_dialogs("transf", dialogs);
 }
 
 // From the launcher's menu: key 6 and a recoding, whose new variable the
@@ -414,8 +362,8 @@ TEST(Transf, FromTheLaunchersMenu) {
                                      "6", "4", "1\r", "4\r", "\r", "\r", "1\r", "0", " "},
                                     {"rei.kvd"});
   ASSERT_EQ(run.snapshots.size(), 20u);
-  EXPECT_EQ(run.snapshots[0][2].find(" 4:R"), std::string::npos);
-  EXPECT_NE(run.snapshots[10][2].find(" 4:R"), std::string::npos) << run.snapshots[10][2];
+  EXPECT_EQ(run.snapshots[0][2], grid_row({" 1:A", " 2:B", " 3:C"}));
+  EXPECT_EQ(run.snapshots[10][2], grid_row({" 1:A", " 2:B", " 3:C", " 4:R"}));
   EXPECT_EQ(run.snapshots[18][4], utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。"));
   const std::string kept = lines({"1,2", "2,2", "-50,0"});
   EXPECT_EQ(run.files, (Files{{"rei.kvd", three_variables},

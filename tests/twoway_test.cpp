@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -63,67 +64,60 @@ const std::string single_table = title + columns_1_2 +
                                  "欠測 = 0        範囲(0～9)外 = 0\r\n"
                                  "\r\n";
 
-struct Row {
-  const char* name;
-  std::vector<std::string> cases;
-  std::string keys;
-  std::string report;
-};
+// A run that leaves `report` as the whole of kekka.txt.
+Row reporting(const char* name, const std::vector<std::string>& cases, const std::string& keys,
+              const std::string& report) {
+  return {name, survey_files(names, cases), keys, {{"kekka.txt", report}}};
+}
 
 TEST(Twoway, ReportSections) {
-  const std::vector<Row> table = {
-      {"example", example_cases, "1\n2\n3\n", example_report},
+  const std::vector<Row> rows = {
+      reporting("example", example_cases, "1\n2\n3\n", example_report),
       // An error df of 1 makes some critical values negative: every effect
       // gets p<.01.
-      {"error df 1", {"1,1,1", "1,1,3", "1,2,5", "2,1,6", "2,2,10"}, "1\n2\n3\n",
-       title + columns_1_2 +
-           " 1 n      2      1      3\r\n"
-           "平均   2.00   5.00   3.00\r\n"
-           " u     1.41   0.00\r\n"
-           " 2 n      1      1      2\r\n"
-           "平均   6.00  10.00   8.00\r\n"
-           " u     0.00   0.00\r\n" +
-           rule +
-           "計        3      2      5\r\n"
-           "       3.33   7.50   5.00\r\n"
-           "欠測 = 0        範囲(0～9)外 = 0\r\n"
-           "\r\n" +
-           anova_heading +
-           "表側変数     23.14      1       23.14    11.57    p<.01\r\n"
-           "表頭変数     14.00      1       14.00     7.00    p<.01\r\n"
-           "交互作用      0.29      1        0.29     0.14    p<.01\r\n"
-           "誤差          2.00      1        2.00\r\n" +
-           anova_rule + "\r\n"},
+      reporting("error df 1", {"1,1,1", "1,1,3", "1,2,5", "2,1,6", "2,2,10"}, "1\n2\n3\n",
+                title + columns_1_2 +
+                    " 1 n      2      1      3\r\n"
+                    "平均   2.00   5.00   3.00\r\n"
+                    " u     1.41   0.00\r\n"
+                    " 2 n      1      1      2\r\n"
+                    "平均   6.00  10.00   8.00\r\n"
+                    " u     0.00   0.00\r\n" +
+                    rule +
+                    "計        3      2      5\r\n"
+                    "       3.33   7.50   5.00\r\n"
+                    "欠測 = 0        範囲(0～9)外 = 0\r\n"
+                    "\r\n" +
+                    anova_heading +
+                    "表側変数     23.14      1       23.14    11.57    p<.01\r\n"
+                    "表頭変数     14.00      1       14.00     7.00    p<.01\r\n"
+                    "交互作用      0.29      1        0.29     0.14    p<.01\r\n"
+                    "誤差          2.00      1        2.00\r\n" +
+                    anova_rule + "\r\n"),
       // Negative measured values, a cell of one case, factor values 9.4
       // (category 9), 40000, 9.5 and -0.4 (out of range), missing values in
       // each variable, and an empty cell that skips the analysis.
-      {"empty cell",
-       {"0,0,-3", "0,0,-3.5", "0,1,2", "9.4,0,4", "9.4,0,6", "40000,0,1", "9.5,0,1", "-0.4,1,1",
-        "0,0,", ",1,5", "0,-99,3"},
-       "1\n2\n3\n",
-       title +
-           "        0      1     計\r\n"
-           "-------------------------\r\n"
-           " 0 n      2      1      3\r\n"
-           "平均  -3.25   2.00  -1.50\r\n"
-           " u     0.35   0.00\r\n"
-           " 9 n      2      0      2\r\n"
-           "平均   5.00   0.00   5.00\r\n"
-           " u     1.41   0.00\r\n" +
-           rule +
-           "計        4      1      5\r\n"
-           "       0.88   2.00   1.10\r\n"
-           "欠測 = 3        範囲(0～9)外 = 3\r\n"
-           "\r\n"
-           "n=0 のセルあり！→分散分析スキップ\r\n"},
+      reporting("empty cell",
+                {"0,0,-3", "0,0,-3.5", "0,1,2", "9.4,0,4", "9.4,0,6", "40000,0,1", "9.5,0,1", "-0.4,1,1",
+                 "0,0,", ",1,5", "0,-99,3"},
+                "1\n2\n3\n",
+                title +
+                    "        0      1     計\r\n"
+                    "-------------------------\r\n"
+                    " 0 n      2      1      3\r\n"
+                    "平均  -3.25   2.00  -1.50\r\n"
+                    " u     0.35   0.00\r\n"
+                    " 9 n      2      0      2\r\n"
+                    "平均   5.00   0.00   5.00\r\n"
+                    " u     1.41   0.00\r\n" +
+                    rule +
+                    "計        4      1      5\r\n"
+                    "       0.88   2.00   1.10\r\n"
+                    "欠測 = 3        範囲(0～9)外 = 3\r\n"
+                    "\r\n"
+                    "n=0 のセルあり！→分散分析スキップ\r\n"),
   };
-  for (const Row& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("twoway", survey_files(names, row.cases), row.keys);
-    EXPECT_EQ(run.exit_code, 0);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
-  }
+  expect_rows("twoway", rows);
 }
 
 TEST(Twoway, ScreenShowsTheLinesWithoutTheReportsEmptyLine) {
@@ -149,68 +143,64 @@ TEST(Twoway, PromptsLoopBack) {
 }
 
 TEST(Twoway, EndsThroughTheErrorHandler) {
-  const std::vector<Row> table = {
-      {"error df 0", single_cases, "1\n2\n3\n", single_table},
+  const std::vector<Row> rows = {
+      error_row("error df 0", survey_files(names, single_cases), "1\n2\n3\n", single_table),
       // Cell (1, 1) holds 2 twice: the error MS is 0.
-      {"error MS 0", {"1,1,2", "1,1,2", "1,2,4", "2,1,3", "2,2,9"}, "1\n2\n3\n",
-       title + columns_1_2 +
-           " 1 n      2      1      3\r\n"
-           "平均   2.00   4.00   2.67\r\n"
-           " u     0.00   0.00\r\n"
-           " 2 n      1      1      2\r\n"
-           "平均   3.00   9.00   6.00\r\n"
-           " u     0.00   0.00\r\n" +
-           rule +
-           "計        3      2      5\r\n"
-           "       2.33   6.50   4.00\r\n"
-           "欠測 = 0        範囲(0～9)外 = 0\r\n"
-           "\r\n"},
-      {"not a number", {"1,1,2", "1,2,x"}, "1\n2\n3\n", ""},
+      error_row("error MS 0", survey_files(names, {"1,1,2", "1,1,2", "1,2,4", "2,1,3", "2,2,9"}), "1\n2\n3\n",
+                title + columns_1_2 +
+                    " 1 n      2      1      3\r\n"
+                    "平均   2.00   4.00   2.67\r\n"
+                    " u     0.00   0.00\r\n"
+                    " 2 n      1      1      2\r\n"
+                    "平均   3.00   9.00   6.00\r\n"
+                    " u     0.00   0.00\r\n" +
+                    rule +
+                    "計        3      2      5\r\n"
+                    "       2.33   6.50   4.00\r\n"
+                    "欠測 = 0        範囲(0～9)外 = 0\r\n"
+                    "\r\n"),
+      error_row("not a number", survey_files(names, {"1,1,2", "1,2,x"}), "1\n2\n3\n", ""),
   };
-  for (const Row& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("twoway", survey_files(names, row.cases), row.keys);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), row.report);
-    EXPECT_TRUE(ended_by_error(run.screen));
-  }
+  expect_rows("twoway", rows);
 }
 
 TEST(Twoway, FileShorterThanTheCaseCount) {
   Files files = survey_files(names, example_cases);
   files["ok-ns.kv$"] = count_file(10);
-  const PipedRun run = run_piped("twoway", files, "1\n2\n3\n");
-  ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-  EXPECT_EQ(run.files.at("kekka.txt"), "");
-  EXPECT_TRUE(ended_by_error(run.screen));
+  expect_rows("twoway", {error_row("ten cases counted, nine written", files, "1\n2\n3\n", "")});
 }
 
 TEST(Twoway, NothingToAnalyse) {
-  const struct {
-    const char* name;
-    std::vector<std::string> cases;
-    const char* message;
-  } table[] = {
-      {"no case in the table", {"1,1,", "10,1,2", "1,-1,3"}, "該当case無し！"},
-      {"one row", {"1,1,2", "1,2,3"}, "有効 1行以下！"},
-      {"one column", {"1,1,2", "2,1,3"}, "有効 1列以下！"},
+  auto empty_report = [](const char* name, const std::vector<std::string>& cases,
+                         const std::string& message) {
+    return Row{.name = name,
+               .files = survey_files(names, cases),
+               .keys = "1\n2\n3\n",
+               .changed = {{"kekka.txt", ""}},
+               .screen_end = "\x1b[3;1H" + message + "\r\n"};
   };
-  for (const auto& row : table) {
-    SCOPED_TRACE(row.name);
-    const PipedRun run = run_piped("twoway", survey_files(names, row.cases), "1\n2\n3\n");
-    EXPECT_NE(run.screen.find(std::string("\x1b[3;1H") + row.message + "\r\n"), std::string::npos);
-    ASSERT_EQ(run.files.count("kekka.txt"), 1u);
-    EXPECT_EQ(run.files.at("kekka.txt"), "");
-  }
+  const std::vector<Row> rows = {
+      empty_report("no case in the table", {"1,1,", "10,1,2", "1,-1,3"}, "該当case無し！"),
+      empty_report("one row", {"1,1,2", "1,2,3"}, "有効 1行以下！"),
+      empty_report("one column", {"1,1,2", "2,1,3"}, "有効 1列以下！"),
+  };
+  expect_rows("twoway", rows);
 }
 
+// The whole screen of a run that ends at a prompt, before the report is
+// opened.
 TEST(Twoway, EndsWithoutTouchingTheReport) {
-  for (const char* keys : {"\n", "0\n", "1\n0\n0\n"}) {
-    SCOPED_TRACE(keys);
-    const PipedRun run = run_piped("twoway", survey_files(names, example_cases), keys);
-    EXPECT_EQ(run.files.count("kekka.txt"), 0u);
-    EXPECT_EQ(run.screen.find("\x1b[2J"), std::string::npos);
-  }
+  const std::string prompt = "\x1b[1;1H\x1b[K 表側変数 No.      例：16[Enter]（第１群化要因）\r\n\x1b[1;15H";
+  const Files example = survey_files(names, example_cases);
+  expect_rows("twoway", first_prompt_ends(example, prompt));
+  const std::vector<Row> rows = {
+      {.name = "0 at the second prompt, then 0",
+       .files = example,
+       .keys = "1\n0\n0\n",
+       .screen =
+           prompt + "1\r\n\x1b[1;33H     （第２群化要因）\x1b[1;20H表頭変数 No. 0\r\n" + prompt + "0\r\n"},
+  };
+  expect_rows("twoway", rows);
 }
 
 // Ten nonempty columns make 81-column lines: one line each in the report,
@@ -231,22 +221,18 @@ TEST(Twoway, TenColumnsWrapOnTheScreenOnly) {
 }
 
 TEST(Twoway, ScreenInATerminal) {
-  const TerminalRun run =
-      run_in_terminal("twoway", survey_files(names, example_cases), {"1\r", "2\r", "3\r"});
-  ASSERT_EQ(run.snapshots.size(), 4u);
-  EXPECT_EQ(run.snapshots[0][0], utf8(u8" 表側変数 No.      例：16[Enter]（第１群化要因）"));
-  EXPECT_EQ(run.snapshots[1][0],
-            utf8(u8" 表側変数 No. 1    表頭変数 No.      （第２群化要因）"));
-  EXPECT_EQ(run.snapshots[2][0],
-            utf8(u8" 表側変数 No. 1    表頭変数 No. 2    集計する変数 No."));
-  const std::vector<std::string>& last = run.snapshots[3];
-  EXPECT_EQ(last[0], utf8(u8" 件数: 9          欠測: 0"));
-  bool row_effect_shown = false;
-  for (const std::string& row : last) {
-    if (row == utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08")) row_effect_shown = true;
-  }
-  EXPECT_TRUE(row_effect_shown);
-  EXPECT_TRUE(run.mode_restored);
+  // The report's empty line after the counts is not on the screen.
+  expect_dialogs("twoway", {{"example",
+                             survey_files(names, example_cases),
+                             {"1\r", "2\r", "3\r"},
+                             {{0, 0, utf8(u8" 表側変数 No.      例：16[Enter]（第１群化要因）")},
+                              {1, 0, utf8(u8" 表側変数 No. 1    表頭変数 No.      （第２群化要因）")},
+                              {2, 0, utf8(u8" 表側変数 No. 1    表頭変数 No. 2    集計する変数 No.")},
+                              {3, 0, utf8(u8" 件数: 9          欠測: 0")},
+                              {3, 15, utf8(u8"欠測 = 0        範囲(0～9)外 = 0")},
+                              {3, 16, utf8(u8"変動因    平方和(SS)自由度(df)平均平方(MS) Ｆ")},
+                              {3, 18, utf8(u8"表側変数     13.64      1       13.64     4.87    p<.08")}},
+                             {{"kekka.txt", example_report}}}});
 }
 
 }  // namespace

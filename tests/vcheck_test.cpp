@@ -2,6 +2,7 @@
 // with its flag file, the common-mistakes screen and the case viewer.
 #include <gtest/gtest.h>
 
+#include "rows.h"
 #include "run_program.h"
 #include "survey.h"
 
@@ -17,6 +18,13 @@ std::string named_variables(int count, int names) {
   }
   return data;
 }
+
+// The usual mistakes and the viewer's header, as every faulty file shows them.
+const std::string mistakes_title =
+    utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。");
+const std::string mistakes_list = utf8(u8"■ 下記は“ ありがちなミス” ：(^^;");
+const std::string mistakes_end = utf8(u8"何かキーを押す毎に、dataを１件分提示します。");
+const std::string page_header = utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次");
 
 TEST(Vcheck, PlacesEveryEntryInTheLayoutOfItsCount) {
   struct Case {
@@ -47,36 +55,42 @@ TEST(Vcheck, ListsTheSampleSurveyBelowTheMenuBar) {
 }
 
 TEST(Vcheck, ExplainsAWrongVariableCountAndLeavesTheFlag) {
-  const std::string explanation = "が指定されていないか、正しくありません。";
-  struct Case {
-    const char* what;
-    std::string data;
-  } cases[] = {
-      {"count of 0", "0\r\nA\r\n"},
-      {"empty first field", "\r\nA\r\n"},
-      {"negative count", "-3\r\nA\r\n"},
-      {"count above 168", named_variables(169, 169)},
-      {"count not a number", "abc\r\nA\r\n"},
-      {"names cut short", named_variables(5, 4)},
-      {"quote left open in a name", "2\r\n\"A,B\r\n"},
-      {"empty file", ""},
+  const std::string explanation =
+      "\x1b[2J\x1b[H" + lines({"", "", "■変数の個数（1～168）が指定されていないか、正しくありません。", "",
+                               "■csv fileは、下記の修正を加えれば読み込めます。",
+                               "1.第１行に変数の個数(1～168)を半角数字で追加して[改行]",
+                               "2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]",
+                               "3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]",
+                               "※[改行]の追加で不要となる ,の削除をお忘れなく！"});
+  // The explanation fills the cleared screen (after the names read, when
+  // they are cut short); exit status 1, which kvd passes on.
+  auto explained = [&](const char* what, const std::string& data) {
+    return Row{.name = what,
+               .files = {{"datafile.tmp", data}},
+               .keys = "",
+               .changed = {{"nv-er.kv$", ""}},
+               .end = End::failure,
+               .screen_end = explanation};
   };
-  for (const Case& c : cases) {
-    PipedRun run = run_piped("vcheck", {{"datafile.tmp", c.data}}, "");
-    EXPECT_NE(run.screen.find(explanation), std::string::npos) << c.what;
-    EXPECT_EQ(run.files, (Files{{"datafile.tmp", c.data}, {"nv-er.kv$", ""}})) << c.what;
-    EXPECT_EQ(run.exit_code, 1) << c.what;  // which kvd passes on
-  }
+  expect_rows("vcheck", {
+                            explained("count of 0", "0\r\nA\r\n"),
+                            explained("empty first field", "\r\nA\r\n"),
+                            explained("negative count", "-3\r\nA\r\n"),
+                            explained("count above 168", named_variables(169, 169)),
+                            explained("count not a number", "abc\r\nA\r\n"),
+                            explained("names cut short", named_variables(5, 4)),
+                            explained("quote left open in a name", "2\r\n\"A,B\r\n"),
+                            explained("empty file", ""),
+                        });
   TerminalRun shown = run_in_terminal("vcheck", {{"datafile.tmp", named_variables(5, 4)}}, {});
   ASSERT_EQ(shown.snapshots.size(), 1u);
-  std::vector<std::string> expected(25);
-  expected[2] = utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。");
-  expected[4] = utf8(u8"■ csv fileは、下記の修正を加えれば読み込めます。");
-  expected[5] = utf8(u8"1.第１行に変数の個数(1～168)を半角数字で追加して[改行]");
-  expected[6] = utf8(u8"2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]");
-  expected[7] = utf8(u8"3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]");
-  expected[8] = utf8(u8"※ [改行]の追加で不要となる ,の削除をお忘れなく！");
-  EXPECT_EQ(shown.snapshots[0], expected);
+  EXPECT_EQ(shown.snapshots[0],
+            screen_of({{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")},
+                       {4, utf8(u8"■ csv fileは、下記の修正を加えれば読み込めます。")},
+                       {5, utf8(u8"1.第１行に変数の個数(1～168)を半角数字で追加して[改行]")},
+                       {6, utf8(u8"2.変数名の行は 125バイト（全角換算で約60文字）以内ごとに[改行]")},
+                       {7, utf8(u8"3.数値の行は 250バイト（半角 250文字）以内ごとに[改行]")},
+                       {8, utf8(u8"※ [改行]の追加で不要となる ,の削除をお忘れなく！")}}));
 }
 
 // Three variables and two whole cases (no fault to start from): the names,
@@ -87,10 +101,10 @@ TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   TerminalRun run = run_in_terminal("vcheck", files, {" ", "x", "\x1b[B", "5"});
   ASSERT_EQ(run.snapshots.size(), 5u);
   const std::vector<std::string>& mistakes = run.snapshots[0];
-  EXPECT_EQ(mistakes[0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。"));
-  EXPECT_EQ(mistakes[2], utf8(u8"■ 下記は“ ありがちなミス” ：(^^;"));
-  EXPECT_EQ(mistakes[14], utf8(u8"何かキーを押す毎に、dataを１件分提示します。"));
-  const std::string header = utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次");
+  EXPECT_EQ(mistakes[0], mistakes_title);
+  EXPECT_EQ(mistakes[2], mistakes_list);
+  EXPECT_EQ(mistakes[14], mistakes_end);
+  const std::string& header = page_header;
   const std::vector<const char*> pages[] = {{" 1:A", " 2:B", " 3:C"}, {" 1:1", " 2:2", " 3:3"}, {" 1:4", " 2:", " 3:6"}};
   const std::string labels[] = {utf8(u8"変数名"), utf8(u8"ケース1（3行目から）"), utf8(u8"ケース2（4行目から）")};
   for (int page = 0; page < 3; ++page) {
@@ -105,62 +119,64 @@ TEST(Vcheck, ShowsTheRejectedFileCaseByCase) {
   EXPECT_TRUE(run.mode_restored);
 }
 
+// The usual mistakes with the place of the first fault on their empty row
+// 2, then the viewer's first page, at the faulty case, its number on row 2.
+// A faulty file shown ends vcheck with 1, the failed start of kvd.
+Dialog viewer_at_fault(const char* what, const std::string& data, const std::string& where,
+                       const std::string& label, const std::string& row3, bool viewer_waits) {
+  std::vector<std::string> steps = {" "};
+  if (viewer_waits) steps.push_back("0");  // else the file ends on the first page
+  return {what,
+          {{"datafile.err", data}},
+          steps,
+          {{0, 0, mistakes_title},
+           {0, 1, where},
+           {0, 2, mistakes_list},
+           {0, 14, mistakes_end},
+           {1, 0, page_header},
+           {1, 1, label},
+           {1, 2, row3}},
+          {},
+          {},
+          1};
+}
+
 // The row the usual mistakes leave empty says where the first fault is,
 // and the viewer opens at the faulty case's page, its number on row 2.
 TEST(Vcheck, TellsWhereTheFirstFaultIsAndOpensTheViewerThere) {
   const std::string long_name = "N" + std::string(60, 'n');
-  struct Case {
-    const char* what;
-    std::string data;  // datafile.err
-    std::string where; // row 2 of the usual mistakes
-    std::string label; // row 2 of the first page
-    std::string row3;  // row 3 of the first page
-    bool viewer_waits; // false: the file ends on the first page
-  } cases[] = {
-      {"a word in case 4", "3\r\nA,B,満足度\r\n1,2,3\r\n4,5,6\r\n7,8,9\r\n1,abc,3\r\n5,5,5\r\n",
-       utf8(u8"  6行目(ケース4)の2番目の値「abc」(B)は数値ではありません。"), utf8(u8"ケース4（6行目から）"),
-       grid_row({" 1:1", " 2:abc", " 3:3"}), true},
-      {"two points, in a case over two lines", "3\r\nA,B,満足度\r\n1,2\r\n3.4.5\r\n",
-       utf8(u8"  4行目(ケース1)の3番目の値「3.4.5」(満足度)は数値ではありません。"), utf8(u8"ケース1（3行目から）"),
-       utf8(u8" 1:1                 2:2                 3:3.4.5"), true},
-      {"a number out of range", "2\r\nA,B\r\n1,2\r\n1e39,4\r\n",
-       utf8(u8"  4行目(ケース2)の1番目の値「1e39」(A)は大きすぎます。"), utf8(u8"ケース2（4行目から）"),
-       grid_row({" 1:1e39", " 2:4"}), true},
-      {"a quote left open", "2\r\nA,B\r\n1,\"2\r\n",
-       utf8(u8"  3行目(ケース1)の2番目の値(B)の引用符が正しくありません。"), utf8(u8"ケース1（3行目から）"),
-       grid_row({" 1:1"}), false},
-      {"a short last case", "3\r\nA,B,C\r\n1,2,3\r\n4,5\r\n",
-       utf8(u8"  最後のケース(ケース2、4行目から)の値は2個で、3個必要です。"), utf8(u8"ケース2（4行目から）"),
-       grid_row({" 1:4", " 2:5"}), false},
-      {"a comma before a line end", "2\r\nA,B\r\n1,2,\r\n3,4\r\n",
-       utf8(u8"  最後のケース(ケース3、4行目から)の値は1個で、2個必要です。"), utf8(u8"ケース3（4行目から）"),
-       grid_row({" 1:4"}), false},
-      {"a count before the names (a row of names)", "2,A,B\r\n1,x\r\n",
-       utf8(u8"  2行目(ケース1)の2番目の値「x」(B)は数値ではありません。"), utf8(u8"ケース1（2行目から）"),
-       grid_row({" 1:1", " 2:x"}), true},
+  const std::vector<Dialog> dialogs = {
+      viewer_at_fault("a word in case 4",
+                      "3\r\nA,B,満足度\r\n1,2,3\r\n4,5,6\r\n7,8,9\r\n1,abc,3\r\n5,5,5\r\n",
+                      utf8(u8"  6行目(ケース4)の2番目の値「abc」(B)は数値ではありません。"),
+                      utf8(u8"ケース4（6行目から）"), grid_row({" 1:1", " 2:abc", " 3:3"}), true),
+      viewer_at_fault("two points, in a case over two lines", "3\r\nA,B,満足度\r\n1,2\r\n3.4.5\r\n",
+                      utf8(u8"  4行目(ケース1)の3番目の値「3.4.5」(満足度)は数値ではありません。"),
+                      utf8(u8"ケース1（3行目から）"),
+                      utf8(u8" 1:1                 2:2                 3:3.4.5"), true),
+      viewer_at_fault("a number out of range", "2\r\nA,B\r\n1,2\r\n1e39,4\r\n",
+                      utf8(u8"  4行目(ケース2)の1番目の値「1e39」(A)は大きすぎます。"),
+                      utf8(u8"ケース2（4行目から）"), grid_row({" 1:1e39", " 2:4"}), true),
+      viewer_at_fault("a quote left open", "2\r\nA,B\r\n1,\"2\r\n",
+                      utf8(u8"  3行目(ケース1)の2番目の値(B)の引用符が正しくありません。"),
+                      utf8(u8"ケース1（3行目から）"), grid_row({" 1:1"}), false),
+      viewer_at_fault("a short last case", "3\r\nA,B,C\r\n1,2,3\r\n4,5\r\n",
+                      utf8(u8"  最後のケース(ケース2、4行目から)の値は2個で、3個必要です。"),
+                      utf8(u8"ケース2（4行目から）"), grid_row({" 1:4", " 2:5"}), false),
+      viewer_at_fault("a comma before a line end", "2\r\nA,B\r\n1,2,\r\n3,4\r\n",
+                      utf8(u8"  最後のケース(ケース3、4行目から)の値は1個で、2個必要です。"),
+                      utf8(u8"ケース3（4行目から）"), grid_row({" 1:4"}), false),
+      viewer_at_fault("a count before the names (a row of names)", "2,A,B\r\n1,x\r\n",
+                      utf8(u8"  2行目(ケース1)の2番目の値「x」(B)は数値ではありません。"),
+                      utf8(u8"ケース1（2行目から）"), grid_row({" 1:1", " 2:x"}), true),
       // 78 bytes of Shift-JIS, each cut text ending in "…" (two cells).
-      {"a long text and a long name, cut to the row", "1\r\n" + long_name + "\r\n" + std::string(100, 'x') + "\r\n",
-       "  3" + utf8(u8"行目(ケース1)の1番目の値「") + std::string(10, 'x') + utf8(u8"… 」(") + long_name.substr(0, 9) +
-           utf8(u8"… )は数値ではありません。"),
-       utf8(u8"ケース1（3行目から）"), " 1:" + std::string(77, 'x'), true},
+      viewer_at_fault("a long text and a long name, cut to the row",
+                      "1\r\n" + long_name + "\r\n" + std::string(100, 'x') + "\r\n",
+                      "  3" + utf8(u8"行目(ケース1)の1番目の値「") + std::string(10, 'x') + utf8(u8"… 」(") +
+                          long_name.substr(0, 9) + utf8(u8"… )は数値ではありません。"),
+                      utf8(u8"ケース1（3行目から）"), " 1:" + std::string(77, 'x'), true),
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> steps = {" "};
-    if (c.viewer_waits) steps.push_back("0");
-    TerminalRun run = run_in_terminal("vcheck", {{"datafile.err", c.data}}, steps);
-    ASSERT_EQ(run.snapshots.size(), steps.size() + 1) << c.what;
-    const std::vector<std::string>& mistakes = run.snapshots[0];
-    EXPECT_EQ(mistakes[0], utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。")) << c.what;
-    EXPECT_EQ(mistakes[1], c.where) << c.what;
-    EXPECT_EQ(mistakes[2], utf8(u8"■ 下記は“ ありがちなミス” ：(^^;")) << c.what;
-    EXPECT_EQ(mistakes[14], utf8(u8"何かキーを押す毎に、dataを１件分提示します。")) << c.what;
-    const std::vector<std::string>& page = run.snapshots[1];
-    EXPECT_EQ(page[0], utf8(u8"※ 値と変数のズレは「誤り」のサイン！     0/終了  他key/次")) << c.what;
-    EXPECT_EQ(page[1], c.label) << c.what;
-    EXPECT_EQ(page[2], c.row3) << c.what;
-    // A faulty file shown ends vcheck with 1, the failed start of kvd.
-    EXPECT_EQ(run.exit_code, 1) << c.what;
-  }
+  expect_dialogs("vcheck", dialogs);
 }
 
 TEST(Vcheck, ViewerEndsOnZeroAndWhenTheRejectedFileCannotBeRead) {
@@ -170,12 +186,16 @@ TEST(Vcheck, ViewerEndsOnZeroAndWhenTheRejectedFileCannotBeRead) {
   EXPECT_EQ(ended.snapshots[2][2].substr(0, 4), " 1:A");
   EXPECT_EQ(ended.exit_code, 1);
 
-  for (const Files& files : {Files{}, Files{{"datafile.err", "x\r\nA\r\n"}}, Files{{"datafile.err", "0\r\n"}}}) {
-    PipedRun run = run_piped("vcheck", files, " ");
-    EXPECT_NE(run.screen.find("datafile.errを読み込めません。"), std::string::npos);
-    EXPECT_EQ(run.files, files);
-    EXPECT_EQ(run.exit_code, 1);
-  }
+  auto unreadable = [](const char* what, const Files& files) {
+    return Row{.name = what,
+               .files = files,
+               .keys = " ",
+               .end = End::failure,
+               .screen_end = "\x1b[2J\x1b[H■datafile.errを読み込めません。\r\n"};
+  };
+  expect_rows("vcheck", {unreadable("no datafile.err", {}),
+                         unreadable("a count that is no number", {{"datafile.err", "x\r\nA\r\n"}}),
+                         unreadable("a count of 0", {{"datafile.err", "0\r\n"}})});
 }
 
 }  // namespace

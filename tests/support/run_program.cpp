@@ -15,7 +15,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -25,6 +24,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,10 +59,40 @@ struct Command {
   // a report from the program or from any process it starts fails the test
   // whatever the program's output and exit code.
   std::string report_folder;
+  // The store of a full disk that the preloaded library shares between
+  // the run's processes (RunConditions::disk_space); empty for none.
+  std::string disk_file;
   std::vector<std::string> strings;
   std::vector<char*> argv;
   std::vector<char*> envp;
 };
+
+// The two counters of the store: the bytes the disk still takes, and the
+// bytes written.
+struct DiskStore {
+  std::int64_t left;
+  std::int64_t written;
+};
+
+std::string make_disk_store(long long space) {
+  std::string path = (fs::temp_directory_path() / "kvd-disk-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  DiskStore store{space, 0};
+  if (fd < 0 || write(fd, &store, sizeof store) != static_cast<ssize_t>(sizeof store)) {
+    ADD_FAILURE() << "cannot make the store of a full disk: " << std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return "";
+  }
+  close(fd);
+  return path;
+}
+
+long long disk_written(const Command& command) {
+  DiskStore store{0, -1};
+  std::ifstream in(command.disk_file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(&store), sizeof store);
+  return in ? store.written : -1;
+}
 
 // Piped runs see a Shift-JIS locale (generated in the build tree), so that
 // the screen stream holds the system's own bytes; terminal runs see UTF-8.
@@ -83,12 +114,17 @@ Command make_command(const std::string& program, const std::vector<std::string>&
     if (!text.starts_with("LC_ALL=") && !text.starts_with("TERM=") && !text.starts_with("LOCPATH=") &&
         !text.starts_with("ASAN_OPTIONS=") && !text.starts_with("UBSAN_OPTIONS=") &&
         !text.starts_with("KVD_ENCODING=") && !text.starts_with("KVD_AMBIGUOUS_WIDTH=") &&
-        !text.starts_with("KVD_TYPED_AHEAD="))
+        !text.starts_with("KVD_TYPED_AHEAD=") && !text.starts_with("LD_PRELOAD="))
       command.strings.emplace_back(text);
   }
   command.strings.insert(command.strings.end(), conditions.environment.begin(), conditions.environment.end());
   if (!conditions.ambiguous_width_setting.empty())
     command.strings.push_back("KVD_AMBIGUOUS_WIDTH=" + conditions.ambiguous_width_setting);
+  if (conditions.disk_space >= 0) {
+    command.disk_file = make_disk_store(conditions.disk_space);
+    command.strings.push_back("LD_PRELOAD=" KVD_FULL_DISK_LIBRARY);
+    command.strings.push_back("KVD_DISK_FILE=" + command.disk_file);
+  }
   command.report_folder = (fs::temp_directory_path() / "kvd-reports-XXXXXX").string();
   if (!mkdtemp(command.report_folder.data())) {
     ADD_FAILURE() << "cannot make a folder for sanitizer reports: " << std::strerror(errno);
@@ -97,7 +133,9 @@ Command make_command(const std::string& program, const std::vector<std::string>&
     // UndefinedBehaviorSanitizer combined with AddressSanitizer writes its
     // reports to standard error whatever the log path: its exit code tells.
     std::string log = "log_path=" + command.report_folder + "/report";
-    command.strings.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(sanitizer_exit_code) + ":" + log);
+    // A library preloaded for a full disk comes before the sanitizer's.
+    command.strings.push_back("ASAN_OPTIONS=exitcode=" + std::to_string(sanitizer_exit_code) + ":" + log +
+                              ":verify_asan_link_order=0");
     command.strings.push_back("UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + std::to_string(sanitizer_exit_code));
   }
   if (shift_jis) {
@@ -114,10 +152,12 @@ Command make_command(const std::string& program, const std::vector<std::string>&
   return command;
 }
 
-// Fails the test for every sanitizer report of the run, then removes them;
-// `output` is what the program wrote to standard error, or its screen.
+// Fails the test for every sanitizer report of the run, then removes them
+// and the store of a full disk; `output` is what the program wrote to
+// standard error, or its screen.
 void check_reports(const std::string& program, const Command& command, int exit_code = 0,
                    const std::string& output = "") {
+  if (!command.disk_file.empty()) unlink(command.disk_file.c_str());
   if (exit_code == sanitizer_exit_code)
     ADD_FAILURE() << program << ": ended by a sanitizer (exit code " << exit_code << "):\n" << output;
   if (command.report_folder.empty()) return;
@@ -355,12 +395,9 @@ bool has_ended(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Seconds on the monotonic clock. (<chrono> does not compile with the
-// Shift-JIS execution character set.)
+// Seconds on the monotonic clock.
 double now() {
-  timespec time{};
-  clock_gettime(CLOCK_MONOTONIC, &time);
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::size_t occurrences_of(const std::string& text, const std::string& part) {
@@ -655,6 +692,31 @@ std::string convert(const char* to, const char* from, const std::string& text) {
   return result;
 }
 
+// The scratch folder of a run, under its conditions; "" when it cannot be
+// made (the test has failed).
+std::string prepare_folder(const std::string& program, const Command& command, const Files& files,
+                           const RunConditions& conditions) {
+  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
+  if (folder.empty()) {
+    check_reports(program, command);
+    return folder;
+  }
+  make_pipe(folder, conditions);
+  if (conditions.read_only_folder) make_read_only(folder);
+  return folder;
+}
+
+// After the run (or a failed start, with `run` as it was): the conditions
+// lifted, the sanitizer reports checked, the folder read back and removed.
+template <typename Run>
+void end_run(Run& run, const std::string& program, const Command& command, const std::string& folder,
+             const RunConditions& conditions, pid_t feeder, const std::string& output = "") {
+  release_conditions(folder, conditions, feeder);
+  run.disk_written = disk_written(command);
+  check_reports(program, command, run.exit_code, output);
+  run.files = take_scratch_folder(folder);
+}
+
 }  // namespace
 
 PipedRun run_piped(const std::string& program, const Files& files, const std::string& keys,
@@ -663,16 +725,11 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   PipedRun run;
   Command command = make_command(program, args, true, conditions);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
-  if (folder.empty()) {
-    check_reports(program, command);
-    return run;
-  }
+  std::string folder = prepare_folder(program, command, files, conditions);
+  if (folder.empty()) return run;
   // A program that ends without reading all its keys closes the pipe: the
   // write must fail with EPIPE instead of killing the test.
   signal(SIGPIPE, SIG_IGN);
-  make_pipe(folder, conditions);
-  if (conditions.read_only_folder) make_read_only(folder);
   pid_t feeder = -1;
 
   int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
@@ -690,9 +747,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(errno);
     for (int* fd : {&input[1], &output[0], &errors[0]}) close_fd(*fd);
-    release_conditions(folder, conditions, feeder);
-    check_reports(program, command);
-    take_scratch_folder(folder);
+    end_run(run, program, command, folder, conditions, feeder);
     return run;
   }
   setpgid(pid, pid);
@@ -724,9 +779,7 @@ PipedRun run_piped(const std::string& program, const Files& files, const std::st
   if (run.timed_out)
     ADD_FAILURE() << program << " did not end within " << timeout_seconds << " s and was killed; screen so far:\n"
                   << run.screen;
-  release_conditions(folder, conditions, feeder);
-  check_reports(program, command, run.exit_code, run.errors);
-  run.files = take_scratch_folder(folder);
+  end_run(run, program, command, folder, conditions, feeder, run.errors);
   return run;
 }
 
@@ -736,13 +789,8 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   TerminalRun run;
   Command command = make_command(program, args, false, conditions);
   if (command.path.empty()) return run;
-  std::string folder = make_scratch_folder(files, conditions.folder_size_limit);
-  if (folder.empty()) {
-    check_reports(program, command);
-    return run;
-  }
-  make_pipe(folder, conditions);
-  if (conditions.read_only_folder) make_read_only(folder);
+  std::string folder = prepare_folder(program, command, files, conditions);
+  if (folder.empty()) return run;
   pid_t feeder = -1;
 
   Terminal terminal;
@@ -778,9 +826,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program << " in a terminal: " << std::strerror(errno);
     close_fd(terminal.master);
-    release_conditions(folder, conditions, feeder);
-    check_reports(program, command);
-    take_scratch_folder(folder);
+    end_run(run, program, command, folder, conditions, feeder);
     return run;
   }
   feeder = start_feeder(folder, conditions, pid);
@@ -857,9 +903,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   std::string last_screen = screen_text(snapshot(terminal));
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
-  release_conditions(folder, conditions, feeder);
-  check_reports(program, command, run.exit_code, last_screen);
-  run.files = take_scratch_folder(folder);
+  end_run(run, program, command, folder, conditions, feeder, last_screen);
   return run;
 }
 
@@ -878,6 +922,12 @@ int cells_of(const std::string& text, bool ambiguous_wide) {
     i += length;
   }
   return cells;
+}
+
+std::vector<std::string> screen_of(const std::map<int, std::string>& rows) {
+  std::vector<std::string> screen(25);
+  for (const auto& [row, text] : rows) screen.at(static_cast<std::size_t>(row)) = text;
+  return screen;
 }
 
 std::string sjis_to_utf8(const std::string& sjis) { return convert("UTF-8", "CP932", sjis); }

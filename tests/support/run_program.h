@@ -37,6 +37,11 @@ struct RunConditions {
   // between two files; -1 for none (0 would mean no limit at all). Needs
   // root.
   long long folder_size_limit = -1;
+  // The disk takes only this many more bytes: the writes to files of all
+  // the run's processes share them; the write that passes them writes what
+  // still fits and the next fails with ENOSPC, as on a full disk (a
+  // library preloaded into the program does it). -1 for no bound.
+  long long disk_space = -1;
   // The scratch folder is made read-only, and the program runs without the
   // capabilities that would let root write there all the same.
   bool read_only_folder = false;
@@ -73,6 +78,7 @@ struct PipedRun {
   int exit_code = -1;   // -1 when killed by a signal
   int signal = 0;
   bool timed_out = false;  // killed at the timeout (the test has failed)
+  long long disk_written = -1;  // bytes written to files, under a disk_space
 };
 
 // `program` is a name in the build's bin folder ("tally"); `args` follow it.
@@ -100,6 +106,7 @@ struct TerminalRun {
   // that the program put it back.
   bool mode_restored = false;
   bool timed_out = false;  // killed at the timeout (the test has failed)
+  long long disk_written = -1;  // bytes written to files, under a disk_space
 };
 
 // Steps are typed one after another (a step may be several bytes, for
@@ -121,6 +128,9 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files,
 // The cells a UTF-8 text takes on the terminal: two for a double-width
 // character, two or one for one of ambiguous width.
 int cells_of(const std::string& utf8_text, bool ambiguous_wide);
+
+// A snapshot of the 25-row terminal, blank but for `rows` (0-based).
+std::vector<std::string> screen_of(const std::map<int, std::string>& rows = {});
 
 // Shift-JIS <-> UTF-8, for writing expectations in readable form.
 std::string sjis_to_utf8(const std::string& sjis);

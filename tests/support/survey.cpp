@@ -4,6 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+// The support library is compiled in UTF-8, the tests in Shift-JIS.
+const std::string error_message = utf8_to_sjis("不適切な処理か操作！");
+const std::string error_screen = "\x1b[2J\x1b[H" + error_message + "\r\n";
+
 std::string lines(const std::vector<std::string>& each) {
   std::string text;
   for (const std::string& line : each) text += line + "\r\n";

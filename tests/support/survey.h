@@ -9,10 +9,10 @@
 
 #include "run_program.h"
 
-// The error handler's message, and the end of the screen when it stops a
-// run: the cleared screen, the cursor home, the message.
-inline const std::string error_message = "不適切な処理か操作！";
-inline const std::string error_screen = "\x1b[2J\x1b[H" + error_message + "\r\n";
+// The error handler's message in Shift-JIS, and the end of the screen when
+// it stops a run: the cleared screen, the cursor home, the message.
+extern const std::string error_message;
+extern const std::string error_screen;
 
 // Lines joined with CR LF, each one ended.
 std::string lines(const std::vector<std::string>& each);
