@@ -2,12 +2,7 @@
 
 namespace moments_detail {
 
-double power_of_ten(int k) {
-  static constexpr double powers[max_scale + 1] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  return powers[k];
-}
+double power_of_ten(int k) { return exact_power_of_ten(k); }
 
 // The quick sums take whole values while the centres are whole doubles and
 // the units are the values themselves.

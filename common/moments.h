@@ -32,7 +32,7 @@ struct Value {
                       // digits than a double holds
 };
 
-constexpr int max_scale = 22;   // 10^22 is the largest power of ten a double holds
+constexpr int max_scale = largest_exact_power_of_ten;
 
 // Index of a result: the first variable, the second one, their product.
 enum class Moment { first, second, product };

@@ -277,7 +277,7 @@ int decimal_places(std::string_view mantissa, std::string_view exponent, double 
   for (char c : exponent)
     if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
   places -= negative ? -power : power;
-  if (places > 22) return -1;
+  if (places > largest_exact_power_of_ten) return -1;
   if (significant <= 15) {
     if (places < 0) return magnitude < 9007199254740992.0 ? 0 : -1;
     return static_cast<int>(places);
@@ -288,10 +288,7 @@ int decimal_places(std::string_view mantissa, std::string_view exponent, double 
   for (std::size_t i = first; i <= last; ++i)
     if (is_digit(mantissa[i])) whole = whole * 10.0 + Wide{static_cast<double>(mantissa[i] - '0'), 0};
   for (; places < 0; ++places) whole = whole * 10.0;
-  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const Wide exact = places > 0 ? whole / powers_of_ten[places] : whole;
+  const Wide exact = places > 0 ? whole / exact_power_of_ten(static_cast<int>(places)) : whole;
   low = to_double(exact - Wide{magnitude, 0});
   // A whole number too long for a double is counted in tenths, so that its
   // remainder is taken as for a decimal.

@@ -250,8 +250,6 @@ bool read_number_field(Reader& reader, double& value) {
 // integer divided by an exact power of ten, which is correctly rounded.
 // False when the field needs the general rules.
 static bool read_plain_value(Reader& reader, double& value, int& places) {
-  static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* start = reader.line.data();
   const char* end = start + reader.line.size();
   const char* p = start + reader.pos;
@@ -273,7 +271,7 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
     }
   }
   if (digits > 15 || (p < end && *p != ',')) return false;
-  value = static_cast<double>(mantissa) / powers_of_ten[decimals];
+  value = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
   places = decimals;
   end_field(reader, static_cast<std::size_t>(p - start));
   return true;
@@ -445,13 +443,26 @@ std::size_t next_comma(const PlainRow& row, std::size_t from, std::size_t size) 
 
 }  // namespace
 
+// Notes a field's places and remainder when they are not 0, to be set back
+// to 0 by the next row read into the same arrays.
+struct PlacesNote {
+  Reader& reader;
+  signed char* places;
+  double* lows;
+  void operator()(int field, int field_places, double low = 0) const {
+    if (!places || field_places == 0) return;
+    places[field] = static_cast<signed char>(field_places);
+    if (lows) lows[field] = low;
+    reader.places_marked.push_back(field);
+  }
+};
+
 // A case that is one whole line of plain fields, as many as the case has:
 // every field is then a number or empty, so only the fields that `used`
 // marks are converted (the others keep what they held). False, with the
 // line left for the field-by-field way, otherwise.
 static bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
-                           int& long_field) {
-  long_field = -1;
+                           const PlacesNote& note_places) {
   if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
   PlainRow row;
   bool plain = false;
@@ -507,9 +518,9 @@ static bool read_plain_row(Reader& reader, double* values, int count, const unsi
         } else {
           // Sixteen digits or more: the general conversion, with the places
           // and remainder of a long whole number.
-          long_field = i;
           const NumberText number = parse_number(line.substr(p, end - p));
           values[i] = number.value;
+          note_places(i, number.places, number.low);
         }
       }
     }
@@ -530,34 +541,10 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
     reader.places_marked.clear();
   }
   // A field with places other than 0 is noted, to be set back next time.
-  auto note_places = [&](int field, int field_places, double low = 0) {
-    if (!places || field_places == 0) return;
-    places[field] = static_cast<signed char>(field_places);
-    if (lows) lows[field] = low;
-    reader.places_marked.push_back(field);
-  };
-  if (used) {
-    int long_field = -1;
-    if (read_plain_row(reader, values, count, used, long_field)) {
-      if (long_field >= 0) {
-        // Rare: the places of the long whole numbers, field by field.
-        std::size_t start = 0;
-        for (int i = 0; i < count; ++i) {
-          const std::size_t end = std::min(reader.line.find(',', start), reader.line.size());
-          if (used[i]) {
-            const NumberText number = parse_number(reader.line.substr(start, end - start));
-            note_places(i, number.places, number.low);
-          }
-          start = end + 1;
-        }
-      }
-      return true;
-    }
-  }
+  const PlacesNote note_places{reader, places, lows};
+  if (used && read_plain_row(reader, values, count, used, note_places)) return true;
   // Looked up, not converted: conversions in a row stall on one another.
   static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   int i = 0;
   while (i < count) {
     // The fields after the first of a line, while they are plain, are taken
@@ -615,7 +602,7 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
             }
           }
           if (digits == 0 || digits > 15 || (q < end && *q != ',')) break;
-          values[i] = static_cast<double>(mantissa) / powers_of_ten[decimals];
+          values[i] = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
           note_places(i, decimals);
         }
         p = q;

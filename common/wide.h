@@ -10,6 +10,15 @@ struct Wide {
   double hi = 0, lo = 0;
 };
 
+// 10^k for k from 0 to 22, the powers of ten a double holds exactly.
+constexpr int largest_exact_power_of_ten = 22;
+inline double exact_power_of_ten(int k) {
+  static constexpr double powers[largest_exact_power_of_ten + 1] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return powers[k];
+}
+
 // The exact sum and product of two doubles as a Wide.
 inline Wide two_sum(double a, double b) {
   const double s = a + b;

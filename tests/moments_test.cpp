@@ -227,4 +227,30 @@ TEST(Reader, PlacesOfARowAndBackToZeroForTheNext) {
   std::remove(path.c_str());
 }
 
+// A plain row read for some of its columns only: a whole number longer than
+// a double holds brings its places and remainder, the next row sets them back.
+TEST(Reader, PlacesOfTheUsedFieldsOfAPlainRow) {
+  const std::string path = testing::TempDir() + "moments_used_places.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "12345678901234567,1,2\r\n3,4,5\r\n";
+  }
+  Reader reader;
+  ASSERT_TRUE(reader_open(reader, path.c_str()));
+  double values[3];
+  signed char places[3] = {};
+  double lows[3] = {};
+  const unsigned char used[3] = {1, 0, 0};
+  ASSERT_TRUE(read_values(reader, values, 3, places, lows, used));
+  EXPECT_EQ(values[0], 12345678901234568.0);
+  EXPECT_EQ(places[0], 1);
+  EXPECT_EQ(lows[0], -1.0);
+  ASSERT_TRUE(read_values(reader, values, 3, places, lows, used));
+  EXPECT_EQ(values[0], 3);
+  EXPECT_EQ(places[0], 0);
+  EXPECT_EQ(lows[0], 0);
+  reader_close(reader);
+  std::remove(path.c_str());
+}
+
 }  // namespace
