@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "console.h"
 #include "files.h"
@@ -315,35 +316,69 @@ const std::string& second_text(CountTexts& texts, double second_count) {
 }  // namespace
 
 void show_count_line(double case_number, double second_count, CountLayout layout,
-                     bool from_number) {
-  // Composed whole and written once: it is shown for every 13th case. The
-  // two numbers always fit the line, so the free format's fitting rule
-  // never moves them.
-  static std::string line;
+                     bool from_number, bool line_end) {
+  // Written in one piece, in the screen's form, as it is shown for every
+  // 13th case: the labels' forms are made once, and the numbers, digits in
+  // every form, are written over those of the line before when they are as
+  // long. The two numbers always fit the line, so the free format's
+  // fitting rule never moves them.
+  static const std::string count_label = "件数:", missing_after_tab = "  欠測:", missing_at_17 = "欠測:";
+  static const std::string count_form = screen_form(count_label);
+  static const std::string missing_after_tab_form = screen_form(missing_after_tab);
+  static const std::string missing_at_17_form = screen_form(missing_at_17);
   static CountTexts texts;
-  line.assign(from_number ? "" : "件数:");
-  line += case_text(texts, case_number);
-  line += ' ';
+  static PreparedText shown;
+  struct Shape {
+    CountLayout layout;
+    bool from_number, line_end;
+    std::size_t case_size, second_size;
+    bool operator==(const Shape&) const = default;
+  };
+  static Shape shown_shape{CountLayout::tab_stop, false, false, 0, 0};
+  const std::string& number = case_text(texts, case_number);
+  const std::string& second = second_text(texts, second_count);
+  const Shape shape{layout, from_number, line_end, number.size(), second.size()};
+  const std::size_t case_at = from_number ? 0 : count_label.size();
+  const std::size_t case_form_at = from_number ? 0 : count_form.size();
+  if (shape == shown_shape && !shown.bytes.empty()) {
+    // Each number where it stands in the text, in its bytes and in its form.
+    const std::size_t second_at = shown.text.size() - 1 - second.size();
+    const std::size_t second_form_at = shown.form.size() - (line_end ? 2 : 0) - shown.text_at - 1 - second.size();
+    const auto put = [](std::string& bytes, std::size_t at, const std::string& digits) {
+      std::memcpy(bytes.data() + at, digits.data(), digits.size());
+    };
+    put(shown.text, case_at, number);
+    put(shown.bytes, shown.text_at + case_at, number);
+    put(shown.form, shown.text_at + case_form_at, number);
+    put(shown.text, second_at, second);
+    put(shown.bytes, shown.text_at + second_at, second);
+    put(shown.form, shown.text_at + second_form_at, second);
+    show_prepared(shown);
+    return;
+  }
+  std::string line(from_number ? "" : count_label), form(from_number ? "" : count_form);
+  line.append(number).push_back(' ');
+  form.append(number).push_back(' ');
   const int start = from_number ? 7 : 2;
   const int end = start - 1 + static_cast<int>(line.size());  // the column after, from 0
-  if (layout == CountLayout::tab_stop) {
-    line.append(static_cast<std::size_t>(16 - end % 16), ' ');
-    line += "  欠測:";
-  } else {
-    if (end < 16) line.append(static_cast<std::size_t>(16 - end), ' ');
-    line += "欠測:";
-  }
-  line += second_text(texts, second_count);
-  line += ' ';
-  place_cursor(1, start);
-  print_text(screen, line);
+  const std::size_t blanks = layout == CountLayout::tab_stop ? static_cast<std::size_t>(16 - end % 16)
+                             : end < 16                      ? static_cast<std::size_t>(16 - end)
+                                                             : 0;
+  line.append(blanks, ' ');
+  form.append(blanks, ' ');
+  const bool after_tab = layout == CountLayout::tab_stop;
+  line.append(after_tab ? missing_after_tab : missing_at_17);
+  form.append(after_tab ? missing_after_tab_form : missing_at_17_form);
+  line.append(second).push_back(' ');
+  form.append(second).push_back(' ');
+  prepare_text(shown, 1, start, line, form, line_end);
+  shown_shape = shape;
+  show_prepared(shown);
 }
 
 void show_final_count(double case_count, double second_count) {
-  show_count_line(case_count, second_count, CountLayout::tab_stop);
-  print_line_end(screen);
+  show_count_line(case_count, second_count, CountLayout::tab_stop, false, true);
 }
-
 
 void print_restriction_line(const Frame& frame, const char* label_other) {
   const Restriction& r = frame.restriction;

@@ -177,10 +177,10 @@ enum class CountLayout { tab_stop, column_17 };
 
 // A count line on row 1: "件数:" from column 2 and a case number in free
 // format, then "欠測:" and a second count in free format, without a line
-// end. From the number, only the part from column 7 on is written, over
-// the number of an earlier line (transf's last line).
+// end unless `line_end`. From the number, only the part from column 7 on
+// is written, over the number of an earlier line (transf's last line).
 void show_count_line(double case_number, double second_count, CountLayout layout,
-                     bool from_number = false);
+                     bool from_number = false, bool line_end = false);
 
 // The analyses' final count line, and their progress line for every 13th
 // case number.

@@ -226,11 +226,6 @@ std::string whole_text(double x, int width) {
 
 std::string count_text(double count) { return " " + whole_text(count, 1); }
 
-double round_half_away(double x) {
-  // std::round takes halves away from zero and is exact; floor(x + 0.5)
-  // would not be (0.49999999999999994 + 0.5 rounds to 1).
-  return std::round(x);
-}
 
 // ---------------------------------------------------------------- syntax
 

@@ -5,6 +5,7 @@
 // decides, 5 rounds up (not printf's round-half-even).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -50,5 +51,12 @@ std::string whole_text(double x, int width);
 // another count.
 std::string count_text(double count);
 
-// Rounds to the nearest whole number, halves away from zero.
-double round_half_away(double x);
+// Rounds to the nearest whole number, halves away from zero. Inline, as
+// case loops round every value: a whole number within the range of a
+// 64-bit integer is its own rounding (no library call); anything else
+// goes to std::round, which takes halves away from zero and is exact
+// (floor(x + 0.5) would not be: 0.49999999999999994 + 0.5 rounds to 1).
+inline double round_half_away(double x) {
+  if (x > -9.2e18 && x < 9.2e18 && static_cast<double>(static_cast<long long>(x)) == x) return x;
+  return std::round(x);
+}

@@ -113,10 +113,70 @@ void tab_to(Channels to, int stop) {
   });
 }
 
+// The escape sequence that moves the cursor, formatted by hand into
+// `sequence`: the progress line places the cursor for every 13th case.
+std::string_view cursor_sequence(int row, int column, char (&sequence)[32]) {
+  sequence[0] = '\x1b';
+  sequence[1] = '[';
+  auto [row_end, row_error] = std::to_chars(sequence + 2, sequence + 14, row);
+  *row_end = ';';
+  auto [column_end, column_error] = std::to_chars(row_end + 1, sequence + 30, column);
+  *column_end = 'H';
+  return std::string_view(sequence, static_cast<std::size_t>(column_end + 1 - sequence));
+}
+
 }  // namespace
 
 Channel& channel(Channels one) {
   return one == report ? report_channel : screen_channel;
+}
+
+void place_cursor(int row, int column) {
+  char sequence[32];
+  console_write(cursor_sequence(row, column, sequence));
+  screen_channel.column = column - 1;
+  screen_channel.after_blank = true;
+}
+
+std::string screen_form(std::string_view text) { return console_screen_form(text); }
+
+void prepare_text(PreparedText& prepared, int row, int column, std::string_view text, std::string_view form,
+                  bool line_end) {
+  prepared.row = row;
+  prepared.column = column;
+  prepared.line_end = line_end;
+  prepared.fits = column >= 1 && column - 1 + static_cast<int>(text.size()) < screen_channel.width &&
+                  std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x20; });
+  prepared.text.assign(text);
+  char sequence[32];
+  const std::string_view cursor = cursor_sequence(row, column, sequence);
+  prepared.text_at = cursor.size();
+  prepared.bytes.assign(cursor).append(text);
+  prepared.form.assign(cursor).append(form);
+  if (line_end) {
+    prepared.bytes.append("\r\n");
+    prepared.form.append("\r\n");
+  }
+}
+
+void show_prepared(const PreparedText& prepared) {
+  const std::string& text = prepared.text;
+  if (!prepared.fits) {
+    // Where the automatic line end may come in, the usual way.
+    place_cursor(prepared.row, prepared.column);
+    print_text(screen, text);
+    if (prepared.line_end) print_line_end(screen);
+    return;
+  }
+  console_write_screen_form(prepared.bytes, prepared.form);
+  // The channel as print_text and print_line_end leave it.
+  if (prepared.line_end) {
+    screen_channel.column = 0;
+    screen_channel.after_blank = false;
+  } else {
+    screen_channel.column = prepared.column - 1 + static_cast<int>(text.size());
+    screen_channel.after_blank = text.empty() || text.back() == ' ';
+  }
 }
 
 void set_width(Channels one, int width) { channel(one).width = width; }
@@ -162,18 +222,6 @@ void print_spaces(Channels to, int count) {
 }
 
 void pad_screen_to(int column) { print_spaces(screen, column - 1 - screen_channel.column); }
-
-void place_cursor(int row, int column) {
-  // Formatted by hand: the progress line places the cursor for every 13th case.
-  char sequence[32] = "\x1b[";
-  auto [row_end, row_error] = std::to_chars(sequence + 2, sequence + 14, row);
-  *row_end = ';';
-  auto [column_end, column_error] = std::to_chars(row_end + 1, sequence + 30, column);
-  *column_end = 'H';
-  console_write(std::string_view(sequence, static_cast<std::size_t>(column_end + 1 - sequence)));
-  screen_channel.column = column - 1;
-  screen_channel.after_blank = true;
-}
 
 void erase_to_line_end() { console_write("\x1b[K"); }
 

@@ -52,6 +52,26 @@ void print_spaces(Channels to, int count);
 // starts; none when the cursor stands there or beyond.
 void pad_screen_to(int column);
 
+// A screen text of printable bytes shown again and again at the same place
+// (the progress line), sent in one piece: `text` at (row, column), then a
+// line end when `line_end`. `bytes` and `form` hold what goes out, the
+// cursor's sequence, the text (in `form` its screen form, pieced together
+// from forms made by screen_form) and the line end; the text starts at
+// `text_at` in both, where a caller may change digits in place (in `text`
+// too). Shown, it gives the same bytes and the same column as place_cursor,
+// print_text and print_line_end.
+struct PreparedText {
+  int row = 0, column = 0;
+  bool line_end = false;
+  bool fits = false;  // within the line: else written the usual way
+  std::string text, bytes, form;
+  std::size_t text_at = 0;
+};
+std::string screen_form(std::string_view text);
+void prepare_text(PreparedText& prepared, int row, int column, std::string_view text, std::string_view form,
+                  bool line_end);
+void show_prepared(const PreparedText& prepared);
+
 // Screen control: escape sequences, not counted in the screen's column.
 void place_cursor(int row, int column);
 void erase_to_line_end();

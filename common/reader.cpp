@@ -8,9 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -100,6 +97,7 @@ bool next_line(Reader& reader) {
     // Move the partial line to the front of the buffer and read more.
     if (start > 0) {
       std::memmove(base, base + start, reader.data_end - start);
+      reader.masked_end = 0;
       reader.data_end -= start;
       scan -= start;
       start = 0;
@@ -164,6 +162,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.fd = fd;
   if (reader.buffer.size() < initial_buffer) reader.buffer.resize(initial_buffer);
   reader.data_end = 0;
+  reader.masked_end = 0;
   reader.next_line = 0;
   reader.file_done = false;
   reader.line = {};
@@ -190,6 +189,7 @@ bool reader_at_end(Reader& reader) {
   if (reader.file_done) return true;
   if (reader.next_line > 0) {
     reader.data_end = 0;
+    reader.masked_end = 0;
     reader.next_line = 0;
   }
   fill(reader);
@@ -307,138 +307,88 @@ bool read_value_field(Reader& reader, double& value) {
 
 namespace {
 
-// The commas of a line of plain fields, as bit masks of 64 bytes each, for
-// lines of up to 256 bytes.
-constexpr std::size_t plain_row_limit = 256;
-struct PlainRow {
-  std::uint64_t commas[plain_row_limit / 64 + 1] = {};
-  unsigned comma_count = 0;
-  bool long_digits = false;   // a run of digits may leave the real range
+// The bytes masked in one step beyond those a line needs: lines are short,
+// and a step of a few chunks keeps them in the fastest cache.
+constexpr std::size_t masks_ahead = 4096;
+
+// Masks the buffer up to `until` at least, reading more of the file into
+// the room after the data when it is not there yet; false when the bytes
+// are not in the buffer and cannot come without moving it.
+bool masks_cover(Reader& reader, std::size_t until) {
+  if (until <= reader.masked_end) return true;
+  const std::size_t chunks_room = reader.buffer.size() / 64 + 1;
+  if (reader.masks.size() < chunks_room) reader.masks.resize(chunks_room);
+  while (until > (reader.data_end & ~std::size_t{63}) && !reader.file_done) {
+    if (reader.data_end == reader.buffer.size()) return false;
+    fill(reader);
+  }
+  const std::size_t whole_end = reader.data_end & ~std::size_t{63};
+  std::size_t target = std::min(whole_end, std::max((until + 63) & ~std::size_t{63}, reader.masked_end + masks_ahead));
+  if (target > reader.masked_end) {
+    compute_byte_masks(reader.buffer.data() + reader.masked_end, (target - reader.masked_end) / 64,
+                       reader.masks.data() + reader.masked_end / 64);
+    reader.masked_end = target;
+  }
+  if (until > reader.masked_end && reader.file_done && reader.data_end > whole_end) {
+    // The file's last bytes, less than a chunk, padded with bytes of no
+    // known kind and no line end.
+    char tail[64];
+    std::memset(tail, 0xff, sizeof tail);
+    std::memcpy(tail, reader.buffer.data() + whole_end, reader.data_end - whole_end);
+    compute_byte_masks(tail, 1, reader.masks.data() + whole_end / 64);
+    reader.masked_end = reader.data_end;
+  }
+  return until <= reader.masked_end;
+}
+
+// A line found by the masks: where it starts and ends in the buffer, the
+// commas in it, and whether every byte is a digit, a blank or a comma.
+struct MaskedLine {
+  std::size_t start = 0, end = 0;
+  int commas = 0;
+  bool plain = false;
 };
 
-// True when every byte of `line` is a digit, a blank or a comma: each field
-// of such a line is then a number or an empty field, unless a run of digits
-// is long enough to leave the range (`long_digits`: a run of 39 holds a
-// whole block of 16 digits).
-bool classify_plain_row(std::string_view line, PlainRow& row) {
-  const std::size_t size = line.size();
-  if (size > plain_row_limit) return false;
-  const char* bytes = line.data();
-#if defined(__SSE2__)
-  // Sixteen bytes a step: the bytes that are none of the three, the commas.
-  // The last piece is copied into blanks, which are of the known kind.
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
-  __m128i comma_lanes = _mm_setzero_si128();
-  // A line of 16 bytes or more ends with a load of its last 16 bytes, of
-  // which those seen before count for nothing; a shorter line is copied
-  // into blanks.
-  static const unsigned char unseen_lanes[32] = {0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
-                                                 0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255,
-                                                 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-  alignas(16) char tail[16];
-  for (std::size_t i = 0; i < size; i += 16) {
-    std::size_t base = i;
-    unsigned seen = 0;
-    __m128i v;
-    if (i + 16 <= size) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    } else if (size >= 16) {
-      base = size - 16;
-      seen = static_cast<unsigned>(i - base);
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
-    } else {
-      std::memset(tail, ' ', sizeof tail);
-      std::memcpy(tail, bytes, size);
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-    }
-    const __m128i offset = _mm_sub_epi8(v, zero);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
-    const __m128i unseen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unseen_lanes + 16 - seen));
-    const __m128i commas = _mm_and_si128(_mm_cmpeq_epi8(v, comma), unseen);
-    const __m128i known = _mm_or_si128(_mm_or_si128(digit, commas), _mm_cmpeq_epi8(v, blank));
-    if ((_mm_movemask_epi8(known) | ((1u << seen) - 1)) != 0xffff) return false;
-    if (_mm_movemask_epi8(digit) == 0xffff) row.long_digits = true;
-    const std::uint64_t comma_bits = static_cast<unsigned>(_mm_movemask_epi8(commas));
-    row.commas[base / 64] |= comma_bits << (base % 64);
-    if (base % 64 > 48) row.commas[base / 64 + 1] |= comma_bits >> (64 - base % 64);
-    comma_lanes = _mm_sub_epi8(comma_lanes, commas);  // lanes of -1 count one
-  }
-  const __m128i sums = _mm_sad_epu8(comma_lanes, _mm_setzero_si128());
-  row.comma_count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#else
-  unsigned run = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = bytes[i];
-    run = is_digit(c) ? run + 1 : 0;
-    if (run > 15) row.long_digits = true;
-    if (c == ',') {
-      row.commas[i / 64] |= std::uint64_t{1} << (i % 64);
-      ++row.comma_count;
-    } else if (!is_digit(c) && c != ' ') {
-      return false;
-    }
-  }
-#endif
-  return true;
-}
-
-#if defined(__SSE2__)
-// The next line, found and classified in the same pass, sixteen bytes at a
-// time: false when the buffer does not hold it whole with sixteen bytes to
-// spare (then next_line and classify_plain_row do it). `plain` tells
-// whether the line is made of digits, blanks and commas only.
-bool next_line_classified(Reader& reader, PlainRow& row, bool& plain) {
+// Makes the next line the current one as next_line does, by the masks;
+// false, with nothing changed, when the masks do not reach its end.
+// Inline, so that read_values's build for processors that count bits in
+// one instruction has it too.
+[[gnu::always_inline]] inline bool next_line_masked(Reader& reader, MaskedLine& found) {
   const std::size_t start = reader.next_line;
-  const char* base = reader.buffer.data() + start;
-  const std::size_t available = reader.data_end - start;
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  __m128i comma_lanes = _mm_setzero_si128();
-  plain = true;
-  for (std::size_t i = 0; i + 16 <= available && i < plain_row_limit; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    // The bytes of the line in this block: all sixteen, or those before its end.
-    const unsigned in_line = ends ? (1u << std::countr_zero(ends)) - 1 : 0xffffu;
-    const __m128i offset = _mm_sub_epi8(v, zero);
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
-    const __m128i commas = _mm_cmpeq_epi8(v, comma);
-    const unsigned known = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, commas), _mm_cmpeq_epi8(v, blank))));
-    if ((known & in_line) != in_line) plain = false;
-    if (static_cast<unsigned>(_mm_movemask_epi8(digit)) == 0xffffu) row.long_digits = true;
-    const unsigned comma_bits = static_cast<unsigned>(_mm_movemask_epi8(commas)) & in_line;
-    row.commas[i / 64] |= static_cast<std::uint64_t>(comma_bits) << (i % 64);
-    comma_lanes = _mm_sub_epi8(comma_lanes, _mm_and_si128(commas, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(ends ? std::countr_zero(ends) : 16)),
-                                                                             _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))));
-    if (!ends) continue;
-    const std::size_t length = i + static_cast<std::size_t>(std::countr_zero(ends));
-    std::size_t after = length + 1;
-    if (base[length] == '\r') {
-      if (after == available && !reader.file_done) return false;  // its LF may follow
-      if (after < available && base[after] == '\n') ++after;
-    }
-    const __m128i sums = _mm_sad_epu8(comma_lanes, _mm_setzero_si128());
-    row.comma_count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    reader.line = std::string_view(base, length);
-    reader.next_line = start + after;
-    ++reader.line_number;
-    return true;
+  if (!masks_cover(reader, start + 1)) return false;
+  std::size_t chunk = start / 64;
+  // The first chunk's bits from the line's start on.
+  const std::uint64_t from_start = ~std::uint64_t{0} << (start % 64);
+  ByteMasks bits = reader.masks[chunk];
+  bits.ends &= from_start;
+  bits.commas &= from_start;
+  bits.odd &= from_start;
+  std::uint64_t odd = 0;
+  int commas = 0;
+  while (bits.ends == 0) {
+    odd |= bits.odd;
+    commas += count_bits(bits.commas);
+    ++chunk;
+    if (!masks_cover(reader, 64 * chunk + 1)) return false;
+    bits = reader.masks[chunk];
   }
-  return false;
-}
-#endif
-
-// The position of the first comma at or after `from`, or `size`.
-std::size_t next_comma(const PlainRow& row, std::size_t from, std::size_t size) {
-  for (std::size_t word = from / 64; word * 64 < size; ++word) {
-    std::uint64_t bits = row.commas[word];
-    if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-    if (bits != 0) return std::min(size, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+  // The bits before the line's end.
+  const std::uint64_t in_line = (bits.ends & (~bits.ends + 1)) - 1;
+  odd |= bits.odd & in_line;
+  commas += count_bits(bits.commas & in_line);
+  const std::uint64_t ends = bits.ends;
+  const std::size_t end = 64 * chunk + static_cast<std::size_t>(std::countr_zero(ends));
+  const char* base = reader.buffer.data();
+  std::size_t after = end + 1;
+  if (base[end] == '\r') {
+    if (after == reader.data_end && !reader.file_done) return false;  // its LF may follow
+    if (after < reader.data_end && base[after] == '\n') ++after;
   }
-  return size;
+  reader.line = std::string_view(base + start, end - start);
+  reader.next_line = after;
+  ++reader.line_number;
+  found = {start, end, commas, odd == 0};
+  return true;
 }
 
 }  // namespace
@@ -461,36 +411,19 @@ struct PlacesNote {
 // every field is then a number or empty, so only the fields that `used`
 // marks are converted (the others keep what they held). False, with the
 // line left for the field-by-field way, otherwise.
-static bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
+[[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
                            const PlacesNote& note_places) {
   if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
-  PlainRow row;
-  bool plain = false;
-#if defined(__SSE2__)
-  const bool found = next_line_classified(reader, row, plain);
-#else
-  const bool found = false;
-#endif
-  if (!found) {
+  MaskedLine found;
+  if (!next_line_masked(reader, found)) {
     if (!next_line(reader)) return false;
-    row = PlainRow{};
-    plain = classify_plain_row(reader.line, row);
   }
   // From here the line is the current one, at its start, for either way.
   reader.started = true;
   reader.at_line_end = false;
   reader.pos = 0;
   reader.fresh_line = true;
-  const std::string_view line = reader.line;
-  if (!plain || row.comma_count + 1 != static_cast<unsigned>(count)) return false;
-  if (row.long_digits) {
-    // A run of digits that long leaves the real range: the general way says so.
-    unsigned run = 0;
-    for (char c : line) {
-      run = is_digit(c) ? run + 1 : 0;
-      if (run > 38) return false;
-    }
-  }
+  if (!found.plain || found.commas + 1 != count) return false;
   // The last field to convert, found once for the marks of a run.
   if (reader.used_marks != used || reader.used_fields != count) {
     reader.used_marks = used;
@@ -499,10 +432,17 @@ static bool read_plain_row(Reader& reader, double* values, int count, const unsi
     while (reader.last_used >= 0 && !used[reader.last_used]) --reader.last_used;
   }
   const int last_used = reader.last_used;
-  const char* base = line.data();
-  std::size_t start = 0;
+  const std::string_view line = reader.line;
+  const char* base = reader.buffer.data();
+  // The fields one by one from comma to comma, positions in the buffer.
+  std::size_t chunk = found.start / 64;
+  std::uint64_t commas = reader.masks[chunk].commas & (~std::uint64_t{0} << (found.start % 64));
+  std::size_t start = found.start;
   for (int i = 0; i <= last_used; ++i) {
-    const std::size_t end = next_comma(row, start, line.size());
+    while (commas == 0 && 64 * (chunk + 1) < found.end) commas = reader.masks[++chunk].commas;
+    const std::size_t end = commas ? std::min(found.end, 64 * chunk + static_cast<std::size_t>(std::countr_zero(commas)))
+                                   : found.end;
+    commas &= commas - 1;
     if (used[i]) {
       std::size_t p = start;
       while (p < end && base[p] == ' ') ++p;
@@ -518,7 +458,7 @@ static bool read_plain_row(Reader& reader, double* values, int count, const unsi
         } else {
           // Sixteen digits or more: the general conversion, with the places
           // and remainder of a long whole number.
-          const NumberText number = parse_number(line.substr(p, end - p));
+          const NumberText number = parse_number(std::string_view(base + p, end - p));
           values[i] = number.value;
           note_places(i, number.places, number.low);
         }
@@ -531,8 +471,12 @@ static bool read_plain_row(Reader& reader, double* values, int count, const unsi
   return true;
 }
 
-bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows,
-                 const unsigned char* used) {
+// Built twice, the second time for processors that count bits in one
+// instruction (nearly all of today's), the one the program runs chosen when
+// it starts.
+__attribute__((target_clones("default", "popcnt"))) bool read_values(Reader& reader, double* values, int count,
+                                                                      signed char* places, double* lows,
+                                                                      const unsigned char* used) {
   if (places) {
     for (int field : reader.places_marked) {
       places[field] = 0;

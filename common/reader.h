@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_masks.h"
 #include "numtext.h"
 
 // The most variables a data file holds: its first field is 1 to 168.
@@ -27,6 +28,10 @@ struct Reader {
   std::size_t next_line = 0;   // where the next line starts in `buffer`
   bool file_done = false;      // no more bytes to read (end of file or NUL)
   std::string_view line;       // the current line, without its line end
+  // The kinds of the buffer's bytes, chunk by chunk from its start, up to
+  // `masked_end` (whole chunks, and the last bytes of the file).
+  std::vector<ByteMasks> masks;
+  std::size_t masked_end = 0;
   std::size_t line_number = 0; // of the current line, 1-based (0 before the first)
   std::size_t pos = 0;         // read position in `line`
   bool started = false;        // a first line has been read

@@ -3,7 +3,9 @@
 // as many read_value_field calls, and from then on both must give the same
 // results, field for field; the same holds for read_texts against
 // read_text_field, and count_value_fields counts what read_value_field reads
-// to the end. No field may come from outside the file.
+// to the end. No field may come from outside the file. The way the reader
+// sorts bytes in pieces (portable, 16 or 32 bytes a step) is chosen by the
+// input's size, each one this processor has.
 //
 // Input: one byte n, n operation bytes, a filler header of four bytes, then
 // the file. A filler (a run of one byte, about 256 KiB) put into the
@@ -209,6 +211,8 @@ void count_to_end(Reader& counted, Reader& fields) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static int fd = -1;
   const char* path = file_path(fd);
+  static const ByteScan ways[] = {ByteScan::portable, ByteScan::sse2, ByteScan::avx2};
+  use_byte_scan(ways[size % 3]);
   Input input = split(data, size);
   if (ftruncate(fd, 0) != 0) fail("ftruncate");
   if (!input.file.empty() &&

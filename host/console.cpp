@@ -658,6 +658,39 @@ void console_flush() {
   out_used = 0;
 }
 
+std::string console_screen_form(std::string_view sjis) {
+  // Written into the buffer as usual, then taken back out of it.
+  const std::size_t most = 4 * sjis.size();
+  if (most > sizeof out_buffer) {
+    // Too long for the buffer at once: character by character.
+    std::string form;
+    for (std::size_t i = 0; i < sjis.size();) {
+      const std::size_t length = is_lead_byte(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
+      form += console_screen_form(sjis.substr(i, length));
+      i += length;
+    }
+    return form;
+  }
+  if (out_used + most > sizeof out_buffer) console_flush();
+  const std::size_t from = out_used;
+  const unsigned char lead_before = pending_lead;
+  pending_lead = 0;
+  console_write(sjis);
+  std::string form(out_buffer + from, out_used - from);
+  out_used = from;
+  pending_lead = lead_before;
+  return form;
+}
+
+void console_write_screen_form(std::string_view sjis, std::string_view screen_form) {
+  // A lead byte left waiting joins the first byte: the form does not hold.
+  if (pending_lead != 0 || screen_encoding() == ScreenEncoding::shift_jis) {
+    console_write(sjis);
+    return;
+  }
+  put(screen_form.data(), screen_form.size());
+}
+
 void console_write_error(std::string_view sjis) {
   console_flush();
   console_write(sjis);

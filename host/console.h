@@ -18,6 +18,13 @@
 // exit. Escape sequences pass through unchanged.
 void console_write(std::string_view sjis);
 void console_flush();
+// What console_write sends for `sjis`, a text of whole characters, made
+// once for a text shown again and again; it holds while the screen's
+// encoding stays as it is, which it does once a program has started.
+std::string console_screen_form(std::string_view sjis);
+// Sends `screen_form`, made of `sjis` by console_screen_form (or pieced
+// together from such forms), as console_write(sjis) would.
+void console_write_screen_form(std::string_view sjis, std::string_view screen_form);
 // Writes a text to standard error, in the screen's encoding, after what is
 // buffered for the screen.
 void console_write_error(std::string_view sjis);

@@ -128,6 +128,26 @@ TEST(ScreenEncoding, AHalfCharacterIsHeldBackUntilItsSecondByte) {
   EXPECT_EQ(capture.taken(), utf8(u8"件"));
 }
 
+// A screen form made once and sent again gives what console_write gives,
+// also when a lead byte of an earlier write is still waiting for its trail.
+TEST(ScreenEncoding, AScreenFormMadeOnceIsWhatTheTextWouldGive) {
+  for (ScreenEncoding encoding : {ScreenEncoding::utf8, ScreenEncoding::shift_jis}) {
+    console_use_encoding(encoding);
+    const std::string text = "\x1b[1;2H件数: 13  欠測: 0 \r\n";
+    const std::string form = console_screen_form(text);
+    for (const char* before : {"", "a\x8c"}) {
+      SCOPED_TRACE(before);
+      const std::string expected = screen_of({before, text});
+      ScreenCapture capture;
+      console_write(before);
+      console_write_screen_form(text, form);
+      console_flush();
+      EXPECT_EQ(capture.taken(), expected);
+    }
+  }
+  console_use_encoding(ScreenEncoding::utf8);
+}
+
 TEST(ScreenEncoding, ShiftJisTerminalGetsTheBytesUnchanged) {
   console_use_encoding(ScreenEncoding::shift_jis);
   std::string text = "■件\xB6\x80\x1b[1;1H";

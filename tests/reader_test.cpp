@@ -123,6 +123,68 @@ struct RowsCase {
   std::string body;
 };
 
+// Two cases (or what the data hold of them) read three ways: field by
+// field, by read_values, and by read_values converting only every other
+// field: the same values, and a failure at the same place.
+void expect_rows_agree(const RowsCase& c) {
+  std::string header = std::to_string(c.variables) + "\r\n";
+  for (int i = 0; i < c.variables; ++i) header += "V\r\n";
+  ScratchFile file(header + c.body);
+  std::vector<double> by_field, by_row, by_used_row;
+  bool field_failed = false, row_failed = false, used_row_failed = false;
+  // The third way converts only every other field, from the first.
+  std::vector<unsigned char> used(static_cast<std::size_t>(c.variables));
+  for (std::size_t i = 0; i < used.size(); i += 2) used[i] = 1;
+  for (int pass = 0; pass < 3; ++pass) {
+    Reader reader;
+    ASSERT_TRUE(reader_open(reader, file.path.c_str()));
+    double count;
+    std::string_view name;
+    ASSERT_TRUE(read_number_field(reader, count));
+    for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
+    std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : by_used_row;
+    for (int row = 0; row < 2; ++row) {
+      std::vector<double> values(static_cast<std::size_t>(c.variables));
+      bool ok = true;
+      if (pass == 0) {
+        for (double& value : values) ok = ok && read_value_field(reader, value);
+      } else if (pass == 1) {
+        ok = read_values(reader, values.data(), c.variables);
+      } else {
+        ok = read_values(reader, values.data(), c.variables, nullptr, nullptr, used.data());
+      }
+      if (!ok) {
+        (pass == 0 ? field_failed : pass == 1 ? row_failed : used_row_failed) = true;
+        break;
+      }
+      got.insert(got.end(), values.begin(), values.end());
+    }
+    reader_close(reader);
+  }
+  EXPECT_EQ(by_row, by_field);
+  EXPECT_EQ(row_failed, field_failed);
+  EXPECT_EQ(used_row_failed, field_failed);
+  ASSERT_EQ(by_used_row.size(), by_field.size());
+  for (std::size_t i = 0; i < by_field.size(); ++i) {
+    if (used[i % used.size()]) {
+      EXPECT_EQ(by_used_row[i], by_field[i]) << "field " << i;
+    }
+  }
+}
+
+// Every way of sorting the bytes this processor has, each in turn; the
+// widest one again afterwards.
+template <typename Check>
+void for_each_byte_scan(Check check) {
+  const ByteScan widest = byte_scan_in_use();
+  for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
+    if (!use_byte_scan(way)) continue;
+    SCOPED_TRACE(way == ByteScan::portable ? "portable" : way == ByteScan::sse2 ? "sse2" : "avx2");
+    check();
+  }
+  use_byte_scan(widest);
+}
+
 TEST(Reader, RowsAsFieldAfterField) {
   const RowsCase cases[] = {
       {3, "1,2,3\r\n4,5,6\r\n"},
@@ -161,52 +223,68 @@ TEST(Reader, RowsAsFieldAfterField) {
       {9, "1,2,3,4,:,6,7,8,9\r\n"},
       {9, "1,2,3,4,5,6,7,8,9 \r\n1,2,3,4,5,6,7,8, 9\r\n"},
   };
-  for (const RowsCase& c : cases) {
-    SCOPED_TRACE(c.body);
-    std::string header = std::to_string(c.variables) + "\r\n";
-    for (int i = 0; i < c.variables; ++i) header += "V\r\n";
-    ScratchFile file(header + c.body);
-    std::vector<double> by_field, by_row, by_used_row;
-    bool field_failed = false, row_failed = false, used_row_failed = false;
-    // The third way converts only every other field, from the first.
-    std::vector<unsigned char> used(static_cast<std::size_t>(c.variables));
-    for (std::size_t i = 0; i < used.size(); i += 2) used[i] = 1;
-    for (int pass = 0; pass < 3; ++pass) {
+  for_each_byte_scan([&] {
+    for (const RowsCase& c : cases) {
+      SCOPED_TRACE(c.body);
+      expect_rows_agree(c);
+    }
+  });
+}
+
+// Rows of every kind starting at every place of the 64-byte pieces the
+// bytes are sorted in, so that a line, a field, a quote or a double-byte
+// character ends inside a piece, at its end and just after it: the first
+// field of the first case is blanks and a digit, one more blank each time.
+TEST(Reader, RowsAtEveryOffset) {
+  const std::string rows[] = {
+      "1,2,3\r\n4,5,6\r\n",
+      "12,,345\n6,7,8\n",
+      "1,\"2,5\",3\r\n4,5,6\r\n",
+      "1,\x82\xa0,3\r\n4,5,6\r\n",            // あ: not a number
+      "1,\"\x82\xa0\",3\r\n4,5,6\r\n",
+      "1,2,3\r4,5,6\r",
+      "1,2,1234567890123456789012345678901234567890\r\n4,5,6\r\n",
+      "1,2,1234567890123456789012345678901234567\r\n4,5,6\r\n",
+      "1,2,3\r\n4,5",
+      "1,2\t3,4\r\n5,6,7\r\n",
+  };
+  for_each_byte_scan([&] {
+    for (const std::string& row : rows) {
+      for (int offset = 0; offset < 140; ++offset) {
+        SCOPED_TRACE(testing::Message() << row << " after " << offset << " blanks");
+        expect_rows_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
+      }
+    }
+  });
+}
+
+// A case that is one line of plain fields has only its used fields
+// converted, wherever the line starts: the others keep what they held.
+TEST(Reader, PlainRowsConvertOnlyTheUsedFields) {
+  for_each_byte_scan([&] {
+    for (int offset = 0; offset < 140; ++offset) {
+      SCOPED_TRACE(testing::Message() << offset << " blanks");
+      ScratchFile file("3\r\nA\r\nB\r\nC\r\n" + std::string(static_cast<std::size_t>(offset), ' ') +
+                       "1,22,333\r\n4,,6\r\n");
       Reader reader;
       ASSERT_TRUE(reader_open(reader, file.path.c_str()));
       double count;
       std::string_view name;
       ASSERT_TRUE(read_number_field(reader, count));
-      for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
-      std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : by_used_row;
-      for (int row = 0; row < 2; ++row) {
-        std::vector<double> values(static_cast<std::size_t>(c.variables));
-        bool ok = true;
-        if (pass == 0) {
-          for (double& value : values) ok = ok && read_value_field(reader, value);
-        } else if (pass == 1) {
-          ok = read_values(reader, values.data(), c.variables);
-        } else {
-          ok = read_values(reader, values.data(), c.variables, nullptr, nullptr, used.data());
-        }
-        if (!ok) {
-          (pass == 0 ? field_failed : pass == 1 ? row_failed : used_row_failed) = true;
-          break;
-        }
-        got.insert(got.end(), values.begin(), values.end());
-      }
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_text_field(reader, name));
+      const unsigned char used[3] = {0, 1, 0};
+      double values[3] = {-1, -1, -1};
+      ASSERT_TRUE(read_values(reader, values, 3, nullptr, nullptr, used));
+      EXPECT_EQ(values[0], -1);
+      EXPECT_EQ(values[1], 22);
+      EXPECT_EQ(values[2], -1);
+      ASSERT_TRUE(read_values(reader, values, 3, nullptr, nullptr, used));
+      EXPECT_EQ(values[0], -1);
+      EXPECT_EQ(values[1], missing_marker);
+      EXPECT_EQ(values[2], -1);
       reader_close(reader);
     }
-    EXPECT_EQ(by_row, by_field);
-    EXPECT_EQ(row_failed, field_failed);
-    EXPECT_EQ(used_row_failed, field_failed);
-    ASSERT_EQ(by_used_row.size(), by_field.size());
-    for (std::size_t i = 0; i < by_field.size(); ++i) {
-      if (used[i % used.size()]) {
-        EXPECT_EQ(by_used_row[i], by_field[i]) << "field " << i;
-      }
-    }
-  }
+  });
 }
 
 TEST(Reader, ReadingPastTheEndFails) {

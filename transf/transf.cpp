@@ -88,13 +88,11 @@ std::string padded(const char* head, int start, int column, const char* tail) {
 // and its last line, the case count over the progress line's number.
 void show_progress_line(double case_number, double missing) {
   if (!progress_due(case_number)) return;
-  show_count_line(case_number, missing, CountLayout::column_17);
-  print_line_end(screen);
+  show_count_line(case_number, missing, CountLayout::column_17, false, true);
 }
 
 void show_final_line(double case_count, double missing) {
-  show_count_line(case_count, missing, CountLayout::column_17, true);
-  print_line_end(screen);
+  show_count_line(case_count, missing, CountLayout::column_17, true, true);
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -1,0 +1,141 @@
+#include "byte_masks.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KVD_X86 1
+#endif
+
+namespace {
+
+// Every byte of an aligned sixteen whose bits in `digits` are all set: in
+// each 16-bit lane, its top bit tells whether any bit of the lane is clear.
+std::uint64_t full_digit_lanes(std::uint64_t digits) {
+  const std::uint64_t low15 = 0x7fff7fff7fff7fffull, top = 0x8000800080008000ull;
+  const std::uint64_t gaps = ~digits;
+  const std::uint64_t lane_has_gap = (gaps | ((gaps & low15) + low15)) & top;
+  return ((~lane_has_gap & top) >> 15) * 0xffffull;
+}
+
+ByteMasks finish(std::uint64_t ends, std::uint64_t commas, std::uint64_t known, std::uint64_t digits) {
+  return {ends, commas, ~known | full_digit_lanes(digits)};
+}
+
+void masks_portable(const char* text, std::size_t chunks, ByteMasks* masks) {
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text + 64 * c);
+    std::uint64_t ends = 0, commas = 0, known = 0, digits = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+      const unsigned b = bytes[i];
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const bool digit = b - '0' < 10u, comma = b == ',', end = b == '\r' || b == '\n';
+      digits |= digit ? bit : 0;
+      commas |= comma ? bit : 0;
+      ends |= end ? bit : 0;
+      known |= digit || comma || end || b == ' ' ? bit : 0;
+    }
+    masks[c] = finish(ends, commas, known, digits);
+  }
+}
+
+#if defined(KVD_X86)
+
+void masks_sse2(const char* text, std::size_t chunks, ByteMasks* masks) {
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (std::size_t c = 0; c < chunks; ++c) {
+    std::uint64_t ends = 0, commas = 0, known = 0, digits = 0;
+    for (unsigned part = 0; part < 4; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 64 * c + 16 * part));
+      const __m128i offset = _mm_sub_epi8(v, zero);
+      const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+      const __m128i is_comma = _mm_cmpeq_epi8(v, comma);
+      const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+      const __m128i kind = _mm_or_si128(_mm_or_si128(digit, is_comma), _mm_or_si128(end, _mm_cmpeq_epi8(v, blank)));
+      const unsigned shift = 16 * part;
+      ends |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(end))} << shift;
+      commas |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_comma))} << shift;
+      known |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(kind))} << shift;
+      digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
+    }
+    masks[c] = finish(ends, commas, known, digits);
+  }
+}
+
+__attribute__((target("avx2"))) void masks_avx2(const char* text, std::size_t chunks, ByteMasks* masks) {
+  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  const __m256i comma = _mm256_set1_epi8(','), blank = _mm256_set1_epi8(' ');
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  for (std::size_t c = 0; c < chunks; ++c) {
+    std::uint64_t ends = 0, commas = 0, known = 0, digits = 0;
+    for (unsigned part = 0; part < 2; ++part) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 64 * c + 32 * part));
+      const __m256i offset = _mm256_sub_epi8(v, zero);
+      const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset);
+      const __m256i is_comma = _mm256_cmpeq_epi8(v, comma);
+      const __m256i end = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf));
+      const __m256i kind =
+          _mm256_or_si256(_mm256_or_si256(digit, is_comma), _mm256_or_si256(end, _mm256_cmpeq_epi8(v, blank)));
+      const unsigned shift = 32 * part;
+      ends |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(end))} << shift;
+      commas |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_comma))} << shift;
+      known |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(kind))} << shift;
+      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
+    }
+    masks[c] = finish(ends, commas, known, digits);
+  }
+}
+
+#endif
+
+using MaskWay = void (*)(const char*, std::size_t, ByteMasks*);
+
+ByteScan widest_available() {
+#if defined(KVD_X86)
+  __builtin_cpu_init();  // run before main, where it is not yet done
+  if (byte_scan_available(ByteScan::avx2)) return ByteScan::avx2;
+  if (byte_scan_available(ByteScan::sse2)) return ByteScan::sse2;
+#endif
+  return ByteScan::portable;
+}
+
+MaskWay way_of(ByteScan way) {
+#if defined(KVD_X86)
+  if (way == ByteScan::avx2) return masks_avx2;
+  if (way == ByteScan::sse2) return masks_sse2;
+#endif
+  return masks_portable;
+}
+
+ByteScan chosen = widest_available();
+MaskWay chosen_way = way_of(chosen);
+
+}  // namespace
+
+bool byte_scan_available(ByteScan way) {
+  switch (way) {
+    case ByteScan::portable:
+      return true;
+#if defined(KVD_X86)
+    case ByteScan::sse2:
+      return __builtin_cpu_supports("sse2");
+    case ByteScan::avx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+bool use_byte_scan(ByteScan way) {
+  if (!byte_scan_available(way)) return false;
+  chosen = way;
+  chosen_way = way_of(way);
+  return true;
+}
+
+ByteScan byte_scan_in_use() { return chosen; }
+
+void compute_byte_masks(const char* text, std::size_t chunks, ByteMasks* masks) {
+  chosen_way(text, chunks, masks);
+}
