@@ -391,6 +391,26 @@ struct MaskedLine {
   return true;
 }
 
+// The end of every field of a masked line in turn, each comma's position
+// and then the line's end, given to `each` until it returns false: the
+// commas of a chunk in one tight loop.
+template <typename Each>
+[[gnu::always_inline]] inline void for_each_field_end(const Reader& reader, const MaskedLine& line, Each each) {
+  const ByteMasks* masks = reader.masks.data();
+  std::size_t chunk = line.start / 64;
+  const std::size_t last_chunk = line.end / 64;
+  std::uint64_t commas = masks[chunk].commas & (~std::uint64_t{0} << (line.start % 64));
+  for (;;) {
+    if (chunk == last_chunk) commas &= (std::uint64_t{1} << (line.end % 64)) - 1;
+    for (; commas != 0; commas &= commas - 1) {
+      if (!each(64 * chunk + static_cast<std::size_t>(std::countr_zero(commas)))) return;
+    }
+    if (chunk == last_chunk) break;
+    commas = masks[++chunk].commas;
+  }
+  each(line.end);
+}
+
 }  // namespace
 
 // Notes a field's places and remainder when they are not 0, to be set back
@@ -435,14 +455,9 @@ struct PlacesNote {
   const std::string_view line = reader.line;
   const char* base = reader.buffer.data();
   // The fields one by one from comma to comma, positions in the buffer.
-  std::size_t chunk = found.start / 64;
-  std::uint64_t commas = reader.masks[chunk].commas & (~std::uint64_t{0} << (found.start % 64));
   std::size_t start = found.start;
-  for (int i = 0; i <= last_used; ++i) {
-    while (commas == 0 && 64 * (chunk + 1) < found.end) commas = reader.masks[++chunk].commas;
-    const std::size_t end = commas ? std::min(found.end, 64 * chunk + static_cast<std::size_t>(std::countr_zero(commas)))
-                                   : found.end;
-    commas &= commas - 1;
+  int i = 0;
+  for_each_field_end(reader, found, [&](std::size_t end) {
     if (used[i]) {
       std::size_t p = start;
       while (p < end && base[p] == ' ') ++p;
@@ -465,7 +480,8 @@ struct PlacesNote {
       }
     }
     start = end + 1;
-  }
+    return ++i <= last_used;
+  });
   end_field(reader, line.size());
   reader.fresh_line = false;
   return true;
@@ -787,7 +803,37 @@ bool count_value_fields(Reader& reader, double& count) {
   return true;
 }
 
-bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill) {
+// Built twice, as read_values is.
+__attribute__((target_clones("default", "popcnt"))) bool read_texts(Reader& reader, std::string_view* texts,
+                                                                     int count, std::string& spill) {
+  reader.case_line = {};
+  if (!(reader.started && !reader.at_line_end) && !reader.fresh_line) {
+    // A case that is one line of digits and commas: its texts are the bytes
+    // between the commas, and the line is the case as written.
+    MaskedLine found;
+    if (next_line_masked(reader, found)) {
+      reader.started = true;
+      reader.at_line_end = false;
+      reader.pos = 0;
+      reader.fresh_line = true;  // for the field-by-field way, when not
+      const std::string_view line = reader.line;
+      if (found.plain && found.commas + 1 == count && count <= max_variables &&
+          std::memchr(line.data(), ' ', line.size()) == nullptr) {
+        const char* base = reader.buffer.data();
+        std::size_t start = found.start;
+        std::string_view* text = texts;
+        for_each_field_end(reader, found, [&](std::size_t end) {
+          *text++ = std::string_view(base + start, end - start);
+          start = end + 1;
+          return true;
+        });
+        end_field(reader, line.size());
+        reader.fresh_line = false;
+        reader.case_line = line;
+        return true;
+      }
+    }
+  }
   // A case holds at most as many fields as a data file has variables.
   constexpr int max_fields_spilled = max_variables;
   // Where each text copied into `spill` starts; the views are made when

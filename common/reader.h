@@ -39,6 +39,7 @@ struct Reader {
   bool fresh_line = false;     // the next field starts the current line
   bool data_ended = false;     // a line was wanted after the last one
   std::string quoted;          // the text of the last quoted field
+  std::string_view case_line;  // the last case read_texts read, when one plain line
   // What an empty value field gives: the missing marker -99, unless a
   // program must tell an empty field from a written -99 (alpha).
   double empty_value = -99;
@@ -83,6 +84,9 @@ bool read_values(Reader& reader, double* values, int count, signed char* places 
 // views stay valid until the next operation on the reader; the texts of a
 // case that runs over several lines, and quoted ones, are copied into
 // `spill` for that.
+// A case that is one line of digits and commas only is also given whole in
+// the reader's `case_line`, its texts being the bytes between the commas;
+// for any other case `case_line` is empty.
 bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill);
 
 constexpr double missing_marker = -99;

@@ -70,7 +70,73 @@ void append_field(std::string& line, std::string_view text) {
   line.resize(static_cast<std::size_t>(put_field(line.data() + old, text) - line.data()));
 }
 
-void write_case(Writer& out, const std::string_view* texts, int count, int skip) {
+namespace {
+
+// write_case for texts that lie one after another in one line, a comma
+// between two: the bytes of consecutive texts and their commas are copied
+// in one piece, up to a line end or the left out text.
+void write_case_as_written(Writer& out, const std::string_view* texts, int count, int skip) {
+  const auto text_end = [&](int j) { return texts[j].data() + texts[j].size(); };
+  const std::size_t room = static_cast<std::size_t>(text_end(count) - texts[1].data()) + 2 * static_cast<std::size_t>(count) + 4;
+  char* const begin = writer_room(out, room);
+  char* end = begin;
+  if (skip == 0 && text_end(count) - texts[1].data() <= 68) {
+    // A case shorter than the longest line is broken after every 15th
+    // variable only: no line can grow past 69 characters before that.
+    for (int first = 1; first <= count; first += 15) {
+      const int last = count - first < 15 ? count : first + 14;
+      const std::size_t size = static_cast<std::size_t>(text_end(last) - texts[first].data());
+      std::memcpy(end, texts[first].data(), size);
+      end += size;
+      *end++ = '\r';
+      *end++ = '\n';
+    }
+    writer_wrote(out, end);
+    if (out.used >= writer_block) writer_flush(out);
+    return;
+  }
+  char* line = begin;         // where the pending line starts
+  const char* run = nullptr;  // the first text not copied yet
+  int held = 0;
+  int stop = count < 15 ? count : 15;
+  // The texts from `run` to text `last` and the comma after it.
+  const auto copy_run = [&](int last) {
+    const std::size_t size = static_cast<std::size_t>(text_end(last) - run);
+    std::memcpy(end, run, size);
+    end += size;
+    *end++ = ',';
+    run = nullptr;
+  };
+  for (int j = 1; j <= count; ++j) {
+    if (j != skip) {
+      if (run == nullptr) run = texts[j].data();
+      ++held;
+    } else if (run != nullptr) {
+      copy_run(j - 1);
+    }
+    const std::ptrdiff_t pending = (end - line) + (run != nullptr ? text_end(j) - run + 1 : 0);
+    if (j == stop || pending > 69) {
+      if (held > 0) {
+        if (run != nullptr) copy_run(j);
+        end[-1] = '\r';  // in place of the trailing comma
+        *end++ = '\n';
+        line = end;
+        held = 0;
+      }
+      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
+    }
+  }
+  writer_wrote(out, end);
+  if (out.used >= writer_block) writer_flush(out);
+}
+
+}  // namespace
+
+void write_case(Writer& out, const std::string_view* texts, int count, int skip, bool as_written) {
+  if (as_written && count >= 1) {
+    write_case_as_written(out, texts, count, skip);
+    return;
+  }
   // Room for the worst case: every text quoted with its quotes doubled, a
   // comma or a line end after each.
   std::size_t room = 0;

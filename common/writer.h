@@ -77,4 +77,7 @@ void append_field(std::string& line, std::string_view text);
 // past 69 characters, and the last variable ends the case's last line. The
 // left out variable still counts for these rules, and a line that would
 // hold no value is not written.
-void write_case(Writer& out, const std::string_view* texts, int count, int skip);
+// With `as_written`, the texts are the fields of one line as the reader
+// found it (each right after the comma that follows the one before, none
+// that needs quotes): the same bytes are then copied in runs.
+void write_case(Writer& out, const std::string_view* texts, int count, int skip, bool as_written = false);

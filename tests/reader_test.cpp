@@ -172,6 +172,43 @@ void expect_rows_agree(const RowsCase& c) {
   }
 }
 
+// The same two cases read as texts, by read_texts and field by field: the
+// same texts and the same failure; read_texts gives a case's line whole
+// exactly when it is one line of digits and commas.
+void expect_texts_agree(const RowsCase& c) {
+  std::string header = std::to_string(c.variables) + "\r\n";
+  for (int i = 0; i < c.variables; ++i) header += "V\r\n";
+  ScratchFile file(header + c.body);
+  Reader rows, fields;
+  ASSERT_TRUE(reader_open(rows, file.path.c_str()));
+  ASSERT_TRUE(reader_open(fields, file.path.c_str()));
+  for (Reader* reader : {&rows, &fields}) {
+    double count;
+    std::string_view name;
+    ASSERT_TRUE(read_number_field(*reader, count));
+    for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(*reader, name));
+  }
+  std::string spill;
+  for (int row = 0; row < 2; ++row) {
+    std::vector<std::string_view> by_row(static_cast<std::size_t>(c.variables));
+    const bool row_ok = read_texts(rows, by_row.data(), c.variables, spill);
+    bool fields_ok = true;
+    std::vector<std::string> by_field;
+    for (int i = 0; i < c.variables && fields_ok; ++i) {
+      std::string_view text;
+      fields_ok = read_text_field(fields, text);
+      by_field.emplace_back(text);
+    }
+    ASSERT_EQ(row_ok, fields_ok) << "case " << row;
+    if (!row_ok) break;
+    for (int i = 0; i < c.variables; ++i) EXPECT_EQ(by_row[static_cast<std::size_t>(i)], by_field[static_cast<std::size_t>(i)]);
+    if (!rows.case_line.empty()) {
+      EXPECT_EQ(rows.case_line.find_first_not_of("0123456789,"), std::string_view::npos) << rows.case_line;
+      EXPECT_EQ(rows.case_line, rows.line);
+    }
+  }
+}
+
 // Every way of sorting the bytes this processor has, each in turn; the
 // widest one again afterwards.
 template <typename Check>
@@ -253,6 +290,8 @@ TEST(Reader, RowsAtEveryOffset) {
       for (int offset = 0; offset < 140; ++offset) {
         SCOPED_TRACE(testing::Message() << row << " after " << offset << " blanks");
         expect_rows_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
+        expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
+        expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), '1') + row});
       }
     }
   });

@@ -3,6 +3,7 @@
 // under its name only once it is complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,41 @@ TEST(Writer, TextsReadBackAsWritten) {
   for (std::size_t i = bytes.find_first_of("\r\n"); i != std::string::npos;
        i = bytes.find_first_of("\r\n", i + 2)) {
     EXPECT_EQ(bytes.substr(i, 2), "\r\n") << i;
+  }
+}
+
+// The fields of one line of digits and commas, copied in runs as the line
+// holds them, give the bytes that writing them text by text gives: the
+// line breaks after every 15th variable and past 69 characters, a variable
+// left out anywhere, short and long lines.
+TEST(Writer, ACaseAsWrittenIsCopiedToTheSameBytes) {
+  InScratch scratch;
+  std::srand(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int count = 1 + std::rand() % 40;
+    const int skip = std::rand() % 3 == 0 ? 0 : 1 + std::rand() % count;
+    std::string line;
+    for (int j = 1; j <= count; ++j) {
+      if (j > 1) line += ',';
+      const int digits = std::rand() % 5 == 0 ? 0 : 1 + std::rand() % (trial % 2 ? 2 : 9);
+      for (int d = 0; d < digits; ++d) line += static_cast<char>('0' + std::rand() % 10);
+    }
+    std::vector<std::string_view> row(1);  // 1-based, views into the line
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(line.find(',', start), line.size());
+      row.emplace_back(line.data() + start, end - start);
+      if (end == line.size()) break;
+      start = end + 1;
+    }
+    ASSERT_EQ(static_cast<int>(row.size()) - 1, count);
+    Writer by_text, as_written;
+    writer_create(by_text, "by-text");
+    writer_create(as_written, "as-written");
+    write_case(by_text, row.data(), count, skip);
+    write_case(as_written, row.data(), count, skip, true);
+    writer_commit(by_text);
+    writer_commit(as_written);
+    ASSERT_EQ(file_bytes("as-written"), file_bytes("by-text")) << line << " without " << skip;
   }
 }
 

@@ -10,6 +10,7 @@
 // Every file goes through the writer (writer.h), so a run that fails
 // halfway leaves no datafile.new behind.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -146,10 +147,11 @@ std::string ask_new_name(Frame& frame) {
 // line; then the variable's name and range on rows 1 and 2.
 void scan_range(Frame& frame, int v) {
   clear_screen();
+  use_only_columns(frame, {v});
   double minimum = 9999, maximum = -9999, valid = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    // Every value of the case is taken as a number, so that a text that is
-    // not one ends the run before anything is written.
+    // Every value of the case is checked as a number, so that a text that
+    // is not one ends the run before anything is written.
     read_case(frame);
     const double x = frame.row[v];
     if (!is_missing(x)) {
@@ -416,7 +418,7 @@ void write_appended(Frame& frame, const NewVariable& variable) {
         check_value(value_texts[j]);
       }
     }
-    write_case(out, value_texts, nv, 0);
+    write_case(out, value_texts, nv, 0, !frame.data.case_line.empty());
     // The sum's line counts the case it follows.
     if (!sum) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
@@ -476,27 +478,56 @@ void run_keep(Frame& frame) {
     }
   }
 
+  // The kept variables as runs of consecutive ones (1 to 10 is one run):
+  // of a case that is one line of digits and commas, each run is copied as
+  // the line holds it, commas and all; no text of such a line is -99 or
+  // needs quotes.
+  struct Run {
+    int first, last;
+  };
+  Run runs[max_list];
+  int run_count = 0;
+  for (int p = 0; p < length; ++p) {
+    if (run_count > 0 && list[p] == runs[run_count - 1].last + 1) runs[run_count - 1].last = list[p];
+    else runs[run_count++] = {list[p], list[p]};
+  }
+
   const int r = static_cast<int>(restriction.variable);
   double missing = 0, written = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case_texts(frame);
     if (r >= 1 && !value_passes_restriction(restriction, value_of(value_texts[r]))) continue;
-    // Room for the worst case: every text quoted with its quotes doubled
-    // and a comma after each.
-    std::size_t room = 0;
-    for (int p = 0; p < length; ++p) room += 2 * value_texts[list[p]].size() + 3;
-    char* const start = writer_room(out, room);
-    char* end = start;
-    for (int p = 0; p < length; ++p) {
-      std::string_view text = value_texts[list[p]];
-      if (p > 0) *end++ = ',';
-      // An empty field and a written -99 are both the missing value.
-      if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
-        ++missing;
-      } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
-        *end++ = text[0];
-      } else {
-        end = put_field(end, text);
+    char* start;
+    char* end;
+    if (!frame.data.case_line.empty()) {
+      start = end = writer_room(out, frame.data.case_line.size() + static_cast<std::size_t>(length));
+      int empty = 0;
+      for (int k = 0; k < run_count; ++k) {
+        if (k > 0) *end++ = ',';
+        const std::string_view first = value_texts[runs[k].first], last = value_texts[runs[k].last];
+        const std::size_t size = static_cast<std::size_t>(last.data() + last.size() - first.data());
+        std::memcpy(end, first.data(), size);
+        end += size;
+        for (int j = runs[k].first; j <= runs[k].last; ++j) empty += value_texts[j].empty() ? 1 : 0;
+      }
+      missing += empty;
+    } else {
+      // Room for the worst case: every text quoted with its quotes doubled
+      // and a comma after each.
+      std::size_t room = 0;
+      for (int p = 0; p < length; ++p) room += 2 * value_texts[list[p]].size() + 3;
+      start = end = writer_room(out, room);
+      for (int p = 0; p < length; ++p) {
+        if (p > 0) *end++ = ',';
+        std::string_view text = value_texts[list[p]];
+        // An empty field and a written -99 are both the missing value.
+        if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
+          ++missing;
+        } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+          *end++ = text[0];
+        } else {
+          end = put_field(end, text);
+        }
       }
     }
     writer_wrote(out, end);
@@ -567,7 +598,7 @@ void run_delete(Frame& frame) {
     for (int j = 1; j <= nv; ++j) {
       if (value_texts[j].empty()) ++missing;
     }
-    write_case(out, value_texts, nv, removed);
+    write_case(out, value_texts, nv, removed, !frame.data.case_line.empty());
     ++cases;
     show_progress_line(cases, missing);
   }
