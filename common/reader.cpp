@@ -342,19 +342,20 @@ bool masks_cover(Reader& reader, std::size_t until) {
 }
 
 // A line found by the masks: where it starts and ends in the buffer, the
-// commas in it, and whether every byte is a digit, a blank or a comma.
+// commas in it, and whether every byte is a digit, a blank or a comma. A
+// line shorter than 64 bytes also has its commas as bits from its start.
 struct MaskedLine {
   std::size_t start = 0, end = 0;
   int commas = 0;
   bool plain = false;
+  bool short_line = false;
+  std::uint64_t comma_bits = 0;
 };
 
-// Makes the next line the current one as next_line does, by the masks;
-// false, with nothing changed, when the masks do not reach its end.
-// Inline, so that read_values's build for processors that count bits in
-// one instruction has it too.
-[[gnu::always_inline]] inline bool next_line_masked(Reader& reader, MaskedLine& found) {
-  const std::size_t start = reader.next_line;
+// The end, commas and kind of a line of 64 bytes or more, chunk by chunk;
+// false when the masks do not reach its end.
+[[gnu::noinline]] bool masked_long_line(Reader& reader, MaskedLine& found) {
+  const std::size_t start = found.start;
   if (!masks_cover(reader, start + 1)) return false;
   std::size_t chunk = start / 64;
   // The first chunk's bits from the line's start on.
@@ -367,7 +368,7 @@ struct MaskedLine {
   int commas = 0;
   while (bits.ends == 0) {
     odd |= bits.odd;
-    commas += count_bits(bits.commas);
+    commas += __builtin_popcountll(bits.commas);
     ++chunk;
     if (!masks_cover(reader, 64 * chunk + 1)) return false;
     bits = reader.masks[chunk];
@@ -375,9 +376,43 @@ struct MaskedLine {
   // The bits before the line's end.
   const std::uint64_t in_line = (bits.ends & (~bits.ends + 1)) - 1;
   odd |= bits.odd & in_line;
-  commas += count_bits(bits.commas & in_line);
-  const std::uint64_t ends = bits.ends;
-  const std::size_t end = 64 * chunk + static_cast<std::size_t>(std::countr_zero(ends));
+  commas += __builtin_popcountll(bits.commas & in_line);
+  found.end = 64 * chunk + static_cast<std::size_t>(std::countr_zero(bits.ends));
+  found.commas = commas;
+  found.plain = odd == 0;
+  found.short_line = false;
+  return true;
+}
+
+// Makes the next line the current one as next_line does, by the masks;
+// false, with nothing changed, when the masks do not reach its end.
+// Inline, so that read_values's build for processors that count bits in
+// one instruction has it too.
+[[gnu::always_inline]] inline bool next_line_masked(Reader& reader, MaskedLine& found) {
+  const std::size_t start = reader.next_line;
+  found.start = start;
+  bool short_line = false;
+  if (start + 65 <= reader.masked_end || masks_cover(reader, start + 65)) {
+    // The 64 bytes from the line's start, from the masks of two chunks.
+    const ByteMasks& low = reader.masks[start / 64];
+    const ByteMasks& high = reader.masks[start / 64 + 1];
+    const unsigned shift = start % 64;
+    const auto window = [shift](std::uint64_t lo, std::uint64_t hi) {
+      return shift == 0 ? lo : (lo >> shift) | (hi << (64 - shift));
+    };
+    const std::uint64_t ends = window(low.ends, high.ends);
+    if (ends != 0) {
+      const unsigned length = static_cast<unsigned>(std::countr_zero(ends));
+      const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+      found.comma_bits = window(low.commas, high.commas) & in_line;
+      found.commas = count_bits(found.comma_bits);
+      found.plain = (window(low.odd, high.odd) & in_line) == 0;
+      found.end = start + length;
+      found.short_line = short_line = true;
+    }
+  }
+  if (!short_line && !masked_long_line(reader, found)) return false;
+  const std::size_t end = found.end;
   const char* base = reader.buffer.data();
   std::size_t after = end + 1;
   if (base[end] == '\r') {
@@ -387,7 +422,6 @@ struct MaskedLine {
   reader.line = std::string_view(base + start, end - start);
   reader.next_line = after;
   ++reader.line_number;
-  found = {start, end, commas, odd == 0};
   return true;
 }
 
@@ -396,6 +430,13 @@ struct MaskedLine {
 // commas of a chunk in one tight loop.
 template <typename Each>
 [[gnu::always_inline]] inline void for_each_field_end(const Reader& reader, const MaskedLine& line, Each each) {
+  if (line.short_line) {
+    for (std::uint64_t commas = line.comma_bits; commas != 0; commas &= commas - 1) {
+      if (!each(line.start + static_cast<std::size_t>(std::countr_zero(commas)))) return;
+    }
+    each(line.end);
+    return;
+  }
   const ByteMasks* masks = reader.masks.data();
   std::size_t chunk = line.start / 64;
   const std::size_t last_chunk = line.end / 64;
@@ -436,6 +477,7 @@ struct PlacesNote {
   if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
   MaskedLine found;
   if (!next_line_masked(reader, found)) {
+    found = MaskedLine{};  // not plain: the line comes from next_line
     if (!next_line(reader)) return false;
   }
   // From here the line is the current one, at its start, for either way.
@@ -490,19 +532,10 @@ struct PlacesNote {
 // Built twice, the second time for processors that count bits in one
 // instruction (nearly all of today's), the one the program runs chosen when
 // it starts.
-__attribute__((target_clones("default", "popcnt"))) bool read_values(Reader& reader, double* values, int count,
-                                                                      signed char* places, double* lows,
-                                                                      const unsigned char* used) {
-  if (places) {
-    for (int field : reader.places_marked) {
-      places[field] = 0;
-      if (lows) lows[field] = 0;
-    }
-    reader.places_marked.clear();
-  }
-  // A field with places other than 0 is noted, to be set back next time.
-  const PlacesNote note_places{reader, places, lows};
-  if (used && read_plain_row(reader, values, count, used, note_places)) return true;
+// read_values field by field, for any case that is not one plain line: a
+// function of its own, so that the plain line's way keeps few registers.
+[[gnu::noinline]] static bool read_values_by_field(Reader& reader, double* values, int count,
+                                                   const PlacesNote& note_places) {
   // Looked up, not converted: conversions in a row stall on one another.
   static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   int i = 0;
@@ -591,6 +624,22 @@ __attribute__((target_clones("default", "popcnt"))) bool read_values(Reader& rea
     ++i;
   }
   return true;
+}
+
+__attribute__((target_clones("default", "popcnt"))) bool read_values(Reader& reader, double* values, int count,
+                                                                      signed char* places, double* lows,
+                                                                      const unsigned char* used) {
+  if (places && !reader.places_marked.empty()) {
+    for (int field : reader.places_marked) {
+      places[field] = 0;
+      if (lows) lows[field] = 0;
+    }
+    reader.places_marked.clear();
+  }
+  // A field with places other than 0 is noted, to be set back next time.
+  const PlacesNote note_places{reader, places, lows};
+  if (used && read_plain_row(reader, values, count, used, note_places)) return true;
+  return read_values_by_field(reader, values, count, note_places);
 }
 
 namespace {

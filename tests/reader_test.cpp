@@ -326,6 +326,51 @@ TEST(Reader, PlainRowsConvertOnlyTheUsedFields) {
   });
 }
 
+// Files of plain rows larger than the read buffer, the rows moved one byte
+// further each time, so that a line, its CR or its LF meets the buffer's
+// edge at every place: every case read by read_values with used fields
+// agrees with field-by-field reading.
+TEST(Reader, PlainRowsAcrossTheBufferEdge) {
+  // Twenty values of 1 to 5, a few of them empty, as a survey has them.
+  std::srand(3);
+  std::string rows;
+  while (rows.size() < 600000) {  // more than two buffers: the second fill overwrites the first
+    for (int i = 0; i < 20; ++i) {
+      if (i > 0) rows += ',';
+      if (std::rand() % 50 != 0) rows += static_cast<char>('1' + std::rand() % 5);
+    }
+    rows += "\r\n";
+  }
+  std::string header = "20\r\n";
+  for (int i = 0; i < 20; ++i) header += "V\r\n";
+  unsigned char used[20] = {};
+  used[0] = used[7] = used[19] = 1;
+  for (int offset = 0; offset < 42; ++offset) {
+    SCOPED_TRACE(offset);
+    ScratchFile file(header + std::string(static_cast<std::size_t>(offset), ' ') + rows);
+    Reader masked, fields;
+    ASSERT_TRUE(reader_open(masked, file.path.c_str()));
+    ASSERT_TRUE(reader_open(fields, file.path.c_str()));
+    for (Reader* reader : {&masked, &fields}) {
+      double count;
+      std::string_view name;
+      ASSERT_TRUE(read_number_field(*reader, count));
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(read_text_field(*reader, name));
+    }
+    for (int case_number = 1; !reader_at_end(fields); ++case_number) {
+      double by_row[20], by_field[20];
+      ASSERT_TRUE(read_values(masked, by_row, 20, nullptr, nullptr, used)) << case_number;
+      for (double& value : by_field) ASSERT_TRUE(read_value_field(fields, value));
+      for (int i = 0; i < 20; ++i) {
+        if (used[i]) {
+          ASSERT_EQ(by_row[i], by_field[i]) << case_number << " field " << i;
+        }
+      }
+    }
+    EXPECT_TRUE(reader_at_end(masked));
+  }
+}
+
 TEST(Reader, ReadingPastTheEndFails) {
   ScratchFile file("1\r\nA\r\n5\r\n");
   Reader reader;
