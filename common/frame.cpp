@@ -213,11 +213,7 @@ void use_only_columns(Frame& frame, const int* columns, int count) {
   for (int i = 0; i < count; ++i)
     if (columns[i] >= 1 && columns[i] <= frame.variable_count) frame.used[columns[i]] = 1;
   if (frame.restriction.variable >= 1) frame.used[variable_index(frame.restriction.variable)] = 1;
-  // Converting most of a row field by field costs more than the plain
-  // row's loop, which converts every field.
-  int used = 0;
-  for (int column = 1; column <= frame.variable_count; ++column) used += frame.used[column];
-  frame.some_used = 2 * used <= frame.variable_count;
+  frame.some_used = true;
 }
 
 void use_only_columns(Frame& frame, std::initializer_list<int> columns) {

@@ -28,7 +28,8 @@ struct Frame {
   double row[max_variables + 1] = {};       // the current case, 1 to N
   signed char places[max_variables + 1] = {};  // its values' decimal places
   double lows[max_variables + 1] = {};         // and their texts' remainders
-  // The columns the run uses (1 to N); empty when every column is converted.
+  // The columns the run uses (1 to N), once it has named them; until then
+  // every column is converted.
   unsigned char used[max_variables + 1] = {};
   bool some_used = false;
   Restriction restriction;

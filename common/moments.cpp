@@ -1,5 +1,10 @@
 #include "moments.h"
 
+#include "byte_masks.h"
+
+#include <cstdint>
+#include <cstring>
+
 namespace moments_detail {
 
 double power_of_ten(int k) { return exact_power_of_ten(k); }
@@ -180,6 +185,66 @@ void settle(ItemsAgainstTotal& s) {
     s.sum[j] = s.squares[j] = s.products[j] = 0;
   }
   s.pending = 0;
+}
+
+// Four doubles, and four lanes of a comparison, as one value: taken four
+// at a time where the processor has vectors that wide, two and two where
+// it has SSE2 only.
+typedef double Four __attribute__((vector_size(32)));
+typedef std::int64_t FourMarks __attribute__((vector_size(32)));
+
+// The plain loop over a case's items, when every value is a whole number
+// near its centre (and the total's distance f too): false, with nothing
+// added, otherwise. The sums are of whole numbers small enough to be exact
+// in any order.
+[[gnu::always_inline]] inline bool add_case_quick_body(ItemsAgainstTotal& s, const double* row, const int* columns,
+                                                       double f) {
+  const int count = s.count;
+  // The items' values side by side, padded to whole fours with values at
+  // their centres.
+  constexpr int padded = (max_items + 3) / 4 * 4;
+  alignas(32) double x[padded], centre[padded], e[padded];
+  for (int j = 0; j < count; ++j) x[j] = row[columns[j]];
+  std::memcpy(centre, s.centre, sizeof s.centre);
+  for (int j = count; j < padded; ++j) x[j] = centre[j] = 0;
+  FourMarks far = {};
+  const Four limit = {quick_limit, quick_limit, quick_limit, quick_limit};
+  for (int j = 0; j < padded; j += 4) {
+    Four v, c;
+    std::memcpy(&v, x + j, sizeof v);
+    std::memcpy(&c, centre + j, sizeof c);
+    // An empty field (NaN) counts as 0: the lanes that equal themselves kept.
+    const Four d = (Four)((FourMarks)v & (FourMarks)(v == v)) - c;
+    std::memcpy(e + j, &d, sizeof d);
+    const Four magnitude = d < 0 ? -d : d;
+    far |= !(magnitude < limit);
+  }
+  if (!(std::fabs(f) < quick_limit) || (far[0] | far[1] | far[2] | far[3]) != 0) return false;
+  for (int j = 0; j < count; ++j) {
+    s.sum[j] += e[j];
+    s.squares[j] += e[j] * e[j];
+    s.products[j] += e[j] * f;
+  }
+  return true;
+}
+
+// Built twice, the second time for processors with AVX2, chosen with the
+// way of the reader's byte masks (so that a test can run either).
+static bool add_case_quick_two_wide(ItemsAgainstTotal& s, const double* row, const int* columns, double f) {
+  return add_case_quick_body(s, row, columns, f);
+}
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) static bool add_case_quick_four_wide(ItemsAgainstTotal& s, const double* row,
+                                                                     const int* columns, double f) {
+  return add_case_quick_body(s, row, columns, f);
+}
+#endif
+
+bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (byte_scan_in_use() == ByteScan::avx2) return add_case_quick_four_wide(s, row, columns, f);
+#endif
+  return add_case_quick_two_wide(s, row, columns, f);
 }
 
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,

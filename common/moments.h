@@ -131,6 +131,7 @@ namespace moments_detail {
 void settle(ItemsAgainstTotal& s);
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                       const int* columns, Value t);
+bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f);
 }  // namespace moments_detail
 
 // One case: item j's value is row[columns[j]] with its places, an empty
@@ -139,26 +140,12 @@ void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char
 inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                      const int* columns, Value t, bool whole_row) {
   using namespace moments_detail;
-  const double f = t.x - s.total.centre[0].hi;
-  double farthest = std::fabs(f);
-  double e[max_items];
-  for (int j = 0; j < s.count; ++j) {
-    const double v = row[columns[j]];
-    e[j] = (v == v ? v : 0.0) - s.centre[j];
-    const double distance = std::fabs(e[j]);
-    farthest = distance > farthest ? distance : farthest;
-  }
-  if (!s.quick || !s.total.quick || !whole_row || !(farthest < quick_limit)) {
-    add_case_general(s, row, row_places, columns, t);
+  if (s.quick && s.total.quick && whole_row && add_case_quick(s, row, columns, t.x - s.total.centre[0].hi)) {
+    add(s.total, t);
+    if (++s.pending == quick_block) settle(s);
     return;
   }
-  add(s.total, t);
-  for (int j = 0; j < s.count; ++j) {
-    s.sum[j] += e[j];
-    s.squares[j] += e[j] * e[j];
-    s.products[j] += e[j] * f;
-  }
-  if (++s.pending == quick_block) settle(s);
+  add_case_general(s, row, row_places, columns, t);
 }
 
 // Every item's moments complete, the total's sums taken in.

@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define KVD_X86 1
+#endif
+
 namespace {
 
 constexpr std::size_t initial_buffer = 1 << 18;
@@ -468,6 +472,27 @@ struct PlacesNote {
   }
 };
 
+// Looked up, not converted: conversions in a row stall on one another.
+constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+// The value of a field of digits and blanks (a number or empty) that is
+// not one character: up to 15 digits by hand, more by the general
+// conversion, with the places and remainder of a long whole number.
+static double plain_field_value(const Reader& reader, std::string_view field, int i, const PlacesNote& note_places) {
+  std::size_t p = 0;
+  const std::size_t end = field.size();
+  while (p < end && field[p] == ' ') ++p;
+  if (p == end) return reader.empty_value;
+  std::uint64_t mantissa = 0;
+  std::size_t digits_end = p;
+  while (digits_end < end && is_digit(field[digits_end]) && digits_end - p < 16)
+    mantissa = mantissa * 10 + static_cast<unsigned>(field[digits_end++] - '0');
+  if (digits_end - p <= 15 && (digits_end == end || !is_digit(field[digits_end]))) return static_cast<double>(mantissa);
+  const NumberText number = parse_number(field.substr(p));
+  note_places(i, number.places, number.low);
+  return number.value;
+}
+
 // A case that is one whole line of plain fields, as many as the case has:
 // every field is then a number or empty, so only the fields that `used`
 // marks are converted (the others keep what they held). False, with the
@@ -496,29 +521,35 @@ struct PlacesNote {
   const int last_used = reader.last_used;
   const std::string_view line = reader.line;
   const char* base = reader.buffer.data();
+  if (found.short_line) {
+    // A line whose fields are one character or none (no two bytes side by
+    // side other than commas), as a survey of one-digit answers has them:
+    // a field is a digit, or empty (a blank, or its comma alone).
+    const std::uint64_t others = ((std::uint64_t{1} << line.size()) - 1) & ~found.comma_bits;
+    if ((others & (others >> 1)) == 0) {
+      const unsigned char* byte = reinterpret_cast<const unsigned char*>(line.data());
+      const double empty = reader.empty_value;
+      for (int i = 0; i <= last_used; ++i) {
+        const unsigned digit = *byte - '0';
+        if (used[i]) values[i] = digit <= 9 ? plain_digit_values[digit] : empty;
+        byte += *byte == ',' ? 1 : 2;
+      }
+      end_field(reader, line.size());
+      reader.fresh_line = false;
+      return true;
+    }
+  }
   // The fields one by one from comma to comma, positions in the buffer.
   std::size_t start = found.start;
   int i = 0;
   for_each_field_end(reader, found, [&](std::size_t end) {
     if (used[i]) {
-      std::size_t p = start;
-      while (p < end && base[p] == ' ') ++p;
-      if (p == end) {
-        values[i] = reader.empty_value;
+      // The commonest field of all: one digit, or one blank (an empty one).
+      const unsigned first = static_cast<unsigned char>(base[start]) - '0';
+      if (end - start == 1) {
+        values[i] = first <= 9 ? plain_digit_values[first] : reader.empty_value;
       } else {
-        std::uint64_t mantissa = 0;
-        std::size_t digits_end = p;
-        while (digits_end < end && is_digit(base[digits_end]) && digits_end - p < 16)
-          mantissa = mantissa * 10 + static_cast<unsigned>(base[digits_end++] - '0');
-        if (digits_end - p <= 15 && (digits_end == end || !is_digit(base[digits_end]))) {
-          values[i] = static_cast<double>(mantissa);
-        } else {
-          // Sixteen digits or more: the general conversion, with the places
-          // and remainder of a long whole number.
-          const NumberText number = parse_number(std::string_view(base + p, end - p));
-          values[i] = number.value;
-          note_places(i, number.places, number.low);
-        }
+        values[i] = plain_field_value(reader, std::string_view(base + start, end - start), i, note_places);
       }
     }
     start = end + 1;
@@ -529,9 +560,6 @@ struct PlacesNote {
   return true;
 }
 
-// Built twice, the second time for processors that count bits in one
-// instruction (nearly all of today's), the one the program runs chosen when
-// it starts.
 // read_values field by field, for any case that is not one plain line: a
 // function of its own, so that the plain line's way keeps few registers.
 [[gnu::noinline]] static bool read_values_by_field(Reader& reader, double* values, int count,
@@ -626,9 +654,8 @@ struct PlacesNote {
   return true;
 }
 
-__attribute__((target_clones("default", "popcnt"))) bool read_values(Reader& reader, double* values, int count,
-                                                                      signed char* places, double* lows,
-                                                                      const unsigned char* used) {
+[[gnu::always_inline]] inline bool read_values_body(Reader& reader, double* values, int count, signed char* places,
+                                                    double* lows, const unsigned char* used) {
   if (places && !reader.places_marked.empty()) {
     for (int field : reader.places_marked) {
       places[field] = 0;
@@ -640,6 +667,30 @@ __attribute__((target_clones("default", "popcnt"))) bool read_values(Reader& rea
   const PlacesNote note_places{reader, places, lows};
   if (used && read_plain_row(reader, values, count, used, note_places)) return true;
   return read_values_by_field(reader, values, count, note_places);
+}
+
+// Built twice, the second time for processors that count bits in one
+// instruction (every one with AVX2): the way of the byte masks in use
+// chooses, so that a test can run either.
+static bool read_values_counting_by_hand(Reader& reader, double* values, int count, signed char* places,
+                                         double* lows, const unsigned char* used) {
+  return read_values_body(reader, values, count, places, lows, used);
+}
+#if defined(KVD_X86)
+__attribute__((target("popcnt"))) static bool read_values_counting_in_one(Reader& reader, double* values, int count,
+                                                                          signed char* places, double* lows,
+                                                                          const unsigned char* used) {
+  return read_values_body(reader, values, count, places, lows, used);
+}
+#endif
+
+bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows,
+                 const unsigned char* used) {
+#if defined(KVD_X86)
+  if (byte_scan_in_use() == ByteScan::avx2)
+    return read_values_counting_in_one(reader, values, count, places, lows, used);
+#endif
+  return read_values_counting_by_hand(reader, values, count, places, lows, used);
 }
 
 namespace {
@@ -852,13 +903,12 @@ bool count_value_fields(Reader& reader, double& count) {
   return true;
 }
 
-// Built twice, as read_values is.
-__attribute__((target_clones("default", "popcnt"))) bool read_texts(Reader& reader, std::string_view* texts,
-                                                                     int count, std::string& spill) {
-  reader.case_line = {};
+// A case that is one line of digits and commas, read by its masks: its
+// texts are the bytes between the commas, and the line is the case as
+// written. False when the case is not such a line (a line found and not
+// such stays the current one, at its start).
+[[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count) {
   if (!(reader.started && !reader.at_line_end) && !reader.fresh_line) {
-    // A case that is one line of digits and commas: its texts are the bytes
-    // between the commas, and the line is the case as written.
     MaskedLine found;
     if (next_line_masked(reader, found)) {
       reader.started = true;
@@ -883,6 +933,29 @@ __attribute__((target_clones("default", "popcnt"))) bool read_texts(Reader& read
       }
     }
   }
+  return false;
+}
+
+// Built twice, as read_values is.
+static bool texts_as_line_counting_by_hand(Reader& reader, std::string_view* texts, int count) {
+  return read_texts_as_line(reader, texts, count);
+}
+#if defined(KVD_X86)
+__attribute__((target("popcnt"))) static bool texts_as_line_counting_in_one(Reader& reader, std::string_view* texts,
+                                                                            int count) {
+  return read_texts_as_line(reader, texts, count);
+}
+#endif
+
+bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill) {
+  reader.case_line = {};
+#if defined(KVD_X86)
+  if (byte_scan_in_use() == ByteScan::avx2 ? texts_as_line_counting_in_one(reader, texts, count)
+                                           : texts_as_line_counting_by_hand(reader, texts, count))
+    return true;
+#else
+  if (texts_as_line_counting_by_hand(reader, texts, count)) return true;
+#endif
   // A case holds at most as many fields as a data file has variables.
   constexpr int max_fields_spilled = max_variables;
   // Where each text copied into `spill` starts; the views are made when

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_masks.h"
 #include "moments.h"
 #include "reader.h"
 
@@ -175,6 +176,59 @@ TEST(Moments, RandomDecimalsAgainstExactArithmetic) {
     const Wide products = from_square_units(squares_numerator(pair, Moment::product) / (Wide{n.get_d(), 0} * n.get_d()), pair.scale);
     EXPECT_TRUE(nearest(to_double(products), covariance)) << xs[0];
   }
+}
+
+// A scale's items against its total, taken in the plain loop over a case
+// (four or two items a step, by the way in use) where the values allow it:
+// every item's sums are those of its own pair accumulator, exactly, with
+// empty items (NaN) as 0, far values and decimals among the cases.
+TEST(Moments, ItemsAgainstTheTotalAsTheirOwnPairs) {
+  const ByteScan widest = byte_scan_in_use();
+  for (ByteScan way : {ByteScan::portable, ByteScan::avx2}) {
+    if (!use_byte_scan(way)) continue;
+    std::mt19937 random(11);
+    for (int count : {1, 3, 4, 7, 18}) {
+      SCOPED_TRACE(testing::Message() << "items " << count << (way == ByteScan::avx2 ? " avx2" : " portable"));
+      ItemsAgainstTotal scale;
+      scale.count = count;
+      std::vector<Moments> pairs(static_cast<std::size_t>(count));
+      int columns[max_items];
+      for (int j = 0; j < count; ++j) columns[j] = count - j;  // in another order than the row's
+      for (int i = 0; i < 5000; ++i) {
+        double row[max_items + 1] = {};
+        signed char places[max_items + 1] = {};
+        double total = 0;
+        for (int column = 1; column <= count; ++column) {
+          const int roll = static_cast<int>(random() % 1000);
+          row[column] = roll < 20 ? NAN : roll < 23 ? 1e7 + roll : static_cast<double>(roll % 5 + 1);
+          if (roll == 999) {
+            row[column] = 2.5;
+            places[column] = 1;
+          }
+          total += std::isnan(row[column]) ? 0 : row[column];
+        }
+        const bool whole = std::none_of(places, places + count + 1, [](signed char p) { return p != 0; });
+        const Value t{total, static_cast<signed char>(whole ? 0 : 1)};
+        add_case(scale, row, places, columns, t, whole);
+        for (int j = 0; j < count; ++j) {
+          const double v = row[columns[j]];
+          add(pairs[static_cast<std::size_t>(j)], std::isnan(v) ? Value{} : Value{v, places[columns[j]]}, t, false);
+        }
+      }
+      finish(scale);
+      for (int j = 0; j < count; ++j) {
+        Moments& pair = pairs[static_cast<std::size_t>(j)];
+        take_second_sums(pair, scale.total);
+        const Moments& item = scale.items[j];
+        EXPECT_EQ(item.n, pair.n) << j;
+        for (Moment which : {Moment::first, Moment::second, Moment::product}) {
+          EXPECT_TRUE(squares_numerator(item, which, 2) == squares_numerator(pair, which, 2)) << j;
+        }
+        EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
+      }
+    }
+  }
+  use_byte_scan(widest);
 }
 
 TEST(NumberText, PlacesOfTheText) {
