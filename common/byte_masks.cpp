@@ -107,10 +107,11 @@ MaskWay way_of(ByteScan way) {
   return masks_portable;
 }
 
-ByteScan chosen = widest_available();
-MaskWay chosen_way = way_of(chosen);
+MaskWay chosen_way = way_of(widest_available());
 
 }  // namespace
+
+ByteScan byte_scan_chosen = widest_available();
 
 bool byte_scan_available(ByteScan way) {
   switch (way) {
@@ -129,12 +130,10 @@ bool byte_scan_available(ByteScan way) {
 
 bool use_byte_scan(ByteScan way) {
   if (!byte_scan_available(way)) return false;
-  chosen = way;
+  byte_scan_chosen = way;
   chosen_way = way_of(way);
   return true;
 }
-
-ByteScan byte_scan_in_use() { return chosen; }
 
 void compute_byte_masks(const char* text, std::size_t chunks, ByteMasks* masks) {
   chosen_way(text, chunks, masks);

@@ -29,7 +29,9 @@ bool byte_scan_available(ByteScan way);
 // chose another that is available (true) or asked for one that is not
 // (false, nothing changed).
 bool use_byte_scan(ByteScan way);
-ByteScan byte_scan_in_use();
+// Inline, as every case's read asks it.
+extern ByteScan byte_scan_chosen;
+inline ByteScan byte_scan_in_use() { return byte_scan_chosen; }
 
 // The masks of `chunks` chunks of 64 bytes of `text`.
 void compute_byte_masks(const char* text, std::size_t chunks, ByteMasks* masks);

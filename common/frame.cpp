@@ -256,17 +256,8 @@ int ask_variable_list(const Frame& frame, Place at, const char* label, Numbers n
   return length;
 }
 
-void read_case(Frame& frame) {
-  if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1,
-                   frame.lows + 1, frame.some_used ? frame.used + 1 : nullptr))
-    error_handler(frame.data.data_ended ? "the data end before the last case"
-                                        : "a value field is not a number");
-}
-
-bool case_passes_restriction(const Frame& frame) {
-  const Restriction& r = frame.restriction;
-  if (r.variable < 1) return true;
-  return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
+void case_unreadable(const Frame& frame) {
+  error_handler(frame.data.data_ended ? "the data end before the last case" : "a value field is not a number");
 }
 
 namespace {

@@ -145,7 +145,14 @@ int ask_variable_list(const Frame& frame, Place at, const char* label, Numbers n
 // not a number ends the run as before.
 void use_only_columns(Frame& frame, std::initializer_list<int> columns);
 void use_only_columns(Frame& frame, const int* columns, int count);
-void read_case(Frame& frame);
+// The next case into the frame's row; a case that cannot be read ends the
+// run. Inline, as every case is read so.
+[[noreturn]] void case_unreadable(const Frame& frame);
+inline void read_case(Frame& frame) {
+  if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1, frame.lows + 1,
+                   frame.some_used ? frame.used + 1 : nullptr))
+    case_unreadable(frame);
+}
 // No value of the current case has decimal places (nor more digits than a
 // double holds): every value is the whole number it reads as.
 inline bool case_is_whole(const Frame& frame) { return frame.data.places_marked.empty(); }
@@ -153,7 +160,8 @@ inline bool case_is_whole(const Frame& frame) { return frame.data.places_marked.
 inline Value value_of(const Frame& frame, int column) {
   return {frame.row[column], frame.places[column], frame.lows[column]};
 }
-bool case_passes_restriction(const Frame& frame);
+// Inline too: every case asks it.
+inline bool case_passes_restriction(const Frame& frame);
 // The mode's rule for the restriction variable's value of a case: 1 keeps
 // the value v only, 0 every other value, any other mode every value. Inline,
 // as transf's case loop asks it for every case it keeps or drops.
@@ -161,6 +169,11 @@ inline bool value_passes_restriction(const Restriction& restriction, double valu
   if (restriction.mode == 1) return value == restriction.value;
   if (restriction.mode == 0) return value != restriction.value;
   return true;
+}
+inline bool case_passes_restriction(const Frame& frame) {
+  const Restriction& r = frame.restriction;
+  if (r.variable < 1) return true;
+  return value_passes_restriction(r, frame.row[variable_index(r.variable)]);
 }
 
 // Every 13th case number shows the progress line. Inline, as every case

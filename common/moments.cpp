@@ -230,11 +230,11 @@ typedef std::int64_t FourMarks __attribute__((vector_size(32)));
 
 // Built twice, the second time for processors with AVX2, chosen with the
 // way of the reader's byte masks (so that a test can run either).
-static bool add_case_quick_two_wide(ItemsAgainstTotal& s, const double* row, const int* columns, double f) {
+[[gnu::noinline]] static bool add_case_quick_two_wide(ItemsAgainstTotal& s, const double* row, const int* columns, double f) {
   return add_case_quick_body(s, row, columns, f);
 }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) static bool add_case_quick_four_wide(ItemsAgainstTotal& s, const double* row,
+__attribute__((target("avx2"), noinline)) static bool add_case_quick_four_wide(ItemsAgainstTotal& s, const double* row,
                                                                      const int* columns, double f) {
   return add_case_quick_body(s, row, columns, f);
 }

@@ -672,12 +672,12 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
 // Built twice, the second time for processors that count bits in one
 // instruction (every one with AVX2): the way of the byte masks in use
 // chooses, so that a test can run either.
-static bool read_values_counting_by_hand(Reader& reader, double* values, int count, signed char* places,
+[[gnu::noinline]] static bool read_values_counting_by_hand(Reader& reader, double* values, int count, signed char* places,
                                          double* lows, const unsigned char* used) {
   return read_values_body(reader, values, count, places, lows, used);
 }
 #if defined(KVD_X86)
-__attribute__((target("popcnt"))) static bool read_values_counting_in_one(Reader& reader, double* values, int count,
+__attribute__((target("popcnt"), noinline)) static bool read_values_counting_in_one(Reader& reader, double* values, int count,
                                                                           signed char* places, double* lows,
                                                                           const unsigned char* used) {
   return read_values_body(reader, values, count, places, lows, used);
@@ -937,11 +937,11 @@ bool count_value_fields(Reader& reader, double& count) {
 }
 
 // Built twice, as read_values is.
-static bool texts_as_line_counting_by_hand(Reader& reader, std::string_view* texts, int count) {
+[[gnu::noinline]] static bool texts_as_line_counting_by_hand(Reader& reader, std::string_view* texts, int count) {
   return read_texts_as_line(reader, texts, count);
 }
 #if defined(KVD_X86)
-__attribute__((target("popcnt"))) static bool texts_as_line_counting_in_one(Reader& reader, std::string_view* texts,
+__attribute__((target("popcnt"), noinline)) static bool texts_as_line_counting_in_one(Reader& reader, std::string_view* texts,
                                                                             int count) {
   return read_texts_as_line(reader, texts, count);
 }
