@@ -21,7 +21,11 @@ double cells[grid_size][grid_size];   // [row][column], row 1 at the bottom
 // smallest value, halves going up.
 // The step is positive (checked once), so the quotient is never NaN.
 int cell_of(double value, double smallest, double step) {
-  const double cell = std::floor((value - smallest) / step + 0.5) + 1;
+  const double point = (value - smallest) / step + 0.5;
+  // Not below 0, as no value is below the smallest: there truncation is the
+  // floor, without a library call.
+  const double cell = (point >= 0 && point < 1e9 ? static_cast<double>(static_cast<long long>(point))
+                                                 : std::floor(point)) + 1;
   // The values lie between the smallest and the largest, so the cell does
   // too; the clamp only keeps the array safe from rounding.
   return static_cast<int>(std::clamp(cell, 1.0, static_cast<double>(last_cell)));
