@@ -1,5 +1,8 @@
 #include "byte_masks.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KVD_X86 1
@@ -107,11 +110,29 @@ MaskWay way_of(ByteScan way) {
   return masks_portable;
 }
 
-MaskWay chosen_way = way_of(widest_available());
+// The widest way, unless KVD_BYTE_SCAN names another that this processor
+// has ("portable", "sse2" or "avx2"): so that whole runs of the programs
+// can be compared across the ways.
+ByteScan way_at_start() {
+  const ByteScan widest = widest_available();
+  const char* asked = std::getenv("KVD_BYTE_SCAN");
+  if (asked == nullptr) return widest;
+  const struct {
+    const char* name;
+    ByteScan way;
+  } names[] = {{"portable", ByteScan::portable}, {"sse2", ByteScan::sse2}, {"avx2", ByteScan::avx2}};
+  for (const auto& name : names) {
+    if (std::strcmp(asked, name.name) == 0 && byte_scan_available(name.way)) return name.way;
+  }
+  return widest;
+}
 
 }  // namespace
 
-ByteScan byte_scan_chosen = widest_available();
+ByteScan byte_scan_chosen = way_at_start();
+namespace {
+MaskWay chosen_way = way_of(byte_scan_chosen);
+}  // namespace
 
 bool byte_scan_available(ByteScan way) {
   switch (way) {
