@@ -199,20 +199,17 @@ typedef std::int64_t FourMarks __attribute__((vector_size(32)));
 // in any order.
 [[gnu::always_inline]] inline bool add_case_quick_body(ItemsAgainstTotal& s, const double* row, const int* columns,
                                                        double f) {
-  const int count = s.count;
-  // The items' values side by side, padded to whole fours with values at
-  // their centres.
-  constexpr int padded = (max_items + 3) / 4 * 4;
-  alignas(32) double x[padded], centre[padded], e[padded];
-  for (int j = 0; j < count; ++j) x[j] = row[columns[j]];
-  std::memcpy(centre, s.centre, sizeof s.centre);
-  for (int j = count; j < padded; ++j) x[j] = centre[j] = 0;
+  constexpr int lanes = ItemsAgainstTotal::lanes;
+  // The items' values side by side, the lanes past the last item 0, as
+  // their centres are: their sums stay 0.
+  alignas(32) double x[lanes] = {}, e[lanes];
+  for (int j = 0; j < s.count; ++j) x[j] = row[columns[j]];
   FourMarks far = {};
   const Four limit = {quick_limit, quick_limit, quick_limit, quick_limit};
-  for (int j = 0; j < padded; j += 4) {
+  for (int j = 0; j < lanes; j += 4) {
     Four v, c;
     std::memcpy(&v, x + j, sizeof v);
-    std::memcpy(&c, centre + j, sizeof c);
+    std::memcpy(&c, s.centre + j, sizeof c);
     // An empty field (NaN) counts as 0: the lanes that equal themselves kept.
     const Four d = (Four)((FourMarks)v & (FourMarks)(v == v)) - c;
     std::memcpy(e + j, &d, sizeof d);
@@ -220,10 +217,19 @@ typedef std::int64_t FourMarks __attribute__((vector_size(32)));
     far |= !(magnitude < limit);
   }
   if (!(std::fabs(f) < quick_limit) || (far[0] | far[1] | far[2] | far[3]) != 0) return false;
-  for (int j = 0; j < count; ++j) {
-    s.sum[j] += e[j];
-    s.squares[j] += e[j] * e[j];
-    s.products[j] += e[j] * f;
+  const Four fs = {f, f, f, f};
+  for (int j = 0; j < lanes; j += 4) {
+    Four d, sum, squares, products;
+    std::memcpy(&d, e + j, sizeof d);
+    std::memcpy(&sum, s.sum + j, sizeof sum);
+    std::memcpy(&squares, s.squares + j, sizeof squares);
+    std::memcpy(&products, s.products + j, sizeof products);
+    sum += d;
+    squares += d * d;
+    products += d * fs;
+    std::memcpy(s.sum + j, &sum, sizeof sum);
+    std::memcpy(s.squares + j, &squares, sizeof squares);
+    std::memcpy(s.products + j, &products, sizeof products);
   }
   return true;
 }

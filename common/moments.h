@@ -120,11 +120,13 @@ struct ItemsAgainstTotal {
   bool quick = false;          // every item takes the quick sums
   int pending = 0;             // quick cases not yet in the items' moments
   // The quick sums of the pending cases, item by item side by side for the
-  // plain loop, and the items' centres.
-  double centre[max_items] = {};
-  double sum[max_items] = {};
-  double squares[max_items] = {};
-  double products[max_items] = {};
+  // plain loop, and the items' centres; the lanes past the last item stay 0,
+  // so that the loop takes whole fours.
+  static constexpr int lanes = (max_items + 3) / 4 * 4;
+  double centre[lanes] = {};
+  double sum[lanes] = {};
+  double squares[lanes] = {};
+  double products[lanes] = {};
 };
 
 namespace moments_detail {

@@ -349,11 +349,11 @@ bool masks_cover(Reader& reader, std::size_t until) {
 // commas in it, and whether every byte is a digit, a blank or a comma. A
 // line shorter than 64 bytes also has its commas as bits from its start.
 struct MaskedLine {
-  std::size_t start = 0, end = 0;
-  int commas = 0;
-  bool plain = false;
-  bool short_line = false;
-  std::uint64_t comma_bits = 0;
+  std::size_t start, end;
+  int commas;
+  bool plain;
+  bool short_line;
+  std::uint64_t comma_bits;
 };
 
 // The end, commas and kind of a line of 64 bytes or more, chunk by chunk;
@@ -501,16 +501,16 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
                            const PlacesNote& note_places) {
   if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
   MaskedLine found;
-  if (!next_line_masked(reader, found)) {
-    found = MaskedLine{};  // not plain: the line comes from next_line
-    if (!next_line(reader)) return false;
-  }
-  // From here the line is the current one, at its start, for either way.
+  const bool masked = next_line_masked(reader, found);
+  if (!masked && !next_line(reader)) return false;
   reader.started = true;
-  reader.at_line_end = false;
-  reader.pos = 0;
-  reader.fresh_line = true;
-  if (!found.plain || found.commas + 1 != count) return false;
+  if (!masked || !found.plain || found.commas + 1 != count) {
+    // The line is the current one, at its start, for the field-by-field way.
+    reader.at_line_end = false;
+    reader.pos = 0;
+    reader.fresh_line = true;
+    return false;
+  }
   // The last field to convert, found once for the marks of a run.
   if (reader.used_marks != used || reader.used_fields != count) {
     reader.used_marks = used;
@@ -535,7 +535,6 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
         byte += *byte == ',' ? 1 : 2;
       }
       end_field(reader, line.size());
-      reader.fresh_line = false;
       return true;
     }
   }
@@ -556,7 +555,6 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
     return ++i <= last_used;
   });
   end_field(reader, line.size());
-  reader.fresh_line = false;
   return true;
 }
 
