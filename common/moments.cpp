@@ -203,7 +203,11 @@ typedef std::int64_t FourMarks __attribute__((vector_size(32)));
   // The items' values side by side, the lanes past the last item 0, as
   // their centres are: their sums stay 0.
   alignas(32) double x[lanes] = {}, e[lanes];
-  for (int j = 0; j < s.count; ++j) x[j] = row[columns[j]];
+  if (s.first_column != 0 && columns[0] == s.first_column) {
+    std::memcpy(x, row + s.first_column, sizeof(double) * static_cast<std::size_t>(s.count));
+  } else {
+    for (int j = 0; j < s.count; ++j) x[j] = row[columns[j]];
+  }
   FourMarks far = {};
   const Four limit = {quick_limit, quick_limit, quick_limit, quick_limit};
   for (int j = 0; j < lanes; j += 4) {
@@ -275,6 +279,12 @@ void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char
 }
 
 }  // namespace moments_detail
+
+void items_in_columns(ItemsAgainstTotal& s, const int* columns) {
+  bool consecutive = columns[0] >= 1;
+  for (int j = 1; j < s.count; ++j) consecutive = consecutive && columns[j] == columns[0] + j;
+  s.first_column = consecutive ? columns[0] : 0;
+}
 
 void finish(ItemsAgainstTotal& s) {
   moments_detail::settle(s);

@@ -115,6 +115,10 @@ void take_second_sums(Moments& pair, const Moments& second);
 constexpr int max_items = 18;
 struct ItemsAgainstTotal {
   int count = 0;               // items
+  // The first item's column when the items are the columns after it in
+  // order (their values then lie side by side in a row), else 0: see
+  // items_in_columns.
+  int first_column = 0;
   Moments total;
   Moments items[max_items];
   bool quick = false;          // every item takes the quick sums
@@ -149,6 +153,10 @@ inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char*
   }
   add_case_general(s, row, row_places, columns, t);
 }
+
+// The items' columns, 1-based, as add_case will be given them: notes
+// whether they are consecutive.
+void items_in_columns(ItemsAgainstTotal& s, const int* columns);
 
 // Every item's moments complete, the total's sums taken in.
 void finish(ItemsAgainstTotal& s);

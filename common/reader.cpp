@@ -11,11 +11,17 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_X86 1
+#include <emmintrin.h>
 #endif
 
 namespace {
 
 constexpr std::size_t initial_buffer = 1 << 18;
+// Bytes the buffer keeps after the room for data: a line's first 64 bytes
+// can always be loaded, also at the end of the file.
+constexpr std::size_t buffer_slack = 64;
+
+std::size_t data_room(const Reader& reader) { return reader.buffer.size() - buffer_slack; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -23,13 +29,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // file. A NUL byte ends the data.
 bool fill(Reader& reader) {
   if (reader.file_done) return false;
-  if (reader.data_end == reader.buffer.size()) {
+  if (reader.data_end == data_room(reader)) {
     // The current line fills the whole buffer: make it larger.
-    reader.buffer.resize(reader.buffer.size() * 2);
+    reader.buffer.resize(2 * data_room(reader) + buffer_slack);
   }
   for (;;) {
-    ssize_t got = ::read(reader.fd, reader.buffer.data() + reader.data_end,
-                         reader.buffer.size() - reader.data_end);
+    ssize_t got = ::read(reader.fd, reader.buffer.data() + reader.data_end, data_room(reader) - reader.data_end);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       reader.file_done = true;
@@ -164,7 +169,7 @@ bool reader_open(Reader& reader, const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   reader.fd = fd;
-  if (reader.buffer.size() < initial_buffer) reader.buffer.resize(initial_buffer);
+  if (reader.buffer.size() < initial_buffer + buffer_slack) reader.buffer.resize(initial_buffer + buffer_slack);
   reader.data_end = 0;
   reader.masked_end = 0;
   reader.next_line = 0;
@@ -320,10 +325,10 @@ constexpr std::size_t masks_ahead = 4096;
 // are not in the buffer and cannot come without moving it.
 bool masks_cover(Reader& reader, std::size_t until) {
   if (until <= reader.masked_end) return true;
-  const std::size_t chunks_room = reader.buffer.size() / 64 + 1;
+  const std::size_t chunks_room = reader.buffer.size() / 64 + 2;
   if (reader.masks.size() < chunks_room) reader.masks.resize(chunks_room);
   while (until > (reader.data_end & ~std::size_t{63}) && !reader.file_done) {
-    if (reader.data_end == reader.buffer.size()) return false;
+    if (reader.data_end == data_room(reader)) return false;
     fill(reader);
   }
   const std::size_t whole_end = reader.data_end & ~std::size_t{63};
@@ -333,14 +338,15 @@ bool masks_cover(Reader& reader, std::size_t until) {
                        reader.masks.data() + reader.masked_end / 64);
     reader.masked_end = target;
   }
-  if (until > reader.masked_end && reader.file_done && reader.data_end > whole_end) {
-    // The file's last bytes, less than a chunk, padded with bytes of no
-    // known kind and no line end.
-    char tail[64];
+  if (until > reader.masked_end && reader.file_done && reader.masked_end == whole_end) {
+    // The file's last bytes, less than a chunk, and a chunk after them,
+    // padded with bytes of no known kind and no line end: a line's 64 bytes
+    // have masks up to the end of the file too.
+    char tail[128];
     std::memset(tail, 0xff, sizeof tail);
     std::memcpy(tail, reader.buffer.data() + whole_end, reader.data_end - whole_end);
-    compute_byte_masks(tail, 1, reader.masks.data() + whole_end / 64);
-    reader.masked_end = reader.data_end;
+    compute_byte_masks(tail, 2, reader.masks.data() + whole_end / 64);
+    reader.masked_end = whole_end + 128;
   }
   return until <= reader.masked_end;
 }
@@ -526,6 +532,36 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
     // side other than commas), as a survey of one-digit answers has them:
     // a field is a digit, or empty (a blank, or its comma alone).
     const std::uint64_t others = ((std::uint64_t{1} << line.size()) - 1) & ~found.comma_bits;
+#if defined(KVD_X86)
+    // Commonest of all: every field one digit, "d,d,…,d": the digits are the
+    // even bytes, taken sixteen at a step (the 64 bytes from the line's
+    // start are in the buffer, as the masks cover them).
+    if (line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
+        found.comma_bits == (0xaaaaaaaaaaaaaaaaull & ((std::uint64_t{1} << line.size()) - 1))) {
+      const __m128i* bytes = reinterpret_cast<const __m128i*>(line.data());
+      const __m128i low_bytes = _mm_set1_epi16(0x00ff), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+      alignas(16) unsigned char digit[32];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i first = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half), low_bytes);
+        const __m128i second = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half + 1), low_bytes);
+        _mm_store_si128(reinterpret_cast<__m128i*>(digit + 16 * half),
+                        _mm_sub_epi8(_mm_packus_epi16(first, second), zero));
+      }
+      const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(digit));
+      const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(digit + 16));
+      const std::uint32_t digits =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, nine), low))) |
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, nine), high))) << 16;
+      const std::uint32_t wanted = count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
+      if ((digits & wanted) == wanted) {
+        for (int i = 0; i <= last_used; ++i) {
+          if (used[i]) values[i] = plain_digit_values[digit[i]];
+        }
+        end_field(reader, line.size());
+        return true;
+      }
+    }
+#endif
     if ((others & (others >> 1)) == 0) {
       const unsigned char* byte = reinterpret_cast<const unsigned char*>(line.data());
       const double empty = reader.empty_value;

@@ -187,13 +187,17 @@ TEST(Moments, ItemsAgainstTheTotalAsTheirOwnPairs) {
   for (ByteScan way : {ByteScan::portable, ByteScan::avx2}) {
     if (!use_byte_scan(way)) continue;
     std::mt19937 random(11);
-    for (int count : {1, 3, 4, 7, 18}) {
+    for (int count : {1, 3, 4, 7, 17, 18}) {
       SCOPED_TRACE(testing::Message() << "items " << count << (way == ByteScan::avx2 ? " avx2" : " portable"));
       ItemsAgainstTotal scale;
       scale.count = count;
       std::vector<Moments> pairs(static_cast<std::size_t>(count));
+      // Consecutive columns, their values side by side in the row, or the
+      // same in another order.
+      const bool in_order = count % 2 == 1;
       int columns[max_items];
-      for (int j = 0; j < count; ++j) columns[j] = count - j;  // in another order than the row's
+      for (int j = 0; j < count; ++j) columns[j] = in_order ? j + 1 : count - j;
+      items_in_columns(scale, columns);
       for (int i = 0; i < 5000; ++i) {
         double row[max_items + 1] = {};
         signed char places[max_items + 1] = {};

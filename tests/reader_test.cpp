@@ -275,6 +275,7 @@ TEST(Reader, RowsAsFieldAfterField) {
 TEST(Reader, RowsAtEveryOffset) {
   const std::string rows[] = {
       "1,2,3\r\n4,5,6\r\n",
+      "1, ,3\r\n4,5, \r\n",  // a blank in the place of a digit: an empty field
       "12,,345\n6,7,8\n",
       "1,\"2,5\",3\r\n4,5,6\r\n",
       "1,\x82\xa0,3\r\n4,5,6\r\n",            // あ: not a number
