@@ -535,8 +535,9 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
 #if defined(KVD_X86)
     // Commonest of all: every field one digit, "d,d,…,d": the digits are the
     // even bytes, taken sixteen at a step (the 64 bytes from the line's
-    // start are in the buffer, as the masks cover them).
-    if (line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
+    // start are in the buffer, as the masks cover them), when the run uses
+    // enough of them to pay for it.
+    if (last_used >= 8 && line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
         found.comma_bits == (0xaaaaaaaaaaaaaaaaull & ((std::uint64_t{1} << line.size()) - 1))) {
       const __m128i* bytes = reinterpret_cast<const __m128i*>(line.data());
       const __m128i low_bytes = _mm_set1_epi16(0x00ff), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
@@ -937,6 +938,25 @@ bool count_value_fields(Reader& reader, double& count) {
   return true;
 }
 
+// Whether a masked line holds a blank: a short line's 64 bytes compared
+// sixteen at a step (they are in the buffer, as the masks cover them).
+[[gnu::always_inline]] inline bool has_blank(const MaskedLine& found, std::string_view line) {
+#if defined(KVD_X86)
+  if (found.short_line) {
+    const __m128i* bytes = reinterpret_cast<const __m128i*>(line.data());
+    const __m128i blank = _mm_set1_epi8(' ');
+    std::uint64_t blanks = 0;
+    for (int part = 0; part < 4; ++part) {
+      blanks |= std::uint64_t{static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes + part), blank)))}
+                << (16 * part);
+    }
+    return (blanks & ((std::uint64_t{1} << line.size()) - 1)) != 0;
+  }
+#endif
+  return std::memchr(line.data(), ' ', line.size()) != nullptr;
+}
+
 // A case that is one line of digits and commas, read by its masks: its
 // texts are the bytes between the commas, and the line is the case as
 // written. False when the case is not such a line (a line found and not
@@ -950,16 +970,32 @@ bool count_value_fields(Reader& reader, double& count) {
       reader.pos = 0;
       reader.fresh_line = true;  // for the field-by-field way, when not
       const std::string_view line = reader.line;
-      if (found.plain && found.commas + 1 == count && count <= max_variables &&
-          std::memchr(line.data(), ' ', line.size()) == nullptr) {
-        const char* base = reader.buffer.data();
-        std::size_t start = found.start;
-        std::string_view* text = texts;
-        for_each_field_end(reader, found, [&](std::size_t end) {
-          *text++ = std::string_view(base + start, end - start);
-          start = end + 1;
-          return true;
-        });
+      if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
+        const std::uint64_t others =
+            found.short_line ? ((std::uint64_t{1} << line.size()) - 1) & ~found.comma_bits : ~std::uint64_t{0};
+        if (found.short_line && line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
+            found.comma_bits == (0xaaaaaaaaaaaaaaaaull & ((std::uint64_t{1} << line.size()) - 1))) {
+          // Every field one digit: at the even bytes.
+          for (int i = 0; i < count; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
+        } else if ((others & (others >> 1)) == 0) {
+          // Fields of one digit or none, one after the other.
+          const char* byte = line.data();
+          const char* const end = byte + line.size();
+          for (int i = 0; i < count; ++i) {
+            const bool empty = byte == end || *byte == ',';
+            texts[i] = std::string_view(byte, empty ? 0 : 1);
+            byte += empty ? 1 : 2;
+          }
+        } else {
+          const char* base = reader.buffer.data();
+          std::size_t start = found.start;
+          std::string_view* text = texts;
+          for_each_field_end(reader, found, [&](std::size_t end) {
+            *text++ = std::string_view(base + start, end - start);
+            start = end + 1;
+            return true;
+          });
+        }
         end_field(reader, line.size());
         reader.fresh_line = false;
         reader.case_line = line;
