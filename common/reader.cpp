@@ -364,8 +364,8 @@ struct MaskedLine {
 
 // The end, commas and kind of a line of 64 bytes or more, chunk by chunk;
 // false when the masks do not reach its end.
-[[gnu::noinline]] bool masked_long_line(Reader& reader, MaskedLine& found) {
-  const std::size_t start = found.start;
+[[gnu::noinline]] bool masked_long_line(Reader& reader, std::size_t start, MaskedLine& found) {
+  found.start = start;
   if (!masks_cover(reader, start + 1)) return false;
   std::size_t chunk = start / 64;
   // The first chunk's bits from the line's start on.
@@ -407,8 +407,10 @@ struct MaskedLine {
     const ByteMasks& low = reader.masks[start / 64];
     const ByteMasks& high = reader.masks[start / 64 + 1];
     const unsigned shift = start % 64;
+    // The two chunks' bits as one 128-bit number, shifted: one instruction.
+    __extension__ typedef unsigned __int128 TwoChunks;
     const auto window = [shift](std::uint64_t lo, std::uint64_t hi) {
-      return shift == 0 ? lo : (lo >> shift) | (hi << (64 - shift));
+      return static_cast<std::uint64_t>(((static_cast<TwoChunks>(hi) << 64) | lo) >> shift);
     };
     const std::uint64_t ends = window(low.ends, high.ends);
     if (ends != 0) {
@@ -421,7 +423,12 @@ struct MaskedLine {
       found.short_line = short_line = true;
     }
   }
-  if (!short_line && !masked_long_line(reader, found)) return false;
+  if (!short_line) {
+    // Through a line of its own, so that `found` itself stays in registers.
+    MaskedLine long_line;
+    if (!masked_long_line(reader, start, long_line)) return false;
+    found = long_line;
+  }
   const std::size_t end = found.end;
   const char* base = reader.buffer.data();
   std::size_t after = end + 1;
@@ -484,7 +491,8 @@ constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // The value of a field of digits and blanks (a number or empty) that is
 // not one character: up to 15 digits by hand, more by the general
 // conversion, with the places and remainder of a long whole number.
-static double plain_field_value(const Reader& reader, std::string_view field, int i, const PlacesNote& note_places) {
+[[gnu::noinline]] static double plain_field_value(Reader& reader, std::string_view field, int i, signed char* places,
+                                                   double* lows) {
   std::size_t p = 0;
   const std::size_t end = field.size();
   while (p < end && field[p] == ' ') ++p;
@@ -495,7 +503,7 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
     mantissa = mantissa * 10 + static_cast<unsigned>(field[digits_end++] - '0');
   if (digits_end - p <= 15 && (digits_end == end || !is_digit(field[digits_end]))) return static_cast<double>(mantissa);
   const NumberText number = parse_number(field.substr(p));
-  note_places(i, number.places, number.low);
+  PlacesNote{reader, places, lows}(i, number.places, number.low);
   return number.value;
 }
 
@@ -504,7 +512,7 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
 // marks are converted (the others keep what they held). False, with the
 // line left for the field-by-field way, otherwise.
 [[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
-                           const PlacesNote& note_places) {
+                           signed char* places, double* lows) {
   if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
   MaskedLine found;
   const bool masked = next_line_masked(reader, found);
@@ -585,7 +593,7 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
       if (end - start == 1) {
         values[i] = first <= 9 ? plain_digit_values[first] : reader.empty_value;
       } else {
-        values[i] = plain_field_value(reader, std::string_view(base + start, end - start), i, note_places);
+        values[i] = plain_field_value(reader, std::string_view(base + start, end - start), i, places, lows);
       }
     }
     start = end + 1;
@@ -698,10 +706,9 @@ static double plain_field_value(const Reader& reader, std::string_view field, in
     }
     reader.places_marked.clear();
   }
+  if (used && read_plain_row(reader, values, count, used, places, lows)) return true;
   // A field with places other than 0 is noted, to be set back next time.
-  const PlacesNote note_places{reader, places, lows};
-  if (used && read_plain_row(reader, values, count, used, note_places)) return true;
-  return read_values_by_field(reader, values, count, note_places);
+  return read_values_by_field(reader, values, count, PlacesNote{reader, places, lows});
 }
 
 // Built twice, the second time for processors that count bits in one

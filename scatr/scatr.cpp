@@ -31,6 +31,21 @@ int cell_of(double value, double smallest, double step) {
   return static_cast<int>(std::clamp(cell, 1.0, static_cast<double>(last_cell)));
 }
 
+// The cells of one axis, each whole value's worked out once: survey
+// answers are a few whole numbers, met again and again.
+struct AxisCells {
+  double smallest, step;
+  static constexpr int known_values = 10000;
+  signed char known[known_values] = {};  // 0: not yet worked out
+  int operator()(double value) {
+    const bool whole = value >= 0 && value < known_values && static_cast<double>(static_cast<int>(value)) == value;
+    if (!whole) return cell_of(value, smallest, step);
+    signed char& cell = known[static_cast<int>(value)];
+    if (cell == 0) cell = static_cast<signed char>(cell_of(value, smallest, step));
+    return cell;
+  }
+};
+
 // Two-sided critical values of t for the probabilities k / 100, k = 1 to
 // 20, from the upper normal point. df 1 and 2 have none: the square root
 // and the division fail and end the program.
@@ -89,11 +104,12 @@ int main(int argc, char** argv) {
   // differences Y - X come (the first pass needs only the ranges).
   load_header(frame);
   Moments pairs;
+  static AxisCells y_cells{smallest_y, step_y}, x_cells{smallest_x, step_x};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
-    ++cells[cell_of(y, smallest_y, step_y)][cell_of(x, smallest_x, step_x)];
+    ++cells[y_cells(y)][x_cells(x)];
     add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);
