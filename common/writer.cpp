@@ -72,6 +72,25 @@ void append_field(std::string& line, std::string_view text) {
 
 namespace {
 
+// Whether the pending line ends after variable j: j is the variable that
+// ends a line in any case (every 15th, and the last), which then moves on,
+// or the line has grown past 69 characters.
+bool line_ends_after(int j, std::ptrdiff_t length, int count, int& stop) {
+  const bool ends = j == stop || length > 69;
+  if (j == stop) stop = count - stop < 15 ? count : stop + 15;
+  return ends;
+}
+
+// Ends the pending line, when it holds a value, in place of its trailing
+// comma.
+void end_pending_line(char*& end, char*& line, int& held) {
+  if (held == 0) return;
+  end[-1] = '\r';
+  *end++ = '\n';
+  line = end;
+  held = 0;
+}
+
 // write_case for texts that lie one after another in one line, a comma
 // between two: the bytes of consecutive texts and their commas are copied
 // in one piece, up to a line end or the left out text.
@@ -115,15 +134,9 @@ void write_case_as_written(Writer& out, const std::string_view* texts, int count
       copy_run(j - 1);
     }
     const std::ptrdiff_t pending = (end - line) + (run != nullptr ? text_end(j) - run + 1 : 0);
-    if (j == stop || pending > 69) {
-      if (held > 0) {
-        if (run != nullptr) copy_run(j);
-        end[-1] = '\r';  // in place of the trailing comma
-        *end++ = '\n';
-        line = end;
-        held = 0;
-      }
-      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
+    if (line_ends_after(j, pending, count, stop)) {
+      if (held > 0 && run != nullptr) copy_run(j);
+      end_pending_line(end, line, held);
     }
   }
   writer_wrote(out, end);
@@ -158,15 +171,7 @@ void write_case(Writer& out, const std::string_view* texts, int count, int skip,
       *end++ = ',';
       ++held;
     }
-    if (j == stop || end - line > 69) {
-      if (held > 0) {
-        end[-1] = '\r';  // in place of the trailing comma
-        *end++ = '\n';
-        line = end;
-        held = 0;
-      }
-      if (j == stop) stop = count - stop < 15 ? count : stop + 15;
-    }
+    if (line_ends_after(j, end - line, count, stop)) end_pending_line(end, line, held);
   }
   writer_wrote(out, end);
   if (out.used >= writer_block) writer_flush(out);

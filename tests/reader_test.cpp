@@ -123,13 +123,28 @@ struct RowsCase {
   std::string body;
 };
 
+// The first lines of a data file of `variables` variables, all named V.
+std::string header_of(int variables) {
+  std::string header = std::to_string(variables) + "\r\n";
+  for (int i = 0; i < variables; ++i) header += "V\r\n";
+  return header;
+}
+
+// Opens the file and reads its count and names: the reader stands at the
+// first value.
+void open_at_values(Reader& reader, const std::string& path, int variables) {
+  ASSERT_TRUE(reader_open(reader, path.c_str()));
+  double count;
+  std::string_view name;
+  ASSERT_TRUE(read_number_field(reader, count));
+  for (int i = 0; i < variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
+}
+
 // Two cases (or what the data hold of them) read three ways: field by
 // field, by read_values, and by read_values converting only every other
 // field: the same values, and a failure at the same place.
 void expect_rows_agree(const RowsCase& c) {
-  std::string header = std::to_string(c.variables) + "\r\n";
-  for (int i = 0; i < c.variables; ++i) header += "V\r\n";
-  ScratchFile file(header + c.body);
+  ScratchFile file(header_of(c.variables) + c.body);
   std::vector<double> by_field, by_row, by_used_row;
   bool field_failed = false, row_failed = false, used_row_failed = false;
   // The third way converts only every other field, from the first.
@@ -137,11 +152,7 @@ void expect_rows_agree(const RowsCase& c) {
   for (std::size_t i = 0; i < used.size(); i += 2) used[i] = 1;
   for (int pass = 0; pass < 3; ++pass) {
     Reader reader;
-    ASSERT_TRUE(reader_open(reader, file.path.c_str()));
-    double count;
-    std::string_view name;
-    ASSERT_TRUE(read_number_field(reader, count));
-    for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
+    open_at_values(reader, file.path, c.variables);
     std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : by_used_row;
     for (int row = 0; row < 2; ++row) {
       std::vector<double> values(static_cast<std::size_t>(c.variables));
@@ -176,18 +187,9 @@ void expect_rows_agree(const RowsCase& c) {
 // same texts and the same failure; read_texts gives a case's line whole
 // exactly when it is one line of digits and commas.
 void expect_texts_agree(const RowsCase& c) {
-  std::string header = std::to_string(c.variables) + "\r\n";
-  for (int i = 0; i < c.variables; ++i) header += "V\r\n";
-  ScratchFile file(header + c.body);
+  ScratchFile file(header_of(c.variables) + c.body);
   Reader rows, fields;
-  ASSERT_TRUE(reader_open(rows, file.path.c_str()));
-  ASSERT_TRUE(reader_open(fields, file.path.c_str()));
-  for (Reader* reader : {&rows, &fields}) {
-    double count;
-    std::string_view name;
-    ASSERT_TRUE(read_number_field(*reader, count));
-    for (int i = 0; i < c.variables; ++i) ASSERT_TRUE(read_text_field(*reader, name));
-  }
+  for (Reader* reader : {&rows, &fields}) open_at_values(*reader, file.path, c.variables);
   std::string spill;
   for (int row = 0; row < 2; ++row) {
     std::vector<std::string_view> by_row(static_cast<std::size_t>(c.variables));
@@ -304,14 +306,9 @@ TEST(Reader, PlainRowsConvertOnlyTheUsedFields) {
   for_each_byte_scan([&] {
     for (int offset = 0; offset < 140; ++offset) {
       SCOPED_TRACE(testing::Message() << offset << " blanks");
-      ScratchFile file("3\r\nA\r\nB\r\nC\r\n" + std::string(static_cast<std::size_t>(offset), ' ') +
-                       "1,22,333\r\n4,,6\r\n");
+      ScratchFile file(header_of(3) + std::string(static_cast<std::size_t>(offset), ' ') + "1,22,333\r\n4,,6\r\n");
       Reader reader;
-      ASSERT_TRUE(reader_open(reader, file.path.c_str()));
-      double count;
-      std::string_view name;
-      ASSERT_TRUE(read_number_field(reader, count));
-      for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_text_field(reader, name));
+      open_at_values(reader, file.path, 3);
       const unsigned char used[3] = {0, 1, 0};
       double values[3] = {-1, -1, -1};
       ASSERT_TRUE(read_values(reader, values, 3, nullptr, nullptr, used));
@@ -342,22 +339,14 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
     }
     rows += "\r\n";
   }
-  std::string header = "20\r\n";
-  for (int i = 0; i < 20; ++i) header += "V\r\n";
+  const std::string header = header_of(20);
   unsigned char used[20] = {};
   used[0] = used[7] = used[19] = 1;
   for (int offset = 0; offset < 42; ++offset) {
     SCOPED_TRACE(offset);
     ScratchFile file(header + std::string(static_cast<std::size_t>(offset), ' ') + rows);
     Reader masked, fields;
-    ASSERT_TRUE(reader_open(masked, file.path.c_str()));
-    ASSERT_TRUE(reader_open(fields, file.path.c_str()));
-    for (Reader* reader : {&masked, &fields}) {
-      double count;
-      std::string_view name;
-      ASSERT_TRUE(read_number_field(*reader, count));
-      for (int i = 0; i < 20; ++i) ASSERT_TRUE(read_text_field(*reader, name));
-    }
+    for (Reader* reader : {&masked, &fields}) open_at_values(*reader, file.path, 20);
     for (int case_number = 1; !reader_at_end(fields); ++case_number) {
       double by_row[20], by_field[20];
       ASSERT_TRUE(read_values(masked, by_row, 20, nullptr, nullptr, used)) << case_number;
