@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "console.h"
 #include "files.h"
@@ -268,37 +267,65 @@ namespace {
 struct CountTexts {
   double case_number = -1, second_count = -1;
   std::string case_text, second_text;
+  // From where each text changed with the last number given: its length
+  // when it did not change.
+  std::size_t case_changed = 0, second_changed = 0;
 };
 
-// Adds `amount` to the digits of a string form (" 1234") in place.
-void add_to_digits(std::string& text, unsigned amount) {
-  for (std::size_t i = text.size(); amount > 0; --i) {
+// Adds `amount` to the digits of a string form (" 1234") in place; returns
+// the first place that changed.
+std::size_t add_to_digits(std::string& text, unsigned amount) {
+  std::size_t i = text.size();
+  for (; amount > 0; --i) {
     if (i == 1) {
       text.insert(1, std::to_string(amount));
-      return;
+      return 0;
     }
     const unsigned digit = static_cast<unsigned>(text[i - 1] - '0') + amount % 10;
     text[i - 1] = static_cast<char>('0' + digit % 10);
     amount = amount / 10 + digit / 10;
   }
+  return i;
 }
 
 const std::string& case_text(CountTexts& texts, double case_number) {
   // Below 10^8 the string form is the sign position and the digits.
-  if (texts.case_number >= 0 && case_number == texts.case_number + 13 && case_number < 1e8)
-    add_to_digits(texts.case_text, 13);
-  else if (case_number != texts.case_number)
+  if (texts.case_number >= 0 && case_number == texts.case_number + 13 && case_number < 1e8) {
+    texts.case_changed = add_to_digits(texts.case_text, 13);
+  } else if (case_number != texts.case_number) {
     texts.case_text = string_form(case_number);
+    texts.case_changed = 0;
+  } else {
+    texts.case_changed = texts.case_text.size();
+  }
   texts.case_number = case_number;
   return texts.case_text;
 }
 
 const std::string& second_text(CountTexts& texts, double second_count) {
-  if (second_count != texts.second_count || texts.second_text.empty())
+  if (second_count != texts.second_count || texts.second_text.empty()) {
     texts.second_text = string_form(second_count);
+    texts.second_changed = 0;
+  } else {
+    texts.second_changed = texts.second_text.size();
+  }
   texts.second_count = second_count;
   return texts.second_text;
 }
+
+// The count line last shown, kept to be shown again with its numbers
+// changed in place.
+struct Shape {
+  CountLayout layout;
+  bool from_number, line_end;
+  std::size_t case_size, second_size;
+  bool operator==(const Shape&) const = default;
+};
+CountTexts texts;
+PreparedText shown;
+Shape shown_shape{CountLayout::tab_stop, false, false, 0, 0};
+// Where the case number stands in the text, in its bytes and in its form.
+std::size_t shown_case_at = 0, shown_case_form_at = 0;
 
 }  // namespace
 
@@ -309,19 +336,40 @@ void show_count_line(double case_number, double second_count, CountLayout layout
   // every form, are written over those of the line before when they are as
   // long. The two numbers always fit the line, so the free format's
   // fitting rule never moves them.
+  const double more_second = second_count - texts.second_count;
+  if (!shown.bytes.empty() && case_number == texts.case_number + 13 && case_number < 1e8 &&
+      texts.second_count >= 0 && more_second >= 0 && more_second <= 13 &&
+      more_second == static_cast<double>(static_cast<unsigned>(more_second)) && second_count < 1e8 &&
+      layout == shown_shape.layout &&
+      from_number == shown_shape.from_number && line_end == shown_shape.line_end) {
+    // The progress line 13 cases on: each number's last digits counted up
+    // where they stand, unless one grows a digit (then the line is made
+    // anew from the texts counted up).
+    texts.case_number = case_number;
+    texts.second_count = second_count;
+    const std::size_t case_from = add_to_digits(texts.case_text, 13);
+    const std::size_t second_size = texts.second_text.size();
+    const std::size_t second_from = add_to_digits(texts.second_text, static_cast<unsigned>(more_second));
+    if (case_from != 0 && second_from != 0) {
+      const auto put = [](std::size_t text_at, std::size_t form_at, const std::string& digits, std::size_t from) {
+        for (std::size_t k = from; k < digits.size(); ++k) {
+          shown.text[text_at + k] = shown.bytes[shown.text_at + text_at + k] =
+              shown.form[shown.text_at + form_at + k] = digits[k];
+        }
+      };
+      put(shown_case_at, shown_case_form_at, texts.case_text, case_from);
+      // The second count ends the line, before its blank.
+      const std::size_t second_at = shown.text.size() - 1 - second_size;
+      const std::size_t second_form_at = shown.form.size() - (line_end ? 2 : 0) - shown.text_at - 1 - second_size;
+      put(second_at, second_form_at, texts.second_text, second_from);
+      show_prepared(shown);
+      return;
+    }
+  }
   static const std::string count_label = "件数:", missing_after_tab = "  欠測:", missing_at_17 = "欠測:";
   static const std::string count_form = screen_form(count_label);
   static const std::string missing_after_tab_form = screen_form(missing_after_tab);
   static const std::string missing_at_17_form = screen_form(missing_at_17);
-  static CountTexts texts;
-  static PreparedText shown;
-  struct Shape {
-    CountLayout layout;
-    bool from_number, line_end;
-    std::size_t case_size, second_size;
-    bool operator==(const Shape&) const = default;
-  };
-  static Shape shown_shape{CountLayout::tab_stop, false, false, 0, 0};
   const std::string& number = case_text(texts, case_number);
   const std::string& second = second_text(texts, second_count);
   const Shape shape{layout, from_number, line_end, number.size(), second.size()};
@@ -331,15 +379,17 @@ void show_count_line(double case_number, double second_count, CountLayout layout
     // Each number where it stands in the text, in its bytes and in its form.
     const std::size_t second_at = shown.text.size() - 1 - second.size();
     const std::size_t second_form_at = shown.form.size() - (line_end ? 2 : 0) - shown.text_at - 1 - second.size();
-    const auto put = [](std::string& bytes, std::size_t at, const std::string& digits) {
-      std::memcpy(bytes.data() + at, digits.data(), digits.size());
+    // Only the digits that changed, mostly the last one or two, copied by
+    // hand: a library call would cost more.
+    const auto put = [](std::string& bytes, std::size_t at, const std::string& digits, std::size_t from) {
+      for (std::size_t k = from; k < digits.size(); ++k) bytes[at + k] = digits[k];
     };
-    put(shown.text, case_at, number);
-    put(shown.bytes, shown.text_at + case_at, number);
-    put(shown.form, shown.text_at + case_form_at, number);
-    put(shown.text, second_at, second);
-    put(shown.bytes, shown.text_at + second_at, second);
-    put(shown.form, shown.text_at + second_form_at, second);
+    for (std::string* bytes : {&shown.text, &shown.bytes, &shown.form}) {
+      const bool in_form = bytes == &shown.form;
+      const std::size_t offset = bytes == &shown.text ? 0 : shown.text_at;
+      put(*bytes, offset + (in_form ? case_form_at : case_at), number, texts.case_changed);
+      put(*bytes, offset + (in_form ? second_form_at : second_at), second, texts.second_changed);
+    }
     show_prepared(shown);
     return;
   }
@@ -360,6 +410,8 @@ void show_count_line(double case_number, double second_count, CountLayout layout
   form.append(second).push_back(' ');
   prepare_text(shown, 1, start, line, form, line_end);
   shown_shape = shape;
+  shown_case_at = case_at;
+  shown_case_form_at = case_form_at;
   show_prepared(shown);
 }
 

@@ -157,26 +157,22 @@ void prepare_text(PreparedText& prepared, int row, int column, std::string_view 
     prepared.bytes.append("\r\n");
     prepared.form.append("\r\n");
   }
+  prepared.column_after = line_end ? 0 : column - 1 + static_cast<int>(text.size());
+  prepared.after_blank = line_end ? false : text.empty() || text.back() == ' ';
 }
 
 void show_prepared(const PreparedText& prepared) {
-  const std::string& text = prepared.text;
   if (!prepared.fits) {
     // Where the automatic line end may come in, the usual way.
     place_cursor(prepared.row, prepared.column);
-    print_text(screen, text);
+    print_text(screen, prepared.text);
     if (prepared.line_end) print_line_end(screen);
     return;
   }
   console_write_screen_form(prepared.bytes, prepared.form);
   // The channel as print_text and print_line_end leave it.
-  if (prepared.line_end) {
-    screen_channel.column = 0;
-    screen_channel.after_blank = false;
-  } else {
-    screen_channel.column = prepared.column - 1 + static_cast<int>(text.size());
-    screen_channel.after_blank = text.empty() || text.back() == ' ';
-  }
+  screen_channel.column = prepared.column_after;
+  screen_channel.after_blank = prepared.after_blank;
 }
 
 void set_width(Channels one, int width) { channel(one).width = width; }

@@ -66,6 +66,9 @@ struct PreparedText {
   bool fits = false;  // within the line: else written the usual way
   std::string text, bytes, form;
   std::size_t text_at = 0;
+  // The screen's column and last byte after it, as print_text leaves them.
+  int column_after = 0;
+  bool after_blank = true;
 };
 std::string screen_form(std::string_view text);
 void prepare_text(PreparedText& prepared, int row, int column, std::string_view text, std::string_view form,
