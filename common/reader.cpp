@@ -968,7 +968,8 @@ bool count_value_fields(Reader& reader, double& count) {
 // texts are the bytes between the commas, and the line is the case as
 // written. False when the case is not such a line (a line found and not
 // such stays the current one, at its start).
-[[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count) {
+[[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count,
+                                                      int needed) {
   if (!(reader.started && !reader.at_line_end) && !reader.fresh_line) {
     MaskedLine found;
     if (next_line_masked(reader, found)) {
@@ -983,12 +984,12 @@ bool count_value_fields(Reader& reader, double& count) {
         if (found.short_line && line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
             found.comma_bits == (0xaaaaaaaaaaaaaaaaull & ((std::uint64_t{1} << line.size()) - 1))) {
           // Every field one digit: at the even bytes.
-          for (int i = 0; i < count; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
+          for (int i = 0; i < needed; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
         } else if ((others & (others >> 1)) == 0) {
           // Fields of one digit or none, one after the other.
           const char* byte = line.data();
           const char* const end = byte + line.size();
-          for (int i = 0; i < count; ++i) {
+          for (int i = 0; i < needed; ++i) {
             const bool empty = byte == end || *byte == ',';
             texts[i] = std::string_view(byte, empty ? 0 : 1);
             byte += empty ? 1 : 2;
@@ -997,10 +998,11 @@ bool count_value_fields(Reader& reader, double& count) {
           const char* base = reader.buffer.data();
           std::size_t start = found.start;
           std::string_view* text = texts;
+          std::string_view* const last = texts + needed;
           for_each_field_end(reader, found, [&](std::size_t end) {
             *text++ = std::string_view(base + start, end - start);
             start = end + 1;
-            return true;
+            return text != last;
           });
         }
         end_field(reader, line.size());
@@ -1014,24 +1016,26 @@ bool count_value_fields(Reader& reader, double& count) {
 }
 
 // Built twice, as read_values is.
-[[gnu::noinline]] static bool texts_as_line_counting_by_hand(Reader& reader, std::string_view* texts, int count) {
-  return read_texts_as_line(reader, texts, count);
+[[gnu::noinline]] static bool texts_as_line_counting_by_hand(Reader& reader, std::string_view* texts, int count,
+                                                            int needed) {
+  return read_texts_as_line(reader, texts, count, needed);
 }
 #if defined(KVD_X86)
 __attribute__((target("popcnt"), noinline)) static bool texts_as_line_counting_in_one(Reader& reader, std::string_view* texts,
-                                                                            int count) {
-  return read_texts_as_line(reader, texts, count);
+                                                                            int count, int needed) {
+  return read_texts_as_line(reader, texts, count, needed);
 }
 #endif
 
-bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill) {
+bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill, int needed) {
   reader.case_line = {};
+  needed = needed >= 1 && needed < count ? needed : count;
 #if defined(KVD_X86)
-  if (byte_scan_in_use() == ByteScan::avx2 ? texts_as_line_counting_in_one(reader, texts, count)
-                                           : texts_as_line_counting_by_hand(reader, texts, count))
+  if (byte_scan_in_use() == ByteScan::avx2 ? texts_as_line_counting_in_one(reader, texts, count, needed)
+                                           : texts_as_line_counting_by_hand(reader, texts, count, needed))
     return true;
 #else
-  if (texts_as_line_counting_by_hand(reader, texts, count)) return true;
+  if (texts_as_line_counting_by_hand(reader, texts, count, needed)) return true;
 #endif
   // A case holds at most as many fields as a data file has variables.
   constexpr int max_fields_spilled = max_variables;

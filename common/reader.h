@@ -86,8 +86,10 @@ bool read_values(Reader& reader, double* values, int count, signed char* places 
 // `spill` for that.
 // A case that is one line of digits and commas only is also given whole in
 // the reader's `case_line`, its texts being the bytes between the commas;
-// for any other case `case_line` is empty.
-bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill);
+// for any other case `case_line` is empty. With `needed`, only the first
+// `needed` texts of such a line are given (the case is still checked
+// whole); any other case gives them all.
+bool read_texts(Reader& reader, std::string_view* texts, int count, std::string& spill, int needed = 0);
 
 constexpr double missing_marker = -99;
 // A value that rounds (halves away from zero) to -99 is missing.

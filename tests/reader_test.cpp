@@ -188,12 +188,19 @@ void expect_rows_agree(const RowsCase& c) {
 // exactly when it is one line of digits and commas.
 void expect_texts_agree(const RowsCase& c) {
   ScratchFile file(header_of(c.variables) + c.body);
-  Reader rows, fields;
-  for (Reader* reader : {&rows, &fields}) open_at_values(*reader, file.path, c.variables);
+  // The third reader asks for the first text only.
+  Reader rows, fields, first;
+  for (Reader* reader : {&rows, &fields, &first}) open_at_values(*reader, file.path, c.variables);
   std::string spill;
   for (int row = 0; row < 2; ++row) {
     std::vector<std::string_view> by_row(static_cast<std::size_t>(c.variables));
     const bool row_ok = read_texts(rows, by_row.data(), c.variables, spill);
+    std::vector<std::string_view> first_only(static_cast<std::size_t>(c.variables));
+    std::string first_spill;
+    ASSERT_EQ(read_texts(first, first_only.data(), c.variables, first_spill, 1), row_ok) << "case " << row;
+    if (row_ok) {
+      EXPECT_EQ(first_only[0], by_row[0]);
+    }
     bool fields_ok = true;
     std::vector<std::string> by_field;
     for (int i = 0; i < c.variables && fields_ok; ++i) {
@@ -209,6 +216,7 @@ void expect_texts_agree(const RowsCase& c) {
       EXPECT_EQ(rows.case_line, rows.line);
     }
   }
+  for (Reader* reader : {&rows, &fields, &first}) reader_close(*reader);
 }
 
 // Every way of sorting the bytes this processor has, each in turn; the
@@ -358,6 +366,7 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
       }
     }
     EXPECT_TRUE(reader_at_end(masked));
+    for (Reader* reader : {&masked, &fields}) reader_close(*reader);
   }
 }
 

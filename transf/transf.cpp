@@ -10,6 +10,7 @@
 // Every file goes through the writer (writer.h), so a run that fails
 // halfway leaves no datafile.new behind.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -36,8 +37,10 @@ constexpr int codes = 10;
 std::string_view value_texts[max_variables + 1];
 std::string spilled_texts;
 
-void read_case_texts(Frame& frame) {
-  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts))
+// With `needed`, a case that is one line of digits and commas gives only
+// the texts of variables 1 to `needed` (every value is still checked).
+void read_case_texts(Frame& frame, int needed = 0) {
+  if (!read_texts(frame.data, value_texts + 1, frame.variable_count, spilled_texts, needed))
     error_handler(frame.data.data_ended ? "the data end before the last case"
                                         : "a value field cannot be read");
 }
@@ -493,9 +496,12 @@ void run_keep(Frame& frame) {
   }
 
   const int r = static_cast<int>(restriction.variable);
+  // The texts the loop looks at: the kept variables' and the restriction's.
+  int needed = r >= 1 ? r : 0;
+  for (int p = 0; p < length; ++p) needed = std::max(needed, list[p]);
   double missing = 0, written = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    read_case_texts(frame);
+    read_case_texts(frame, needed);
     if (r >= 1 && !value_passes_restriction(restriction, value_of(value_texts[r]))) continue;
     char* start;
     char* end;
