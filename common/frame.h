@@ -149,6 +149,7 @@ void use_only_columns(Frame& frame, const int* columns, int count);
 // run. Inline, as every case is read so.
 [[noreturn]] void case_unreadable(const Frame& frame);
 inline void read_case(Frame& frame) {
+  if (frame.some_used && read_short_fields(frame.data, frame.row + 1, frame.variable_count, frame.used + 1)) return;
   if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1, frame.lows + 1,
                    frame.some_used ? frame.used + 1 : nullptr))
     case_unreadable(frame);

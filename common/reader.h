@@ -11,6 +11,7 @@
 // are read by the number syntax of numtext.h (parse_number).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,62 @@ bool read_value_field(Reader& reader, double& value);
 // held. Any other case is read field by field, every field converted.
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
                  double* lows = nullptr, const unsigned char* used = nullptr);
+
+// The commonest case of read_values with `used`, inline so that a case
+// loop takes it without a call: one line shorter than 64 bytes, already
+// sorted by the masks, of fields of one character or none, when the run
+// uses a few of the first fields, the reader knows the run's marks (after
+// one read_values with them) and no field of the case before had places.
+// False, with nothing changed, for any other case, which read_values then
+// reads (a run of many fields is faster there, sixteen digits a step).
+inline bool read_short_fields(Reader& reader, double* values, int count, const unsigned char* used) {
+  if (reader.last_used >= 8 || (reader.started && !reader.at_line_end) || reader.fresh_line ||
+      reader.used_marks != used || reader.used_fields != count || !reader.places_marked.empty())
+    return false;
+  const std::size_t start = reader.next_line;
+  if (start + 65 > reader.masked_end) return false;
+  const ByteMasks& low = reader.masks[start / 64];
+  const ByteMasks& high = reader.masks[start / 64 + 1];
+  const unsigned shift = start % 64;
+  const auto window = [shift](std::uint64_t lo, std::uint64_t hi) {
+    return shift == 0 ? lo : (lo >> shift) | (hi << (64 - shift));
+  };
+  const std::uint64_t ends = window(low.ends, high.ends);
+  if (ends == 0) return false;
+  const unsigned length = static_cast<unsigned>(__builtin_ctzll(ends));
+  const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
+  const std::uint64_t commas = window(low.commas, high.commas) & in_line;
+  const std::uint64_t others = in_line & ~commas;
+  // Plain, and no two bytes side by side other than commas.
+  if ((window(low.odd, high.odd) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
+  // As many fields as the case has: the commas counted by shifts and adds,
+  // which any processor does fast.
+  std::uint64_t bits = commas - ((commas >> 1) & 0x5555555555555555ull);
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  if (static_cast<int>((bits * 0x0101010101010101ull) >> 56) + 1 != count) return false;
+  const char* base = reader.buffer.data();
+  const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
+  std::size_t after = start + length + 1;
+  if (byte[length] == '\r') {
+    if (after == reader.data_end && !reader.file_done) return false;  // its LF may follow
+    if (after < reader.data_end && base[after] == '\n') ++after;
+  }
+  reader.line = std::string_view(base + start, length);
+  reader.next_line = after;
+  ++reader.line_number;
+  reader.started = true;
+  reader.pos = length;
+  reader.at_line_end = true;
+  // A field is a digit, or empty (a blank, or its comma alone).
+  const double empty = reader.empty_value;
+  for (int i = 0; i <= reader.last_used; ++i) {
+    const unsigned digit = static_cast<unsigned>(*byte) - '0';
+    if (used[i]) values[i] = digit <= 9 ? static_cast<double>(digit) : empty;
+    byte += *byte == ',' ? 1 : 2;
+  }
+  return true;
+}
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The

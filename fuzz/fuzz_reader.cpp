@@ -154,7 +154,9 @@ bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from
   double by_field[longest_row];
   unsigned char used[longest_row] = {};
   for (int i = from_second ? 1 : 0; i < count; i += 2) used[i] = 1;
-  const bool row_ok = read_values(rows, by_row, count, nullptr, nullptr, masked ? used : nullptr);
+  // With the marks, as the frame reads a case: the inline way first.
+  const bool row_ok = (masked && read_short_fields(rows, by_row, count, used)) ||
+                      read_values(rows, by_row, count, nullptr, nullptr, masked ? used : nullptr);
   bool fields_ok = true;
   for (int i = 0; i < count && fields_ok; ++i) fields_ok = read_value_field(fields, by_field[i]);
   expect(row_ok == fields_ok, "read_values fails exactly when a value field fails");

@@ -123,6 +123,12 @@ struct RowsCase {
   std::string body;
 };
 
+// A case read with the used fields' marks as the frame reads it: the
+// inline way for the commonest lines first, then read_values.
+bool read_used_values(Reader& reader, double* values, int count, const unsigned char* used) {
+  return read_short_fields(reader, values, count, used) || read_values(reader, values, count, nullptr, nullptr, used);
+}
+
 // The first lines of a data file of `variables` variables, all named V.
 std::string header_of(int variables) {
   std::string header = std::to_string(variables) + "\r\n";
@@ -162,7 +168,7 @@ void expect_rows_agree(const RowsCase& c) {
       } else if (pass == 1) {
         ok = read_values(reader, values.data(), c.variables);
       } else {
-        ok = read_values(reader, values.data(), c.variables, nullptr, nullptr, used.data());
+        ok = read_used_values(reader, values.data(), c.variables, used.data());
       }
       if (!ok) {
         (pass == 0 ? field_failed : pass == 1 ? row_failed : used_row_failed) = true;
@@ -319,11 +325,11 @@ TEST(Reader, PlainRowsConvertOnlyTheUsedFields) {
       open_at_values(reader, file.path, 3);
       const unsigned char used[3] = {0, 1, 0};
       double values[3] = {-1, -1, -1};
-      ASSERT_TRUE(read_values(reader, values, 3, nullptr, nullptr, used));
+      ASSERT_TRUE(read_used_values(reader, values, 3, used));
       EXPECT_EQ(values[0], -1);
       EXPECT_EQ(values[1], 22);
       EXPECT_EQ(values[2], -1);
-      ASSERT_TRUE(read_values(reader, values, 3, nullptr, nullptr, used));
+      ASSERT_TRUE(read_used_values(reader, values, 3, used));
       EXPECT_EQ(values[0], -1);
       EXPECT_EQ(values[1], missing_marker);
       EXPECT_EQ(values[2], -1);
@@ -357,7 +363,7 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
     for (Reader* reader : {&masked, &fields}) open_at_values(*reader, file.path, 20);
     for (int case_number = 1; !reader_at_end(fields); ++case_number) {
       double by_row[20], by_field[20];
-      ASSERT_TRUE(read_values(masked, by_row, 20, nullptr, nullptr, used)) << case_number;
+      ASSERT_TRUE(read_used_values(masked, by_row, 20, used)) << case_number;
       for (double& value : by_field) ASSERT_TRUE(read_value_field(fields, value));
       for (int i = 0; i < 20; ++i) {
         if (used[i]) {
