@@ -96,8 +96,10 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   const ByteMasks& low = reader.masks[start / 64];
   const ByteMasks& high = reader.masks[start / 64 + 1];
   const unsigned shift = start % 64;
+  // The 64 bits from the line's start; the high chunk shifted in two steps,
+  // so that a shift of 0 needs no test.
   const auto window = [shift](std::uint64_t lo, std::uint64_t hi) {
-    return shift == 0 ? lo : (lo >> shift) | (hi << (64 - shift));
+    return (lo >> shift) | ((hi << 1) << (63 - shift));
   };
   const std::uint64_t ends = window(low.ends, high.ends);
   if (ends == 0) return false;
@@ -107,12 +109,16 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   const std::uint64_t others = in_line & ~commas;
   // Plain, and no two bytes side by side other than commas.
   if ((window(low.odd, high.odd) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
-  // As many fields as the case has: the commas counted by shifts and adds,
-  // which any processor does fast.
-  std::uint64_t bits = commas - ((commas >> 1) & 0x5555555555555555ull);
-  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  if (static_cast<int>((bits * 0x0101010101010101ull) >> 56) + 1 != count) return false;
+  // As many fields as the case has: every other byte a comma, "d,d,…,d";
+  // else the commas counted by shifts and adds, which any processor does
+  // fast.
+  const bool every_other = length == 2 * static_cast<unsigned>(count) - 1 && commas == (0xaaaaaaaaaaaaaaaaull & in_line);
+  if (!every_other) {
+    std::uint64_t bits = commas - ((commas >> 1) & 0x5555555555555555ull);
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    if (static_cast<int>((bits * 0x0101010101010101ull) >> 56) + 1 != count) return false;
+  }
   const char* base = reader.buffer.data();
   const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
   std::size_t after = start + length + 1;
