@@ -261,15 +261,11 @@ void case_unreadable(const Frame& frame) {
 
 namespace {
 
-// The string form of the case numbers of a progress line, kept from one
-// line to the next: the case number 13 on is the digits before with 13
-// added, and the second count is formed again only when it changes.
+// The string forms of a progress line's two numbers, kept from one line to
+// the next.
 struct CountTexts {
   double case_number = -1, second_count = -1;
   std::string case_text, second_text;
-  // From where each text changed with the last number given: its length
-  // when it did not change.
-  std::size_t case_changed = 0, second_changed = 0;
 };
 
 // Adds `amount` to the digits of a string form (" 1234") in place; returns
@@ -288,29 +284,12 @@ std::size_t add_to_digits(std::string& text, unsigned amount) {
   return i;
 }
 
-const std::string& case_text(CountTexts& texts, double case_number) {
-  // Below 10^8 the string form is the sign position and the digits.
-  if (texts.case_number >= 0 && case_number == texts.case_number + 13 && case_number < 1e8) {
-    texts.case_changed = add_to_digits(texts.case_text, 13);
-  } else if (case_number != texts.case_number) {
-    texts.case_text = string_form(case_number);
-    texts.case_changed = 0;
-  } else {
-    texts.case_changed = texts.case_text.size();
-  }
-  texts.case_number = case_number;
-  return texts.case_text;
-}
-
-const std::string& second_text(CountTexts& texts, double second_count) {
-  if (second_count != texts.second_count || texts.second_text.empty()) {
-    texts.second_text = string_form(second_count);
-    texts.second_changed = 0;
-  } else {
-    texts.second_changed = texts.second_text.size();
-  }
-  texts.second_count = second_count;
-  return texts.second_text;
+// The string form of `value`, formed again only when it is not the one the
+// text holds.
+const std::string& form_of(double value, double& held, std::string& text) {
+  if (value != held || text.empty()) text = string_form(value);
+  held = value;
+  return text;
 }
 
 // The count line last shown, kept to be shown again with its numbers
@@ -318,12 +297,11 @@ const std::string& second_text(CountTexts& texts, double second_count) {
 struct Shape {
   CountLayout layout;
   bool from_number, line_end;
-  std::size_t case_size, second_size;
   bool operator==(const Shape&) const = default;
 };
 CountTexts texts;
 PreparedText shown;
-Shape shown_shape{CountLayout::tab_stop, false, false, 0, 0};
+Shape shown_shape{CountLayout::tab_stop, false, false};
 // Where the case number stands in the text, in its bytes and in its form.
 std::size_t shown_case_at = 0, shown_case_form_at = 0;
 
@@ -332,25 +310,26 @@ std::size_t shown_case_at = 0, shown_case_form_at = 0;
 void show_count_line(double case_number, double second_count, CountLayout layout,
                      bool from_number, bool line_end) {
   // Written in one piece, in the screen's form, as it is shown for every
-  // 13th case: the labels' forms are made once, and the numbers, digits in
-  // every form, are written over those of the line before when they are as
-  // long. The two numbers always fit the line, so the free format's
-  // fitting rule never moves them.
+  // 13th case: the labels' forms are made once, and 13 cases on the
+  // numbers, digits in every form, are counted up where they stand. The
+  // two numbers always fit the line, so the free format's fitting rule
+  // never moves them.
   const double more_second = second_count - texts.second_count;
-  if (!shown.bytes.empty() && case_number == texts.case_number + 13 && case_number < 1e8 &&
-      texts.second_count >= 0 && more_second >= 0 && more_second <= 13 &&
-      more_second == static_cast<double>(static_cast<unsigned>(more_second)) && second_count < 1e8 &&
-      layout == shown_shape.layout &&
-      from_number == shown_shape.from_number && line_end == shown_shape.line_end) {
-    // The progress line 13 cases on: each number's last digits counted up
-    // where they stand, unless one grows a digit (then the line is made
-    // anew from the texts counted up).
+  if (!shown.bytes.empty() && Shape{layout, from_number, line_end} == shown_shape &&
+      case_number == texts.case_number + 13 && case_number < 1e8 && texts.second_count >= 0 &&
+      more_second >= 0 && more_second <= 13 &&
+      more_second == static_cast<double>(static_cast<unsigned>(more_second)) && second_count < 1e8) {
+    // Below 10^8 the string form is the sign position and the digits: each
+    // number's last digits counted up, unless one grows a digit (then the
+    // line is made anew from the texts counted up).
     texts.case_number = case_number;
     texts.second_count = second_count;
     const std::size_t case_from = add_to_digits(texts.case_text, 13);
     const std::size_t second_size = texts.second_text.size();
     const std::size_t second_from = add_to_digits(texts.second_text, static_cast<unsigned>(more_second));
     if (case_from != 0 && second_from != 0) {
+      // Only the digits that changed, mostly the last one or two, copied by
+      // hand: a library call would cost more.
       const auto put = [](std::size_t text_at, std::size_t form_at, const std::string& digits, std::size_t from) {
         for (std::size_t k = from; k < digits.size(); ++k) {
           shown.text[text_at + k] = shown.bytes[shown.text_at + text_at + k] =
@@ -370,29 +349,10 @@ void show_count_line(double case_number, double second_count, CountLayout layout
   static const std::string count_form = screen_form(count_label);
   static const std::string missing_after_tab_form = screen_form(missing_after_tab);
   static const std::string missing_at_17_form = screen_form(missing_at_17);
-  const std::string& number = case_text(texts, case_number);
-  const std::string& second = second_text(texts, second_count);
-  const Shape shape{layout, from_number, line_end, number.size(), second.size()};
+  const std::string& number = form_of(case_number, texts.case_number, texts.case_text);
+  const std::string& second = form_of(second_count, texts.second_count, texts.second_text);
   const std::size_t case_at = from_number ? 0 : count_label.size();
   const std::size_t case_form_at = from_number ? 0 : count_form.size();
-  if (shape == shown_shape && !shown.bytes.empty()) {
-    // Each number where it stands in the text, in its bytes and in its form.
-    const std::size_t second_at = shown.text.size() - 1 - second.size();
-    const std::size_t second_form_at = shown.form.size() - (line_end ? 2 : 0) - shown.text_at - 1 - second.size();
-    // Only the digits that changed, mostly the last one or two, copied by
-    // hand: a library call would cost more.
-    const auto put = [](std::string& bytes, std::size_t at, const std::string& digits, std::size_t from) {
-      for (std::size_t k = from; k < digits.size(); ++k) bytes[at + k] = digits[k];
-    };
-    for (std::string* bytes : {&shown.text, &shown.bytes, &shown.form}) {
-      const bool in_form = bytes == &shown.form;
-      const std::size_t offset = bytes == &shown.text ? 0 : shown.text_at;
-      put(*bytes, offset + (in_form ? case_form_at : case_at), number, texts.case_changed);
-      put(*bytes, offset + (in_form ? second_form_at : second_at), second, texts.second_changed);
-    }
-    show_prepared(shown);
-    return;
-  }
   std::string line(from_number ? "" : count_label), form(from_number ? "" : count_form);
   line.append(number).push_back(' ');
   form.append(number).push_back(' ');
@@ -409,7 +369,7 @@ void show_count_line(double case_number, double second_count, CountLayout layout
   line.append(second).push_back(' ');
   form.append(second).push_back(' ');
   prepare_text(shown, 1, start, line, form, line_end);
-  shown_shape = shape;
+  shown_shape = {layout, from_number, line_end};
   shown_case_at = case_at;
   shown_case_form_at = case_form_at;
   show_prepared(shown);

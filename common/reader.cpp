@@ -407,18 +407,13 @@ struct MaskedLine {
     const ByteMasks& low = reader.masks[start / 64];
     const ByteMasks& high = reader.masks[start / 64 + 1];
     const unsigned shift = start % 64;
-    // The two chunks' bits as one 128-bit number, shifted: one instruction.
-    __extension__ typedef unsigned __int128 TwoChunks;
-    const auto window = [shift](std::uint64_t lo, std::uint64_t hi) {
-      return static_cast<std::uint64_t>(((static_cast<TwoChunks>(hi) << 64) | lo) >> shift);
-    };
-    const std::uint64_t ends = window(low.ends, high.ends);
+    const std::uint64_t ends = bits_from(low.ends, high.ends, shift);
     if (ends != 0) {
       const unsigned length = static_cast<unsigned>(std::countr_zero(ends));
       const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-      found.comma_bits = window(low.commas, high.commas) & in_line;
+      found.comma_bits = bits_from(low.commas, high.commas, shift) & in_line;
       found.commas = count_bits(found.comma_bits);
-      found.plain = (window(low.odd, high.odd) & in_line) == 0;
+      found.plain = (bits_from(low.odd, high.odd, shift) & in_line) == 0;
       found.end = start + length;
       found.short_line = short_line = true;
     }
@@ -485,8 +480,6 @@ struct PlacesNote {
   }
 };
 
-// Looked up, not converted: conversions in a row stall on one another.
-constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 // The value of a field of digits and blanks (a number or empty) that is
 // not one character: up to 15 digits by hand, more by the general
@@ -545,8 +538,7 @@ constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     // even bytes, taken sixteen at a step (the 64 bytes from the line's
     // start are in the buffer, as the masks cover them), when the run uses
     // enough of them to pay for it.
-    if (last_used >= 8 && line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
-        found.comma_bits == (0xaaaaaaaaaaaaaaaaull & ((std::uint64_t{1} << line.size()) - 1))) {
+    if (last_used >= 8 && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
       const __m128i* bytes = reinterpret_cast<const __m128i*>(line.data());
       const __m128i low_bytes = _mm_set1_epi16(0x00ff), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
       alignas(16) unsigned char digit[32];
@@ -564,7 +556,7 @@ constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
       const std::uint32_t wanted = count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
       if ((digits & wanted) == wanted) {
         for (int i = 0; i <= last_used; ++i) {
-          if (used[i]) values[i] = plain_digit_values[digit[i]];
+          if (used[i]) values[i] = digit_values[digit[i]];
         }
         end_field(reader, line.size());
         return true;
@@ -572,13 +564,8 @@ constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     }
 #endif
     if ((others & (others >> 1)) == 0) {
-      const unsigned char* byte = reinterpret_cast<const unsigned char*>(line.data());
-      const double empty = reader.empty_value;
-      for (int i = 0; i <= last_used; ++i) {
-        const unsigned digit = *byte - '0';
-        if (used[i]) values[i] = digit <= 9 ? plain_digit_values[digit] : empty;
-        byte += *byte == ',' ? 1 : 2;
-      }
+      convert_short_fields(reinterpret_cast<const unsigned char*>(line.data()), values, used, last_used,
+                           reader.empty_value);
       end_field(reader, line.size());
       return true;
     }
@@ -591,7 +578,7 @@ constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
       // The commonest field of all: one digit, or one blank (an empty one).
       const unsigned first = static_cast<unsigned char>(base[start]) - '0';
       if (end - start == 1) {
-        values[i] = first <= 9 ? plain_digit_values[first] : reader.empty_value;
+        values[i] = first <= 9 ? digit_values[first] : reader.empty_value;
       } else {
         values[i] = plain_field_value(reader, std::string_view(base + start, end - start), i, places, lows);
       }
@@ -607,8 +594,6 @@ constexpr double plain_digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // function of its own, so that the plain line's way keeps few registers.
 [[gnu::noinline]] static bool read_values_by_field(Reader& reader, double* values, int count,
                                                    const PlacesNote& note_places) {
-  // Looked up, not converted: conversions in a row stall on one another.
-  static constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   int i = 0;
   while (i < count) {
     // The fields after the first of a line, while they are plain, are taken
@@ -981,8 +966,7 @@ bool count_value_fields(Reader& reader, double& count) {
       if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
         const std::uint64_t others =
             found.short_line ? ((std::uint64_t{1} << line.size()) - 1) & ~found.comma_bits : ~std::uint64_t{0};
-        if (found.short_line && line.size() == 2 * static_cast<std::size_t>(count) - 1 &&
-            found.comma_bits == (0xaaaaaaaaaaaaaaaaull & ((std::uint64_t{1} << line.size()) - 1))) {
+        if (found.short_line && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
           // Every field one digit: at the even bytes.
           for (int i = 0; i < needed; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
         } else if ((others & (others >> 1)) == 0) {

@@ -80,6 +80,38 @@ bool read_value_field(Reader& reader, double& value);
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
                  double* lows = nullptr, const unsigned char* used = nullptr);
 
+// The 64 bits of two consecutive chunks' masks from bit `shift` of the
+// first (0 to 63) on: the high chunk shifted in two steps, so that a shift
+// of 0 needs no test.
+inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, unsigned shift) {
+  return (low >> shift) | ((high << 1) << (63 - shift));
+}
+
+// A line of `length` bytes shorter than 64 (`in_line`, a bit for each),
+// with its commas as bits from its start, that is `count` one-digit fields,
+// "d,d,…,d": every other byte a comma.
+inline bool every_other_byte_a_comma(std::size_t length, int count, std::uint64_t commas, std::uint64_t in_line) {
+  return length == 2 * static_cast<std::size_t>(count) - 1 && commas == (0xaaaaaaaaaaaaaaaaull & in_line);
+}
+inline bool every_other_byte_a_comma(std::size_t length, int count, std::uint64_t commas) {
+  return every_other_byte_a_comma(length, count, commas, (std::uint64_t{1} << length) - 1);
+}
+
+// The used fields up to `last_used` of a line whose fields are one
+// character or none, from its first byte: a field is a digit, or empty (a
+// blank, or its comma alone).
+// The digits' values, looked up, not converted: conversions in a row
+// stall on one another.
+inline constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+inline void convert_short_fields(const unsigned char* byte, double* values, const unsigned char* used,
+                                 int last_used, double empty) {
+  for (int i = 0; i <= last_used; ++i) {
+    const unsigned digit = static_cast<unsigned>(*byte) - '0';
+    if (used[i]) values[i] = digit <= 9 ? digit_values[digit] : empty;
+    byte += *byte == ',' ? 1 : 2;
+  }
+}
+
 // The commonest case of read_values with `used`, inline so that a case
 // loop takes it without a call: one line shorter than 64 bytes, already
 // sorted by the masks, of fields of one character or none, when the run
@@ -96,24 +128,18 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   const ByteMasks& low = reader.masks[start / 64];
   const ByteMasks& high = reader.masks[start / 64 + 1];
   const unsigned shift = start % 64;
-  // The 64 bits from the line's start; the high chunk shifted in two steps,
-  // so that a shift of 0 needs no test.
-  const auto window = [shift](std::uint64_t lo, std::uint64_t hi) {
-    return (lo >> shift) | ((hi << 1) << (63 - shift));
-  };
-  const std::uint64_t ends = window(low.ends, high.ends);
+  const std::uint64_t ends = bits_from(low.ends, high.ends, shift);
   if (ends == 0) return false;
   const unsigned length = static_cast<unsigned>(__builtin_ctzll(ends));
   const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-  const std::uint64_t commas = window(low.commas, high.commas) & in_line;
+  const std::uint64_t commas = bits_from(low.commas, high.commas, shift) & in_line;
   const std::uint64_t others = in_line & ~commas;
   // Plain, and no two bytes side by side other than commas.
-  if ((window(low.odd, high.odd) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
+  if ((bits_from(low.odd, high.odd, shift) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
   // As many fields as the case has: every other byte a comma, "d,d,…,d";
   // else the commas counted by shifts and adds, which any processor does
   // fast.
-  const bool every_other = length == 2 * static_cast<unsigned>(count) - 1 && commas == (0xaaaaaaaaaaaaaaaaull & in_line);
-  if (!every_other) {
+  if (!every_other_byte_a_comma(length, count, commas, in_line)) {
     std::uint64_t bits = commas - ((commas >> 1) & 0x5555555555555555ull);
     bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
     bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
@@ -132,13 +158,7 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   reader.started = true;
   reader.pos = length;
   reader.at_line_end = true;
-  // A field is a digit, or empty (a blank, or its comma alone).
-  const double empty = reader.empty_value;
-  for (int i = 0; i <= reader.last_used; ++i) {
-    const unsigned digit = static_cast<unsigned>(*byte) - '0';
-    if (used[i]) values[i] = digit <= 9 ? static_cast<double>(digit) : empty;
-    byte += *byte == ',' ? 1 : 2;
-  }
+  convert_short_fields(byte, values, used, reader.last_used, reader.empty_value);
   return true;
 }
 
