@@ -7,6 +7,7 @@
 // with one pass per item.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "frame.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   // r = t − x follow exactly; the total's own, which the pairs share.
   ItemsAgainstTotal scale_moments;
   scale_moments.count = k;
-  items_in_columns(scale_moments, item_column);
+  items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
   double n = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);

@@ -200,40 +200,44 @@ typedef std::int64_t FourMarks __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline bool add_case_quick_body(ItemsAgainstTotal& s, const double* row, const int* columns,
                                                        double f) {
   constexpr int lanes = ItemsAgainstTotal::lanes;
-  // The items' values side by side, the lanes past the last item 0, as
-  // their centres are: their sums stay 0.
-  alignas(32) double x[lanes] = {}, e[lanes];
-  if (s.first_column != 0 && columns[0] == s.first_column) {
-    std::memcpy(x, row + s.first_column, sizeof(double) * static_cast<std::size_t>(s.count));
-  } else {
-    for (int j = 0; j < s.count; ++j) x[j] = row[columns[j]];
+  constexpr int fours = lanes / 4;
+  // The items' values four by four: straight from the row when they lie
+  // side by side there, else gathered. The lanes past the last item are
+  // masked to 0, as their centres are, so that their sums stay 0.
+  alignas(32) double gathered[lanes];
+  const double* x = row + s.first_column;
+  if (s.first_column == 0 || columns[0] != s.first_column) {
+    for (int j = 0; j < s.count; ++j) gathered[j] = row[columns[j]];
+    for (int j = s.count; j < lanes; ++j) gathered[j] = 0;
+    x = gathered;
   }
+  Four e[fours];
   FourMarks far = {};
   const Four limit = {quick_limit, quick_limit, quick_limit, quick_limit};
-  for (int j = 0; j < lanes; j += 4) {
+  for (int g = 0; g < fours; ++g) {
     Four v, c;
-    std::memcpy(&v, x + j, sizeof v);
-    std::memcpy(&c, s.centre + j, sizeof c);
+    FourMarks in_use;
+    std::memcpy(&v, x + 4 * g, sizeof v);
+    std::memcpy(&c, s.centre + 4 * g, sizeof c);
+    std::memcpy(&in_use, s.in_use + 4 * g, sizeof in_use);
     // An empty field (NaN) counts as 0: the lanes that equal themselves kept.
-    const Four d = (Four)((FourMarks)v & (FourMarks)(v == v)) - c;
-    std::memcpy(e + j, &d, sizeof d);
-    const Four magnitude = d < 0 ? -d : d;
+    e[g] = (Four)((FourMarks)v & (v == v) & in_use) - c;
+    const Four magnitude = e[g] < 0 ? -e[g] : e[g];
     far |= !(magnitude < limit);
   }
   if (!(std::fabs(f) < quick_limit) || (far[0] | far[1] | far[2] | far[3]) != 0) return false;
   const Four fs = {f, f, f, f};
-  for (int j = 0; j < lanes; j += 4) {
-    Four d, sum, squares, products;
-    std::memcpy(&d, e + j, sizeof d);
-    std::memcpy(&sum, s.sum + j, sizeof sum);
-    std::memcpy(&squares, s.squares + j, sizeof squares);
-    std::memcpy(&products, s.products + j, sizeof products);
-    sum += d;
-    squares += d * d;
-    products += d * fs;
-    std::memcpy(s.sum + j, &sum, sizeof sum);
-    std::memcpy(s.squares + j, &squares, sizeof squares);
-    std::memcpy(s.products + j, &products, sizeof products);
+  for (int g = 0; g < fours; ++g) {
+    Four sum, squares, products;
+    std::memcpy(&sum, s.sum + 4 * g, sizeof sum);
+    std::memcpy(&squares, s.squares + 4 * g, sizeof squares);
+    std::memcpy(&products, s.products + 4 * g, sizeof products);
+    sum += e[g];
+    squares += e[g] * e[g];
+    products += e[g] * fs;
+    std::memcpy(s.sum + 4 * g, &sum, sizeof sum);
+    std::memcpy(s.squares + 4 * g, &squares, sizeof squares);
+    std::memcpy(s.products + 4 * g, &products, sizeof products);
   }
   return true;
 }
@@ -280,10 +284,11 @@ void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char
 
 }  // namespace moments_detail
 
-void items_in_columns(ItemsAgainstTotal& s, const int* columns) {
-  bool consecutive = columns[0] >= 1;
+void items_in_columns(ItemsAgainstTotal& s, const int* columns, int row_size) {
+  bool consecutive = columns[0] >= 1 && columns[0] + ItemsAgainstTotal::lanes <= row_size;
   for (int j = 1; j < s.count; ++j) consecutive = consecutive && columns[j] == columns[0] + j;
   s.first_column = consecutive ? columns[0] : 0;
+  for (int j = 0; j < ItemsAgainstTotal::lanes; ++j) s.in_use[j] = j < s.count ? -1 : 0;
 }
 
 void finish(ItemsAgainstTotal& s) {

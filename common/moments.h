@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "wide.h"
 
@@ -131,6 +132,7 @@ struct ItemsAgainstTotal {
   double sum[lanes] = {};
   double squares[lanes] = {};
   double products[lanes] = {};
+  std::int64_t in_use[lanes] = {};  // all bits set in the items' lanes
 };
 
 namespace moments_detail {
@@ -154,9 +156,10 @@ inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char*
   add_case_general(s, row, row_places, columns, t);
 }
 
-// The items' columns, 1-based, as add_case will be given them: notes
-// whether they are consecutive.
-void items_in_columns(ItemsAgainstTotal& s, const int* columns);
+// The items' columns, 1-based, as add_case will be given them, in rows of
+// `row_size` values: notes whether they are consecutive (and the row long
+// enough to load whole fours from the first) and which lanes are items.
+void items_in_columns(ItemsAgainstTotal& s, const int* columns, int row_size);
 
 // Every item's moments complete, the total's sums taken in.
 void finish(ItemsAgainstTotal& s);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,9 +198,13 @@ TEST(Moments, ItemsAgainstTheTotalAsTheirOwnPairs) {
       const bool in_order = count % 2 == 1;
       int columns[max_items];
       for (int j = 0; j < count; ++j) columns[j] = in_order ? j + 1 : count - j;
-      items_in_columns(scale, columns);
+      // A row longer than the items, so that the values side by side are
+      // loaded four at a time from it; the values after the items are not
+      // 0, so that only the items' lanes may count.
+      double row[2 * max_items + 4];
+      items_in_columns(scale, columns, static_cast<int>(std::size(row)));
       for (int i = 0; i < 5000; ++i) {
-        double row[max_items + 1] = {};
+        std::fill(std::begin(row), std::end(row), 7.0);
         signed char places[max_items + 1] = {};
         double total = 0;
         for (int column = 1; column <= count; ++column) {
