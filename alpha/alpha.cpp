@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
   // An empty field reads as NaN here: the total takes it as missing, an item
   // as 0, while a written -99 stays -99 for an item.
-  frame.data.empty_value = std::numeric_limits<double>::quiet_NaN();
+  set_empty_value(frame.data, std::numeric_limits<double>::quiet_NaN());
   // Per item the moments of the pairs (x, t), from which those of the rest
   // r = t − x follow exactly; the total's own, which the pairs share.
   ItemsAgainstTotal scale_moments;

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr std::size_t initial_buffer = 1 << 18;
+// The digits' values, looked up, not converted: conversions in a row stall
+// on one another.
+constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // Bytes the buffer keeps after the room for data: a line's first 64 bytes
 // can always be loaded, also at the end of the file.
 constexpr std::size_t buffer_slack = 64;
@@ -181,7 +184,15 @@ bool reader_open(Reader& reader, const char* path) {
   reader.at_line_end = true;
   reader.fresh_line = false;
   reader.data_ended = false;
+  set_empty_value(reader, reader.empty_value);
   return true;
+}
+
+void set_empty_value(Reader& reader, double value) {
+  reader.empty_value = value;
+  for (int byte = 0; byte < 256; ++byte) {
+    reader.field_values[byte] = byte >= '0' && byte <= '9' ? byte - '0' : value;
+  }
 }
 
 void reader_close(Reader& reader) {
@@ -564,8 +575,8 @@ struct PlacesNote {
     }
 #endif
     if ((others & (others >> 1)) == 0) {
-      convert_short_fields(reinterpret_cast<const unsigned char*>(line.data()), values, used, last_used,
-                           reader.empty_value);
+      convert_short_fields(reinterpret_cast<const unsigned char*>(line.data()), found.comma_bits,
+                           static_cast<unsigned>(line.size()), reader.field_values, values, used, last_used);
       end_field(reader, line.size());
       return true;
     }
@@ -576,9 +587,8 @@ struct PlacesNote {
   for_each_field_end(reader, found, [&](std::size_t end) {
     if (used[i]) {
       // The commonest field of all: one digit, or one blank (an empty one).
-      const unsigned first = static_cast<unsigned char>(base[start]) - '0';
       if (end - start == 1) {
-        values[i] = first <= 9 ? digit_values[first] : reader.empty_value;
+        values[i] = reader.field_values[static_cast<unsigned char>(base[start])];
       } else {
         values[i] = plain_field_value(reader, std::string_view(base + start, end - start), i, places, lows);
       }

@@ -42,8 +42,13 @@ struct Reader {
   std::string quoted;          // the text of the last quoted field
   std::string_view case_line;  // the last case read_texts read, when one plain line
   // What an empty value field gives: the missing marker -99, unless a
-  // program must tell an empty field from a written -99 (alpha).
+  // program must tell an empty field from a written -99 (alpha); set with
+  // set_empty_value.
   double empty_value = -99;
+  // What a field of one character gives, by its byte: a digit its value,
+  // any other byte (a blank, or the comma or line end after an empty field)
+  // empty_value.
+  double field_values[256] = {};
   // The fields whose places read_values set last, to be set back to 0.
   std::vector<int> places_marked;
   // The last field that the marks of read_values's `used` ask for; the
@@ -55,6 +60,8 @@ struct Reader {
 
 // Opens `path` for reading; false when it cannot be opened.
 bool reader_open(Reader& reader, const char* path);
+// What an empty value field gives from now on.
+void set_empty_value(Reader& reader, double value);
 void reader_close(Reader& reader);
 
 // True when the data end before the next field (the last field ended at a
@@ -98,17 +105,21 @@ inline bool every_other_byte_a_comma(std::size_t length, int count, std::uint64_
 }
 
 // The used fields up to `last_used` of a line whose fields are one
-// character or none, from its first byte: a field is a digit, or empty (a
-// blank, or its comma alone).
-// The digits' values, looked up, not converted: conversions in a row
-// stall on one another.
-inline constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-inline void convert_short_fields(const unsigned char* byte, double* values, const unsigned char* used,
-                                 int last_used, double empty) {
+// character or none, from its first byte, with its commas as bits from
+// there (`commas`, and the line's end at bit `length`): a field is a digit,
+// or empty (a blank, or its comma or the line's end alone), and its value
+// is looked up by its byte. Each field's position comes from the commas'
+// bits, not from the field before it, so that the loads do not wait on one
+// another.
+inline void convert_short_fields(const unsigned char* bytes, std::uint64_t commas, unsigned length,
+                                 const double* field_values, double* values, const unsigned char* used,
+                                 int last_used) {
+  std::uint64_t ends = commas | std::uint64_t{1} << length;
+  unsigned at = 0;
   for (int i = 0; i <= last_used; ++i) {
-    const unsigned digit = static_cast<unsigned>(*byte) - '0';
-    if (used[i]) values[i] = digit <= 9 ? digit_values[digit] : empty;
-    byte += *byte == ',' ? 1 : 2;
+    if (used[i]) values[i] = field_values[bytes[at]];
+    at = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
+    ends &= ends - 1;
   }
 }
 
@@ -158,7 +169,7 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   reader.started = true;
   reader.pos = length;
   reader.at_line_end = true;
-  convert_short_fields(byte, values, used, reader.last_used, reader.empty_value);
+  convert_short_fields(byte, commas, length, reader.field_values, values, used, reader.last_used);
   return true;
 }
 
