@@ -75,7 +75,18 @@ int main(int argc, char** argv) {
   scale_moments.count = k;
   items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
   double n = 0;
+  // A case of one-digit fields is summed from its bytes (the fields after
+  // the last one, up to 64 bytes, stay readable).
+  unsigned char fields[64] = {};
   for (double i = 1; i <= frame.case_count; ++i) {
+    if (scale_moments.digits && total_column != 0 &&
+        read_short_line_fields(frame.data, frame.variable_count, fields)) {
+      const unsigned t = fields[total_column - 1] - static_cast<unsigned>('0');
+      if (t > 9) continue;  // an empty total: the case is missing
+      n += 1;
+      add_digit_case(scale_moments, fields, item_column, t);
+      continue;
+    }
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define KVD_X86 1
+#include <immintrin.h>
+#endif
+
 namespace moments_detail {
 
 double power_of_ten(int k) { return exact_power_of_ten(k); }
@@ -261,8 +266,107 @@ bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns,
   return add_case_quick_two_wide(s, row, columns, f);
 }
 
+// The one-digit cases' sums, in 16-bit lanes: the items' bytes become
+// digits (an empty field 0, the lanes past the last item 0), and their
+// values, squares and products with t are added. Built for each way of the
+// byte masks (so that a test can run every one).
+void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
+  for (int j = 0; j < s.count; ++j) {
+    const unsigned digit = items[j] - static_cast<unsigned>('0');
+    const int x = digit <= 9 ? static_cast<int>(digit) : 0;
+    s.digit_sum[j] = static_cast<std::int16_t>(s.digit_sum[j] + x);
+    s.digit_squares[j] = static_cast<std::int16_t>(s.digit_squares[j] + x * x);
+    s.digit_products[j] = static_cast<std::int16_t>(s.digit_products[j] + x * static_cast<int>(t));
+  }
+}
+
+#if defined(KVD_X86)
+void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
+  const __m128i zero = _mm_setzero_si128(), nine = _mm_set1_epi8(9), digit_zero = _mm_set1_epi8('0');
+  const __m128i total = _mm_set1_epi16(static_cast<short>(t));
+  for (int part = 0; 16 * part < s.count; ++part) {
+    const __m128i digits =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(items + 16 * part)), digit_zero);
+    const __m128i keep = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.digit_in_use + 16 * part)));
+    const __m128i x = _mm_and_si128(digits, keep);
+    for (int half = 0; half < 2; ++half) {
+      const __m128i x16 = half == 0 ? _mm_unpacklo_epi8(x, zero) : _mm_unpackhi_epi8(x, zero);
+      const int lane = 16 * part + 8 * half;
+      __m128i* sum = reinterpret_cast<__m128i*>(s.digit_sum + lane);
+      __m128i* squares = reinterpret_cast<__m128i*>(s.digit_squares + lane);
+      __m128i* products = reinterpret_cast<__m128i*>(s.digit_products + lane);
+      _mm_storeu_si128(sum, _mm_add_epi16(_mm_loadu_si128(sum), x16));
+      _mm_storeu_si128(squares, _mm_add_epi16(_mm_loadu_si128(squares), _mm_mullo_epi16(x16, x16)));
+      _mm_storeu_si128(products, _mm_add_epi16(_mm_loadu_si128(products), _mm_mullo_epi16(x16, total)));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items,
+                                                          unsigned t) {
+  const __m256i digits =
+      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(items)), _mm256_set1_epi8('0'));
+  const __m256i keep =
+      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digits, _mm256_set1_epi8(9)), digits),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.digit_in_use)));
+  const __m256i x = _mm256_and_si256(digits, keep);
+  const __m256i total = _mm256_set1_epi16(static_cast<short>(t));
+  for (int half = 0; 16 * half < s.count; ++half) {
+    const __m256i x16 = _mm256_cvtepu8_epi16(half == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1));
+    __m256i* sum = reinterpret_cast<__m256i*>(s.digit_sum + 16 * half);
+    __m256i* squares = reinterpret_cast<__m256i*>(s.digit_squares + 16 * half);
+    __m256i* products = reinterpret_cast<__m256i*>(s.digit_products + 16 * half);
+    _mm256_storeu_si256(sum, _mm256_add_epi16(_mm256_loadu_si256(sum), x16));
+    _mm256_storeu_si256(squares, _mm256_add_epi16(_mm256_loadu_si256(squares), _mm256_mullo_epi16(x16, x16)));
+    _mm256_storeu_si256(products, _mm256_add_epi16(_mm256_loadu_si256(products), _mm256_mullo_epi16(x16, total)));
+  }
+}
+#endif
+
+void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
+#if defined(KVD_X86)
+  switch (byte_scan_in_use()) {
+    case ByteScan::avx2: return add_digit_items_avx2(s, items, t);
+    case ByteScan::sse2: return add_digit_items_sse2(s, items, t);
+    case ByteScan::portable: break;
+  }
+#endif
+  add_digit_items_portable(s, items, t);
+}
+
+// The one-digit cases' sums about the centres, into the quick sums: with m
+// cases, c an item's centre and d the total's, Σ(x − c) = Σx − m·c,
+// Σ(x − c)² = Σx² − 2c·Σx + m·c² and Σ(x − c)(t − d) = Σxt − d·Σx − c·Σt +
+// m·c·d, all whole numbers far within a double's exact range.
+void take_digit_cases(ItemsAgainstTotal& s) {
+  if (s.digit_cases == 0) return;
+  const double m = s.digit_cases;
+  const double d = s.total.centre[0].hi;
+  const double total_sum = s.digit_total_sum, total_squares = s.digit_total_squares;
+  for (int j = 0; j < s.count; ++j) {
+    const double c = s.centre[j];
+    const double x = s.digit_sum[j], xx = s.digit_squares[j], xt = s.digit_products[j];
+    s.sum[j] += x - m * c;
+    s.squares[j] += xx - 2 * c * x + m * c * c;
+    s.products[j] += xt - d * x - c * total_sum + m * c * d;
+    s.digit_sum[j] = s.digit_squares[j] = s.digit_products[j] = 0;
+  }
+  Moments& total = s.total;
+  if (total.quick_count + s.digit_cases >= quick_block) flush(total);
+  total.n += m;
+  total.quick_sum[0] += total_sum - m * d;
+  total.quick_squares[0] += total_squares - 2 * d * total_sum + m * d * d;
+  total.quick_count += s.digit_cases;
+  s.pending += s.digit_cases;
+  s.digit_cases = 0;
+  s.digit_total_sum = s.digit_total_squares = 0;
+  if (s.pending >= quick_block) settle(s);
+}
+
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                       const int* columns, Value t) {
+  take_digit_cases(s);
   settle(s);
   add(s.total, t);
   Value x[max_items];
@@ -280,6 +384,11 @@ void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char
     quick = quick && s.items[j].quick;
   }
   s.quick = quick;
+  // One-digit cases keep their deviations within the quick sums' range
+  // while every centre is within half of it.
+  bool near = std::fabs(s.total.centre[0].hi) < quick_limit / 2 && s.total.centre[0].lo == 0;
+  for (int j = 0; j < s.count; ++j) near = near && std::fabs(s.centre[j]) < quick_limit / 2;
+  s.digits = quick && s.total.quick && near;
 }
 
 }  // namespace moments_detail
@@ -289,9 +398,11 @@ void items_in_columns(ItemsAgainstTotal& s, const int* columns, int row_size) {
   for (int j = 1; j < s.count; ++j) consecutive = consecutive && columns[j] == columns[0] + j;
   s.first_column = consecutive ? columns[0] : 0;
   for (int j = 0; j < ItemsAgainstTotal::lanes; ++j) s.in_use[j] = j < s.count ? -1 : 0;
+  for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j) s.digit_in_use[j] = j < s.count ? 0xff : 0;
 }
 
 void finish(ItemsAgainstTotal& s) {
+  moments_detail::take_digit_cases(s);
   moments_detail::settle(s);
   for (int j = 0; j < s.count; ++j) take_second_sums(s.items[j], s.total);
 }

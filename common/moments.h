@@ -133,10 +133,27 @@ struct ItemsAgainstTotal {
   double squares[lanes] = {};
   double products[lanes] = {};
   std::int64_t in_use[lanes] = {};  // all bits set in the items' lanes
+  // Cases whose items and total are one-digit fields (add_digit_case),
+  // summed first as small whole numbers side by side: the items' values,
+  // squares and products with the total, and the total's sum and sum of
+  // squares; taken into the quick sums about the centres block by block.
+  // They may come while the centres are whole numbers well within the
+  // quick sums' range (`digits`).
+  static constexpr int digit_lanes = 32;
+  static constexpr int digit_block = 256;   // 256 · 9 · 9 stays within 16 bits
+  bool digits = false;
+  int digit_cases = 0;
+  std::int16_t digit_sum[digit_lanes] = {};
+  std::int16_t digit_squares[digit_lanes] = {};
+  std::int16_t digit_products[digit_lanes] = {};
+  unsigned char digit_in_use[digit_lanes] = {};  // 0xff in the items' lanes
+  std::int32_t digit_total_sum = 0, digit_total_squares = 0;
 };
 
 namespace moments_detail {
 void settle(ItemsAgainstTotal& s);
+void take_digit_cases(ItemsAgainstTotal& s);
+void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                       const int* columns, Value t);
 bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f);
@@ -154,6 +171,24 @@ inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char*
     return;
   }
   add_case_general(s, row, row_places, columns, t);
+}
+
+// One case whose fields are one character each or empty, as their bytes
+// (`fields`, field 1 first, with 32 bytes readable after the last item's
+// column), when the total's field is the digit t: an item's field that is
+// not a digit is empty and counts as 0. Only while `digits` holds.
+inline void add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns, unsigned t) {
+  using namespace moments_detail;
+  unsigned char gathered[ItemsAgainstTotal::digit_lanes] = {};
+  const unsigned char* items = fields + s.first_column - 1;
+  if (s.first_column == 0 || columns[0] != s.first_column) {
+    for (int j = 0; j < s.count; ++j) gathered[j] = columns[j] != 0 ? fields[columns[j] - 1] : '0';
+    items = gathered;
+  }
+  add_digit_items(s, items, t);
+  s.digit_total_sum += static_cast<std::int32_t>(t);
+  s.digit_total_squares += static_cast<std::int32_t>(t * t);
+  if (++s.digit_cases == ItemsAgainstTotal::digit_block) take_digit_cases(s);
 }
 
 // The items' columns, 1-based, as add_case will be given them, in rows of

@@ -730,6 +730,33 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
   return read_values_counting_by_hand(reader, values, count, places, lows, used);
 }
 
+bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
+  ShortLine line;
+  if (!take_short_line(reader, count, line)) return false;
+#if defined(KVD_X86)
+  if (line.every_other) {
+    // The fields are the even bytes, taken sixteen at a step.
+    const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
+    const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+    for (int half = 0; half < 2; ++half) {
+      const __m128i first = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half), low_bytes);
+      const __m128i second = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half + 1), low_bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16 * half), _mm_packus_epi16(first, second));
+    }
+    return true;
+  }
+#endif
+  // Each field's first byte, after the comma before it.
+  std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
+  unsigned at = 0;
+  for (int i = 0; i < count; ++i) {
+    fields[i] = line.bytes[at];
+    at = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
+    ends &= ends - 1;
+  }
+  return true;
+}
+
 namespace {
 
 // A value field that read_value_field surely accepts, told without

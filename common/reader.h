@@ -123,17 +123,19 @@ inline void convert_short_fields(const unsigned char* bytes, std::uint64_t comma
   }
 }
 
-// The commonest case of read_values with `used`, inline so that a case
-// loop takes it without a call: one line shorter than 64 bytes, already
-// sorted by the masks, of fields of one character or none, when the run
-// uses a few of the first fields, the reader knows the run's marks (after
-// one read_values with them) and no field of the case before had places.
-// False, with nothing changed, for any other case, which read_values then
-// reads (a run of many fields is faster there, sixteen digits a step).
-inline bool read_short_fields(Reader& reader, double* values, int count, const unsigned char* used) {
-  if (reader.last_used >= 8 || (reader.started && !reader.at_line_end) || reader.fresh_line ||
-      reader.used_marks != used || reader.used_fields != count || !reader.places_marked.empty())
-    return false;
+// The next line, when it is a whole case of `count` fields of one
+// character or none and shorter than 64 bytes, already sorted by the masks,
+// and no field of the case before had places: the reader is moved past it
+// and `line` tells where it is. False, with nothing changed, for any other
+// case. Inline, as a case loop takes it for every case.
+struct ShortLine {
+  const unsigned char* bytes;  // its first byte, with 64 bytes readable from it
+  std::uint64_t commas;        // bit i: byte i is a comma
+  unsigned length;             // its bytes, without the line end
+  bool every_other;            // "d,d,…,d": every other byte a comma
+};
+inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
+  if ((reader.started && !reader.at_line_end) || reader.fresh_line || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
   if (start + 65 > reader.masked_end) return false;
   const ByteMasks& low = reader.masks[start / 64];
@@ -150,7 +152,8 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   // As many fields as the case has: every other byte a comma, "d,d,…,d";
   // else the commas counted by shifts and adds, which any processor does
   // fast.
-  if (!every_other_byte_a_comma(length, count, commas, in_line)) {
+  const bool every_other = every_other_byte_a_comma(length, count, commas, in_line);
+  if (!every_other) {
     std::uint64_t bits = commas - ((commas >> 1) & 0x5555555555555555ull);
     bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
     bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
@@ -169,9 +172,30 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const u
   reader.started = true;
   reader.pos = length;
   reader.at_line_end = true;
-  convert_short_fields(byte, commas, length, reader.field_values, values, used, reader.last_used);
+  line = {byte, commas, length, every_other};
   return true;
 }
+
+// The commonest case of read_values with `used`, inline so that a case
+// loop takes it without a call: a short line of one-character fields (see
+// take_short_line) when the run uses a few of the first fields and the
+// reader knows the run's marks (after one read_values with them). False,
+// with nothing changed, for any other case, which read_values then reads (a
+// run of many fields is faster there, sixteen digits a step).
+inline bool read_short_fields(Reader& reader, double* values, int count, const unsigned char* used) {
+  if (reader.last_used >= 8 || reader.used_marks != used || reader.used_fields != count) return false;
+  ShortLine line;
+  if (!take_short_line(reader, count, line)) return false;
+  convert_short_fields(line.bytes, line.commas, line.length, reader.field_values, values, used, reader.last_used);
+  return true;
+}
+
+// A case that is a short line of one-character fields (see
+// take_short_line) as the bytes of its `count` fields, side by side in
+// `fields` (room for 64): a digit, or for an empty field a blank, a comma
+// or a line end. False, with nothing changed, for any other case. For a
+// program that sums the digits themselves, many to a case.
+bool read_short_line_fields(Reader& reader, int count, unsigned char* fields);
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The
