@@ -267,9 +267,10 @@ bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns,
 }
 
 // The one-digit cases' sums, in 16-bit lanes: the items' bytes become
-// digits (an empty field 0, the lanes past the last item 0), and their
-// values, squares and products with t are added. Built for each way of the
-// byte masks (so that a test can run every one).
+// digits (an empty field 0), and their values, squares and products with t
+// are added. The lanes past the last item add whatever bytes follow it;
+// they are never read. Built for each way of the byte masks (so that a
+// test can run every one).
 void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
   for (int j = 0; j < s.count; ++j) {
     const unsigned digit = items[j] - static_cast<unsigned>('0');
@@ -287,9 +288,7 @@ void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsi
   for (int part = 0; 16 * part < s.count; ++part) {
     const __m128i digits =
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(items + 16 * part)), digit_zero);
-    const __m128i keep = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.digit_in_use + 16 * part)));
-    const __m128i x = _mm_and_si128(digits, keep);
+    const __m128i x = _mm_and_si128(digits, _mm_cmpeq_epi8(_mm_min_epu8(digits, nine), digits));
     for (int half = 0; half < 2; ++half) {
       const __m128i x16 = half == 0 ? _mm_unpacklo_epi8(x, zero) : _mm_unpackhi_epi8(x, zero);
       const int lane = 16 * part + 8 * half;
@@ -307,10 +306,7 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
                                                           unsigned t) {
   const __m256i digits =
       _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(items)), _mm256_set1_epi8('0'));
-  const __m256i keep =
-      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digits, _mm256_set1_epi8(9)), digits),
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.digit_in_use)));
-  const __m256i x = _mm256_and_si256(digits, keep);
+  const __m256i x = _mm256_and_si256(digits, _mm256_cmpeq_epi8(_mm256_min_epu8(digits, _mm256_set1_epi8(9)), digits));
   const __m256i total = _mm256_set1_epi16(static_cast<short>(t));
   for (int half = 0; 16 * half < s.count; ++half) {
     const __m256i x16 = _mm256_cvtepu8_epi16(half == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1));
@@ -398,7 +394,6 @@ void items_in_columns(ItemsAgainstTotal& s, const int* columns, int row_size) {
   for (int j = 1; j < s.count; ++j) consecutive = consecutive && columns[j] == columns[0] + j;
   s.first_column = consecutive ? columns[0] : 0;
   for (int j = 0; j < ItemsAgainstTotal::lanes; ++j) s.in_use[j] = j < s.count ? -1 : 0;
-  for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j) s.digit_in_use[j] = j < s.count ? 0xff : 0;
 }
 
 void finish(ItemsAgainstTotal& s) {

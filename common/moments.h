@@ -146,7 +146,6 @@ struct ItemsAgainstTotal {
   std::int16_t digit_sum[digit_lanes] = {};
   std::int16_t digit_squares[digit_lanes] = {};
   std::int16_t digit_products[digit_lanes] = {};
-  unsigned char digit_in_use[digit_lanes] = {};  // 0xff in the items' lanes
   std::int32_t digit_total_sum = 0, digit_total_squares = 0;
 };
 

@@ -240,6 +240,78 @@ TEST(Moments, ItemsAgainstTheTotalAsTheirOwnPairs) {
   use_byte_scan(widest);
 }
 
+// Cases of one-digit fields summed from their bytes, between cases taken
+// the other ways (far values, and late a decimal, which ends the digits'
+// way): every item's sums are those of its own pair accumulator, under
+// every way of the byte masks.
+TEST(Moments, ItemsOfOneDigitCasesAsTheirOwnPairs) {
+  const ByteScan widest = byte_scan_in_use();
+  for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
+    if (!use_byte_scan(way)) continue;
+    std::mt19937 random(5);
+    for (int count : {1, 3, 16, 17, 18}) {
+      SCOPED_TRACE(testing::Message() << "items " << count << " way " << static_cast<int>(way));
+      ItemsAgainstTotal scale;
+      scale.count = count;
+      std::vector<Moments> pairs(static_cast<std::size_t>(count));
+      // Consecutive columns from 2, or the reverse order with one item that
+      // names no column; the total in column 1.
+      const bool in_order = count % 2 == 1;
+      int columns[max_items];
+      for (int j = 0; j < count; ++j) columns[j] = in_order ? j + 2 : count + 1 - j;
+      if (!in_order) columns[count / 2] = 0;
+      double row[2 * max_items + 4];
+      items_in_columns(scale, columns, static_cast<int>(std::size(row)));
+      int digit_cases = 0;
+      for (int i = 0; i < 6000; ++i) {
+        unsigned char fields[64];
+        std::fill(std::begin(fields), std::end(fields), static_cast<unsigned char>('7'));
+        std::fill(std::begin(row), std::end(row), 0.0);
+        const int roll = static_cast<int>(random() % 1000);
+        const bool far = roll < 5, decimal = i == 5000;
+        for (int column = 2; column <= count + 1; ++column) {
+          const int kind = static_cast<int>(random() % 10);
+          fields[column - 1] = kind == 0 ? ',' : kind == 1 ? ' ' : static_cast<unsigned char>('0' + random() % 10);
+          row[column] = kind <= 1 ? NAN : fields[column - 1] - '0';
+        }
+        if (far) row[2] = 1e7;
+        if (decimal) row[2] = 2.5;
+        double total = 0;
+        for (int j = 0; j < count; ++j) total += columns[j] == 0 || std::isnan(row[columns[j]]) ? 0 : row[columns[j]];
+        const unsigned t = static_cast<unsigned>(total) % 10;
+        fields[0] = static_cast<unsigned char>('0' + t);
+        row[1] = t;
+        if (scale.digits && !far && !decimal) {
+          add_digit_case(scale, fields, columns, t);
+          ++digit_cases;
+        } else {
+          signed char places[2 * max_items + 4] = {};
+          if (decimal) places[2] = 1;
+          add_case(scale, row, places, columns, Value{static_cast<double>(t), 0}, !decimal);
+        }
+        for (int j = 0; j < count; ++j) {
+          const double v = columns[j] == 0 ? 0 : row[columns[j]];
+          add(pairs[static_cast<std::size_t>(j)], std::isnan(v) ? Value{} : Value{v, decimal && columns[j] == 2 ? 1 : 0},
+              Value{static_cast<double>(t), 0}, false);
+        }
+      }
+      EXPECT_GT(digit_cases, 4000);
+      finish(scale);
+      for (int j = 0; j < count; ++j) {
+        Moments& pair = pairs[static_cast<std::size_t>(j)];
+        take_second_sums(pair, scale.total);
+        const Moments& item = scale.items[j];
+        EXPECT_EQ(item.n, pair.n) << j;
+        for (Moment which : {Moment::first, Moment::second, Moment::product}) {
+          EXPECT_TRUE(squares_numerator(item, which, 2) == squares_numerator(pair, which, 2)) << j;
+        }
+        EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
+      }
+    }
+  }
+  use_byte_scan(widest);
+}
+
 TEST(NumberText, PlacesOfTheText) {
   struct Case {
     const char* text;

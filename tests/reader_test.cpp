@@ -146,32 +146,44 @@ void open_at_values(Reader& reader, const std::string& path, int variables) {
   for (int i = 0; i < variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
 }
 
-// Two cases (or what the data hold of them) read three ways: field by
-// field, by read_values, and by read_values converting only every other
-// field: the same values, and a failure at the same place.
-void expect_rows_agree(const RowsCase& c) {
+// Two cases (or what the data hold of them) read four ways: field by
+// field, by read_values, by read_values converting only every other field,
+// and as the bytes of one-character fields where read_short_line_fields
+// takes the case (else by read_values): the same values, and a failure at
+// the same place. Returns how many cases the bytes' way took.
+int expect_rows_agree(const RowsCase& c) {
   ScratchFile file(header_of(c.variables) + c.body);
-  std::vector<double> by_field, by_row, by_used_row;
-  bool field_failed = false, row_failed = false, used_row_failed = false;
+  std::vector<double> by_field, by_row, by_used_row, by_bytes;
+  bool failed[4] = {};
+  int taken_as_bytes = 0;
   // The third way converts only every other field, from the first.
   std::vector<unsigned char> used(static_cast<std::size_t>(c.variables));
   for (std::size_t i = 0; i < used.size(); i += 2) used[i] = 1;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 4; ++pass) {
     Reader reader;
     open_at_values(reader, file.path, c.variables);
-    std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : by_used_row;
+    std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : pass == 2 ? by_used_row : by_bytes;
     for (int row = 0; row < 2; ++row) {
       std::vector<double> values(static_cast<std::size_t>(c.variables));
       bool ok = true;
+      unsigned char fields[64];
       if (pass == 0) {
         for (double& value : values) ok = ok && read_value_field(reader, value);
       } else if (pass == 1) {
         ok = read_values(reader, values.data(), c.variables);
-      } else {
+      } else if (pass == 2) {
         ok = read_used_values(reader, values.data(), c.variables, used.data());
+      } else if (read_short_line_fields(reader, c.variables, fields)) {
+        ++taken_as_bytes;
+        for (int i = 0; i < c.variables; ++i) {
+          const unsigned digit = fields[i] - static_cast<unsigned>('0');
+          values[static_cast<std::size_t>(i)] = digit <= 9 ? digit : missing_marker;
+        }
+      } else {
+        ok = read_values(reader, values.data(), c.variables);
       }
       if (!ok) {
-        (pass == 0 ? field_failed : pass == 1 ? row_failed : used_row_failed) = true;
+        failed[pass] = true;
         break;
       }
       got.insert(got.end(), values.begin(), values.end());
@@ -179,14 +191,17 @@ void expect_rows_agree(const RowsCase& c) {
     reader_close(reader);
   }
   EXPECT_EQ(by_row, by_field);
-  EXPECT_EQ(row_failed, field_failed);
-  EXPECT_EQ(used_row_failed, field_failed);
-  ASSERT_EQ(by_used_row.size(), by_field.size());
-  for (std::size_t i = 0; i < by_field.size(); ++i) {
+  EXPECT_EQ(by_bytes, by_field);
+  EXPECT_EQ(failed[1], failed[0]);
+  EXPECT_EQ(failed[2], failed[0]);
+  EXPECT_EQ(failed[3], failed[0]);
+  EXPECT_EQ(by_used_row.size(), by_field.size());
+  for (std::size_t i = 0; i < std::min(by_field.size(), by_used_row.size()); ++i) {
     if (used[i % used.size()]) {
       EXPECT_EQ(by_used_row[i], by_field[i]) << "field " << i;
     }
   }
+  return taken_as_bytes;
 }
 
 // The same two cases read as texts, by read_texts and field by field: the
@@ -306,7 +321,12 @@ TEST(Reader, RowsAtEveryOffset) {
     for (const std::string& row : rows) {
       for (int offset = 0; offset < 140; ++offset) {
         SCOPED_TRACE(testing::Message() << row << " after " << offset << " blanks");
-        expect_rows_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
+        const int taken_as_bytes = expect_rows_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
+        // The cases of one-character fields, wherever they start: the
+        // first one only without blanks before it.
+        if (&row == &rows[0] || &row == &rows[1]) {
+          EXPECT_EQ(taken_as_bytes, offset == 0 ? 2 : 1);
+        }
         expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
         expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), '1') + row});
       }
