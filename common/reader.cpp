@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "read_ahead.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_X86 1
@@ -17,6 +20,9 @@
 namespace {
 
 constexpr std::size_t initial_buffer = 1 << 18;
+// Files from this size on are read ahead (a thread costs more than it saves
+// on a smaller one).
+constexpr off_t read_ahead_size = off_t(4) << 20;
 // The digits' values, looked up, not converted: conversions in a row stall
 // on one another.
 constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -37,7 +43,9 @@ bool fill(Reader& reader) {
     reader.buffer.resize(2 * data_room(reader) + buffer_slack);
   }
   for (;;) {
-    ssize_t got = ::read(reader.fd, reader.buffer.data() + reader.data_end, data_room(reader) - reader.data_end);
+    char* to = reader.buffer.data() + reader.data_end;
+    const std::size_t room = data_room(reader) - reader.data_end;
+    ssize_t got = reader.ahead ? read_ahead_take(reader.ahead, to, room) : ::read(reader.fd, to, room);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       reader.file_done = true;
@@ -172,6 +180,11 @@ bool reader_open(Reader& reader, const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   reader.fd = fd;
+  // A large regular file is read ahead by a thread of its own; a small one,
+  // or one that may not end (a pipe), directly.
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= read_ahead_size)
+    reader.ahead = read_ahead_start(fd);
   if (reader.buffer.size() < initial_buffer + buffer_slack) reader.buffer.resize(initial_buffer + buffer_slack);
   reader.data_end = 0;
   reader.masked_end = 0;
@@ -196,6 +209,8 @@ void set_empty_value(Reader& reader, double value) {
 }
 
 void reader_close(Reader& reader) {
+  read_ahead_stop(reader.ahead);
+  reader.ahead = nullptr;
   if (reader.fd >= 0) ::close(reader.fd);
   reader.fd = -1;
   reader.file_done = true;

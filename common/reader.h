@@ -22,8 +22,11 @@
 // The most variables a data file holds: its first field is 1 to 168.
 constexpr int max_variables = 168;
 
+struct ReadAhead;
+
 struct Reader {
   int fd = -1;
+  ReadAhead* ahead = nullptr;  // the thread that reads a large file ahead, if any
   std::vector<char> buffer;    // read buffer; grows only for a line longer than it
   std::size_t data_end = 0;    // bytes of `buffer` filled
   std::size_t next_line = 0;   // where the next line starts in `buffer`

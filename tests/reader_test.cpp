@@ -463,6 +463,49 @@ TEST(Reader, LongLinesAndManyBuffers) {
   EXPECT_EQ(parsed.values.back(), 12345);
 }
 
+// A file large enough to be read ahead by a thread comes through whole and
+// in order, across the thread's blocks; a NUL byte still ends its data; and
+// a reader closed early, while the thread waits with every block full,
+// stops it.
+TEST(Reader, LargeFilesReadAhead) {
+  std::string bytes = "3\r\nA\r\nB\r\nC\r\n";
+  const int cases = 400000;
+  for (int i = 0; i < cases; ++i) bytes += std::to_string(i) + "," + std::to_string(i % 7) + ",12\r\n";
+  ASSERT_GT(bytes.size(), std::size_t(4) << 20);
+  const unsigned char used[3] = {1, 1, 0};
+  for (bool with_nul : {false, true}) {
+    SCOPED_TRACE(with_nul ? "NUL after 300000 cases" : "whole");
+    std::string file_bytes = bytes;
+    const int readable = with_nul ? 300000 : cases;
+    if (with_nul) {
+      std::size_t at = 14;
+      for (int i = 0; i < readable; ++i) at = file_bytes.find('\n', at) + 1;
+      file_bytes[at] = '\0';
+    }
+    ScratchFile file(file_bytes);
+    Reader reader;
+    open_at_values(reader, file.path, 3);
+    ASSERT_NE(reader.ahead, nullptr);
+    double values[3];
+    int wrong = 0;
+    for (int i = 0; i < readable; ++i) {
+      ASSERT_TRUE(read_used_values(reader, values, 3, used)) << i;
+      wrong += values[0] != i || values[1] != i % 7;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(reader_at_end(reader));
+    reader_close(reader);
+  }
+  ScratchFile file(bytes);
+  Reader reader;
+  open_at_values(reader, file.path, 3);
+  double values[3];
+  ASSERT_TRUE(read_values(reader, values, 3));
+  usleep(50000);  // the thread fills every block meanwhile
+  reader_close(reader);
+  EXPECT_EQ(reader.ahead, nullptr);
+}
+
 struct NumberCase {
   const char* text;
   NumberStatus status;

@@ -1,0 +1,129 @@
+#include "read_ahead.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int blocks = 4;
+constexpr std::size_t block_size = std::size_t(1) << 18;
+
+}  // namespace
+
+// A ring of blocks: the thread fills the free ones in turn, the program
+// takes the filled ones in the same order. A block that holds the end of
+// the file (or a read error) stays the last one.
+struct ReadAhead {
+  int fd;
+  pthread_t thread;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t filled_one = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t freed_one = PTHREAD_COND_INITIALIZER;
+  int first = 0;        // the block the program takes from next
+  int filled = 0;       // filled blocks from `first` on
+  bool stop = false;
+  std::size_t taken = 0;   // bytes of the first block already taken
+  ssize_t got[blocks] = {};
+  int error[blocks] = {};
+  char* data[blocks] = {};
+};
+
+namespace {
+
+void* read_blocks(void* argument) {
+  ReadAhead& ahead = *static_cast<ReadAhead*>(argument);
+  for (;;) {
+    pthread_mutex_lock(&ahead.lock);
+    while (!ahead.stop && ahead.filled == blocks) pthread_cond_wait(&ahead.freed_one, &ahead.lock);
+    if (ahead.stop) {
+      pthread_mutex_unlock(&ahead.lock);
+      return nullptr;
+    }
+    const int slot = (ahead.first + ahead.filled) % blocks;
+    pthread_mutex_unlock(&ahead.lock);
+    ssize_t got;
+    do {
+      got = ::read(ahead.fd, ahead.data[slot], block_size);
+    } while (got < 0 && errno == EINTR);
+    const int error = errno;
+    pthread_mutex_lock(&ahead.lock);
+    ahead.got[slot] = got;
+    ahead.error[slot] = error;
+    ++ahead.filled;
+    pthread_cond_signal(&ahead.filled_one);
+    pthread_mutex_unlock(&ahead.lock);
+    if (got <= 0) return nullptr;
+  }
+}
+
+void release(ReadAhead* ahead) {
+  for (char* block : ahead->data) delete[] block;
+  delete ahead;
+}
+
+}  // namespace
+
+ReadAhead* read_ahead_start(int fd) {
+  ReadAhead* ahead = new (std::nothrow) ReadAhead;
+  if (ahead == nullptr) return nullptr;
+  ahead->fd = fd;
+  for (char*& block : ahead->data) {
+    block = new (std::nothrow) char[block_size];
+    if (block == nullptr) {
+      release(ahead);
+      return nullptr;
+    }
+  }
+  // The thread starts with every signal held back, so that the program's
+  // handlers always run in the program's own thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  const bool started = pthread_create(&ahead->thread, nullptr, read_blocks, ahead) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!started) {
+    release(ahead);
+    return nullptr;
+  }
+  return ahead;
+}
+
+ssize_t read_ahead_take(ReadAhead* ahead, char* to, std::size_t room) {
+  pthread_mutex_lock(&ahead->lock);
+  while (ahead->filled == 0) pthread_cond_wait(&ahead->filled_one, &ahead->lock);
+  const int slot = ahead->first;
+  pthread_mutex_unlock(&ahead->lock);
+  const ssize_t got = ahead->got[slot];
+  if (got <= 0) {
+    if (got < 0) errno = ahead->error[slot];
+    return got;
+  }
+  const std::size_t rest = static_cast<std::size_t>(got) - ahead->taken;
+  const std::size_t size = rest < room ? rest : room;
+  std::memcpy(to, ahead->data[slot] + ahead->taken, size);
+  ahead->taken += size;
+  if (ahead->taken == static_cast<std::size_t>(got)) {
+    ahead->taken = 0;
+    pthread_mutex_lock(&ahead->lock);
+    ahead->first = (ahead->first + 1) % blocks;
+    --ahead->filled;
+    pthread_cond_signal(&ahead->freed_one);
+    pthread_mutex_unlock(&ahead->lock);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+void read_ahead_stop(ReadAhead* ahead) {
+  if (ahead == nullptr) return;
+  pthread_mutex_lock(&ahead->lock);
+  ahead->stop = true;
+  pthread_cond_signal(&ahead->freed_one);
+  pthread_mutex_unlock(&ahead->lock);
+  pthread_join(ahead->thread, nullptr);
+  release(ahead);
+}
