@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "write_behind.h"
+
 namespace {
 
 // Live temporary files, in a fixed table of C strings, so that a signal
@@ -97,7 +99,13 @@ bool temp_file_create(TempFile& file, const char* final_path) {
 }
 
 bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
-  if (file.fd < 0 || !write_all(file.fd, data, size)) return false;
+  if (file.fd < 0) return false;
+  if (file.behind != nullptr) {
+    if (!write_behind_put(file.behind, data, size)) return false;
+    file.written += size;
+    return true;
+  }
+  if (!write_all(file.fd, data, size)) return false;
   file.written += size;
   // The disk starts on what is written while the program goes on, so that
   // the fsync of the commit waits only for the rest of a large file.
@@ -107,6 +115,9 @@ bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
                     static_cast<off_t>(file.written - file.written_back), SYNC_FILE_RANGE_WRITE);
     file.written_back = file.written;
   }
+  // From this size on the rest is written behind the program by a thread.
+  constexpr std::size_t write_behind_from = std::size_t(4) << 20;
+  if (file.written >= write_behind_from) file.behind = write_behind_start(file.fd, file.written, file.written_back);
   return true;
 }
 
@@ -115,7 +126,12 @@ namespace {
 bool commit(TempFile& file, bool durable) {
   if (file.fd < 0) return false;
   SignalsHeld held;
-  bool ok = !durable || fsync(file.fd) == 0;
+  bool ok = true;
+  if (file.behind != nullptr) {
+    ok = write_behind_finish(file.behind);
+    file.behind = nullptr;
+  }
+  ok = ok && (!durable || fsync(file.fd) == 0);
   ok = close(file.fd) == 0 && ok;
   file.fd = -1;
   ok = ok && std::rename(file.temp_path.c_str(), file.final_path.c_str()) == 0;
@@ -133,6 +149,10 @@ bool temp_file_commit_unsynced(TempFile& file) { return commit(file, false); }
 void temp_file_abandon(TempFile& file) {
   if (file.fd < 0) return;
   SignalsHeld held;
+  if (file.behind != nullptr) {
+    write_behind_abandon(file.behind);
+    file.behind = nullptr;
+  }
   close(file.fd);
   file.fd = -1;
   unlink(file.temp_path.c_str());

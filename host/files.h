@@ -10,12 +10,15 @@ bool rename_file(const char* from, const char* to);  // replaces `to`
 // A file written under a temporary name in the same folder and renamed into
 // place only when complete, so that a half-written file is never taken for a
 // whole one. Abandoned on every other way out.
+struct WriteBehind;
 struct TempFile {
   std::string final_path;
   std::string temp_path;
   int fd = -1;
   std::size_t written = 0;          // bytes written so far
   std::size_t written_back = 0;     // bytes whose writeback has been started
+  // The thread that writes the rest of a large file behind the program.
+  WriteBehind* behind = nullptr;
 };
 bool temp_file_create(TempFile& file, const char* final_path);
 bool temp_file_write(TempFile& file, const char* data, std::size_t size);

@@ -2,10 +2,13 @@
 // from a terminal, the terminal's mode on every way out, temporary files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -518,6 +521,55 @@ TEST(Files, TempFileAbandonedOrFailedLeavesNothing) {
   EXPECT_EQ(folder_entries(folder.path.string()), std::vector<std::string>{"datafile.new"});
   TempFile nowhere;
   EXPECT_FALSE(temp_file_create(nowhere, folder.at("no-folder/datafile.new").c_str()));
+}
+
+// A file large enough to be written behind by a thread: whole and in
+// order when committed, in pieces of every size; gone when abandoned while
+// the thread has blocks to write; and a write that fails afterwards (the
+// descriptor turned to a full disk) fails a later write or the commit,
+// and the temporary goes.
+TEST(Files, LargeTempFileWrittenBehind) {
+  ScratchFolder folder;
+  const std::string path = folder.at("datafile.new");
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t(9) << 20); ++i) bytes += std::to_string(i) + ",1,2\r\n";
+  TempFile whole;
+  ASSERT_TRUE(temp_file_create(whole, path.c_str()));
+  for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 3 % 300007 + 1) {
+    ASSERT_TRUE(temp_file_write(whole, bytes.data() + at, std::min(piece, bytes.size() - at)));
+  }
+  EXPECT_NE(whole.behind, nullptr);
+  ASSERT_TRUE(temp_file_commit(whole));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+  remove_file(path.c_str());
+
+  TempFile abandoned;
+  ASSERT_TRUE(temp_file_create(abandoned, path.c_str()));
+  ASSERT_TRUE(temp_file_write(abandoned, bytes.data(), bytes.size()));
+  temp_file_abandon(abandoned);
+  EXPECT_TRUE(folder_entries(folder.path.string()).empty());
+
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (bool more_writes : {false, true}) {
+    TempFile failed;
+    ASSERT_TRUE(temp_file_create(failed, path.c_str()));
+    ASSERT_TRUE(temp_file_write(failed, bytes.data(), std::size_t(5) << 20));
+    ASSERT_NE(failed.behind, nullptr);
+    dup2(full, failed.fd);
+    bool wrote = temp_file_write(failed, bytes.data(), std::size_t(4) << 20);
+    for (int i = 0; more_writes && wrote && i < 100; ++i) wrote = temp_file_write(failed, bytes.data(), 1 << 16);
+    bool failure_told = !wrote;
+    if (wrote) {
+      failure_told = !temp_file_commit(failed);
+    } else {
+      temp_file_abandon(failed);
+    }
+    EXPECT_TRUE(failure_told);
+    EXPECT_TRUE(folder_entries(folder.path.string()).empty());
+  }
+  close(full);
 }
 
 TEST(Files, RemoveAllTakesEveryLiveTemporaryAndNothingElse) {
