@@ -1019,19 +1019,20 @@ bool count_value_fields(Reader& reader, double& count) {
       reader.fresh_line = true;  // for the field-by-field way, when not
       const std::string_view line = reader.line;
       if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
-        const std::uint64_t others =
-            found.short_line ? ((std::uint64_t{1} << line.size()) - 1) & ~found.comma_bits : ~std::uint64_t{0};
         if (found.short_line && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
           // Every field one digit: at the even bytes.
           for (int i = 0; i < needed; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
-        } else if ((others & (others >> 1)) == 0) {
-          // Fields of one digit or none, one after the other.
-          const char* byte = line.data();
-          const char* const end = byte + line.size();
+        } else if (found.short_line) {
+          // Each field from the comma before it to the next one (or the
+          // line's end), as the commas' bits give them: no field's place
+          // waits on the one before.
+          std::uint64_t ends = found.comma_bits | std::uint64_t{1} << line.size();
+          unsigned at = 0;
           for (int i = 0; i < needed; ++i) {
-            const bool empty = byte == end || *byte == ',';
-            texts[i] = std::string_view(byte, empty ? 0 : 1);
-            byte += empty ? 1 : 2;
+            const unsigned end = static_cast<unsigned>(std::countr_zero(ends));
+            texts[i] = std::string_view(line.data() + at, end - at);
+            at = end + 1;
+            ends &= ends - 1;
           }
         } else {
           const char* base = reader.buffer.data();
