@@ -19,11 +19,14 @@ std::uint64_t full_digit_lanes(std::uint64_t digits) {
   return ((~lane_has_gap & top) >> 15) * 0xffffull;
 }
 
-ByteMasks finish(std::uint64_t ends, std::uint64_t commas, std::uint64_t known, std::uint64_t digits) {
-  return {ends, commas, ~known | full_digit_lanes(digits)};
+void finish(MaskPlanes planes, std::size_t c, std::uint64_t ends, std::uint64_t commas, std::uint64_t known,
+            std::uint64_t digits) {
+  planes.ends[c] = ends;
+  planes.commas[c] = commas;
+  planes.odd[c] = ~known | full_digit_lanes(digits);
 }
 
-void masks_portable(const char* text, std::size_t chunks, ByteMasks* masks) {
+void masks_portable(const char* text, std::size_t chunks, MaskPlanes planes) {
   for (std::size_t c = 0; c < chunks; ++c) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text + 64 * c);
     std::uint64_t ends = 0, commas = 0, known = 0, digits = 0;
@@ -36,13 +39,13 @@ void masks_portable(const char* text, std::size_t chunks, ByteMasks* masks) {
       ends |= end ? bit : 0;
       known |= digit || comma || end || b == ' ' ? bit : 0;
     }
-    masks[c] = finish(ends, commas, known, digits);
+    finish(planes, c, ends, commas, known, digits);
   }
 }
 
 #if defined(KVD_X86)
 
-void masks_sse2(const char* text, std::size_t chunks, ByteMasks* masks) {
+void masks_sse2(const char* text, std::size_t chunks, MaskPlanes planes) {
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
   const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -61,11 +64,11 @@ void masks_sse2(const char* text, std::size_t chunks, ByteMasks* masks) {
       known |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(kind))} << shift;
       digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))} << shift;
     }
-    masks[c] = finish(ends, commas, known, digits);
+    finish(planes, c, ends, commas, known, digits);
   }
 }
 
-__attribute__((target("avx2"))) void masks_avx2(const char* text, std::size_t chunks, ByteMasks* masks) {
+__attribute__((target("avx2"))) void masks_avx2(const char* text, std::size_t chunks, MaskPlanes planes) {
   const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
   const __m256i comma = _mm256_set1_epi8(','), blank = _mm256_set1_epi8(' ');
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
@@ -85,13 +88,13 @@ __attribute__((target("avx2"))) void masks_avx2(const char* text, std::size_t ch
       known |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(kind))} << shift;
       digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))} << shift;
     }
-    masks[c] = finish(ends, commas, known, digits);
+    finish(planes, c, ends, commas, known, digits);
   }
 }
 
 #endif
 
-using MaskWay = void (*)(const char*, std::size_t, ByteMasks*);
+using MaskWay = void (*)(const char*, std::size_t, MaskPlanes);
 
 ByteScan widest_available() {
 #if defined(KVD_X86)
@@ -156,6 +159,6 @@ bool use_byte_scan(ByteScan way) {
   return true;
 }
 
-void compute_byte_masks(const char* text, std::size_t chunks, ByteMasks* masks) {
-  chosen_way(text, chunks, masks);
+void compute_byte_masks(const char* text, std::size_t chunks, MaskPlanes planes) {
+  chosen_way(text, chunks, planes);
 }

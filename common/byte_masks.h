@@ -33,8 +33,18 @@ bool use_byte_scan(ByteScan way);
 extern ByteScan byte_scan_chosen;
 inline ByteScan byte_scan_in_use() { return byte_scan_chosen; }
 
-// The masks of `chunks` chunks of 64 bytes of `text`.
-void compute_byte_masks(const char* text, std::size_t chunks, ByteMasks* masks);
+// The masks of many chunks kept kind by kind: word c of a kind's plane
+// stands for bytes 64c to 64c + 63, so that each kind is one stream of
+// bits, a bit a byte, and the bits from any byte on can be loaded at once.
+struct MaskPlanes {
+  std::uint64_t* ends;
+  std::uint64_t* commas;
+  std::uint64_t* odd;
+};
+
+// The masks of `chunks` chunks of 64 bytes of `text`, into the planes'
+// first words.
+void compute_byte_masks(const char* text, std::size_t chunks, MaskPlanes planes);
 
 // The number of bits set: the processor's instruction in code built for a
 // processor that has it (see reader.cpp's read_values), else a library call.

@@ -346,13 +346,26 @@ namespace {
 // and a step of a few chunks keeps them in the fastest cache.
 constexpr std::size_t masks_ahead = 4096;
 
+MaskPlanes planes_from(Reader& reader, std::size_t chunk) {
+  return {reader.end_bits.data() + chunk, reader.comma_bits.data() + chunk, reader.odd_bits.data() + chunk};
+}
+
+ByteMasks masks_of(const Reader& reader, std::size_t chunk) {
+  return {reader.end_bits[chunk], reader.comma_bits[chunk], reader.odd_bits[chunk]};
+}
+
 // Masks the buffer up to `until` at least, reading more of the file into
 // the room after the data when it is not there yet; false when the bytes
 // are not in the buffer and cannot come without moving it.
 bool masks_cover(Reader& reader, std::size_t until) {
   if (until <= reader.masked_end) return true;
   const std::size_t chunks_room = reader.buffer.size() / 64 + 2;
-  if (reader.masks.size() < chunks_room) reader.masks.resize(chunks_room);
+  if (reader.end_bits.size() < chunks_room) {
+    // A word more, so that the bits from any byte of the last chunk can be
+    // loaded at once.
+    for (std::vector<std::uint64_t>* plane : {&reader.end_bits, &reader.comma_bits, &reader.odd_bits})
+      plane->resize(chunks_room + 1);
+  }
   while (until > (reader.data_end & ~std::size_t{63}) && !reader.file_done) {
     if (reader.data_end == data_room(reader)) return false;
     fill(reader);
@@ -361,7 +374,7 @@ bool masks_cover(Reader& reader, std::size_t until) {
   std::size_t target = std::min(whole_end, std::max((until + 63) & ~std::size_t{63}, reader.masked_end + masks_ahead));
   if (target > reader.masked_end) {
     compute_byte_masks(reader.buffer.data() + reader.masked_end, (target - reader.masked_end) / 64,
-                       reader.masks.data() + reader.masked_end / 64);
+                       planes_from(reader, reader.masked_end / 64));
     reader.masked_end = target;
   }
   if (until > reader.masked_end && reader.file_done && reader.masked_end == whole_end) {
@@ -371,7 +384,7 @@ bool masks_cover(Reader& reader, std::size_t until) {
     char tail[128];
     std::memset(tail, 0xff, sizeof tail);
     std::memcpy(tail, reader.buffer.data() + whole_end, reader.data_end - whole_end);
-    compute_byte_masks(tail, 2, reader.masks.data() + whole_end / 64);
+    compute_byte_masks(tail, 2, planes_from(reader, whole_end / 64));
     reader.masked_end = whole_end + 128;
   }
   return until <= reader.masked_end;
@@ -396,7 +409,7 @@ struct MaskedLine {
   std::size_t chunk = start / 64;
   // The first chunk's bits from the line's start on.
   const std::uint64_t from_start = ~std::uint64_t{0} << (start % 64);
-  ByteMasks bits = reader.masks[chunk];
+  ByteMasks bits = masks_of(reader, chunk);
   bits.ends &= from_start;
   bits.commas &= from_start;
   bits.odd &= from_start;
@@ -407,7 +420,7 @@ struct MaskedLine {
     commas += __builtin_popcountll(bits.commas);
     ++chunk;
     if (!masks_cover(reader, 64 * chunk + 1)) return false;
-    bits = reader.masks[chunk];
+    bits = masks_of(reader, chunk);
   }
   // The bits before the line's end.
   const std::uint64_t in_line = (bits.ends & (~bits.ends + 1)) - 1;
@@ -429,17 +442,14 @@ struct MaskedLine {
   found.start = start;
   bool short_line = false;
   if (start + 65 <= reader.masked_end || masks_cover(reader, start + 65)) {
-    // The 64 bytes from the line's start, from the masks of two chunks.
-    const ByteMasks& low = reader.masks[start / 64];
-    const ByteMasks& high = reader.masks[start / 64 + 1];
-    const unsigned shift = start % 64;
-    const std::uint64_t ends = bits_from(low.ends, high.ends, shift);
+    // The bytes from the line's start, from the masks' planes.
+    const std::uint64_t ends = bits_at(reader.end_bits, start);
     if (ends != 0) {
       const unsigned length = static_cast<unsigned>(std::countr_zero(ends));
       const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-      found.comma_bits = bits_from(low.commas, high.commas, shift) & in_line;
+      found.comma_bits = bits_at(reader.comma_bits, start) & in_line;
       found.commas = count_bits(found.comma_bits);
-      found.plain = (bits_from(low.odd, high.odd, shift) & in_line) == 0;
+      found.plain = (bits_at(reader.odd_bits, start) & in_line) == 0;
       found.end = start + length;
       found.short_line = short_line = true;
     }
@@ -475,17 +485,17 @@ template <typename Each>
     each(line.end);
     return;
   }
-  const ByteMasks* masks = reader.masks.data();
+  const std::uint64_t* comma_bits = reader.comma_bits.data();
   std::size_t chunk = line.start / 64;
   const std::size_t last_chunk = line.end / 64;
-  std::uint64_t commas = masks[chunk].commas & (~std::uint64_t{0} << (line.start % 64));
+  std::uint64_t commas = comma_bits[chunk] & (~std::uint64_t{0} << (line.start % 64));
   for (;;) {
     if (chunk == last_chunk) commas &= (std::uint64_t{1} << (line.end % 64)) - 1;
     for (; commas != 0; commas &= commas - 1) {
       if (!each(64 * chunk + static_cast<std::size_t>(std::countr_zero(commas)))) return;
     }
     if (chunk == last_chunk) break;
-    commas = masks[++chunk].commas;
+    commas = comma_bits[++chunk];
   }
   each(line.end);
 }

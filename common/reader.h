@@ -11,7 +11,9 @@
 // are read by the number syntax of numtext.h (parse_number).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +35,9 @@ struct Reader {
   bool file_done = false;      // no more bytes to read (end of file or NUL)
   std::string_view line;       // the current line, without its line end
   // The kinds of the buffer's bytes, chunk by chunk from its start, up to
-  // `masked_end` (whole chunks, and the last bytes of the file).
-  std::vector<ByteMasks> masks;
+  // `masked_end` (whole chunks, and the last bytes of the file): a plane of
+  // bits for each kind (see byte_masks.h).
+  std::vector<std::uint64_t> end_bits, comma_bits, odd_bits;
   std::size_t masked_end = 0;
   std::size_t line_number = 0; // of the current line, 1-based (0 before the first)
   std::size_t pos = 0;         // read position in `line`
@@ -97,6 +100,20 @@ inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, unsigned s
   return (low >> shift) | ((high << 1) << (63 - shift));
 }
 
+// The bits of a plane from byte `start` of the buffer on: at least the 57
+// of that byte and the 56 after it (the bits past them 0), in one load
+// where the words' bytes are in the stream's order; else the 64 of two
+// words.
+inline std::uint64_t bits_at(const std::vector<std::uint64_t>& plane, std::size_t start) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(plane.data()) + start / 8, sizeof word);
+    return word >> (start % 8);
+  } else {
+    return bits_from(plane[start / 64], plane[start / 64 + 1], start % 64);
+  }
+}
+
 // A line of `length` bytes shorter than 64 (`in_line`, a bit for each),
 // with its commas as bits from its start, that is `count` one-digit fields,
 // "d,d,…,d": every other byte a comma.
@@ -141,17 +158,14 @@ inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
   if ((reader.started && !reader.at_line_end) || reader.fresh_line || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
   if (start + 65 > reader.masked_end) return false;
-  const ByteMasks& low = reader.masks[start / 64];
-  const ByteMasks& high = reader.masks[start / 64 + 1];
-  const unsigned shift = start % 64;
-  const std::uint64_t ends = bits_from(low.ends, high.ends, shift);
+  const std::uint64_t ends = bits_at(reader.end_bits, start);
   if (ends == 0) return false;
   const unsigned length = static_cast<unsigned>(__builtin_ctzll(ends));
   const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-  const std::uint64_t commas = bits_from(low.commas, high.commas, shift) & in_line;
+  const std::uint64_t commas = bits_at(reader.comma_bits, start) & in_line;
   const std::uint64_t others = in_line & ~commas;
   // Plain, and no two bytes side by side other than commas.
-  if ((bits_from(low.odd, high.odd, shift) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
+  if ((bits_at(reader.odd_bits, start) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
   // As many fields as the case has: every other byte a comma, "d,d,…,d";
   // else the commas counted by shifts and adds, which any processor does
   // fast.
