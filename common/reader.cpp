@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t initial_buffer = 1 << 18;
 // Files from this size on are read ahead (a thread costs more than it saves
 // on a smaller one).
-constexpr off_t read_ahead_size = off_t(4) << 20;
+constexpr off_t read_ahead_size = off_t(1) << 20;
 // The digits' values, looked up, not converted: conversions in a row stall
 // on one another.
 constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -114,6 +114,24 @@ bool next_line(Reader& reader) {
       ++reader.line_number;
       return true;
     }
+    // A file read ahead: its next block taken whole, the partial line put
+    // before it, when that can be done.
+    std::size_t carried_start, carried_end;
+    if (reader.ahead && read_ahead_swap(reader.ahead, reader.buffer, start, reader.data_end - start,
+                                        carried_start, carried_end)) {
+      scan = carried_start + (scan - start);
+      start = carried_start;
+      reader.next_line = start;
+      reader.data_end = carried_end;
+      reader.masked_end = start & ~std::size_t{63};
+      // A NUL byte among the new ones ends the data.
+      char* fresh = reader.buffer.data() + read_ahead_gap;
+      if (void* nul = std::memchr(fresh, '\0', carried_end - read_ahead_gap)) {
+        reader.data_end = read_ahead_gap + static_cast<std::size_t>(static_cast<char*>(nul) - fresh);
+        reader.file_done = true;
+      }
+      continue;
+    }
     // Move the partial line to the front of the buffer and read more.
     if (start > 0) {
       std::memmove(base, base + start, reader.data_end - start);
@@ -185,6 +203,9 @@ bool reader_open(Reader& reader, const char* path) {
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= read_ahead_size)
     reader.ahead = read_ahead_start(fd);
+  // Its blocks are then taken whole in place of the buffer, which is as
+  // large as one.
+  if (reader.ahead && reader.buffer.size() < read_ahead_buffer_size) reader.buffer.resize(read_ahead_buffer_size);
   if (reader.buffer.size() < initial_buffer + buffer_slack) reader.buffer.resize(initial_buffer + buffer_slack);
   reader.data_end = 0;
   reader.masked_end = 0;
@@ -367,7 +388,9 @@ bool masks_cover(Reader& reader, std::size_t until) {
       plane->resize(chunks_room + 1);
   }
   while (until > (reader.data_end & ~std::size_t{63}) && !reader.file_done) {
-    if (reader.data_end == data_room(reader)) return false;
+    // A file read ahead gets its next bytes with the next line instead,
+    // block by block in place of the buffer.
+    if (reader.data_end == data_room(reader) || reader.ahead) return false;
     fill(reader);
   }
   const std::size_t whole_end = reader.data_end & ~std::size_t{63};

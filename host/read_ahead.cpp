@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int blocks = 4;
-constexpr std::size_t block_size = std::size_t(1) << 18;
+constexpr std::size_t block_size = read_ahead_block;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ struct ReadAhead {
   std::size_t taken = 0;   // bytes of the first block already taken
   ssize_t got[blocks] = {};
   int error[blocks] = {};
-  char* data[blocks] = {};
+  std::vector<char> data[blocks];   // each block's bytes from read_ahead_gap on
 };
 
 namespace {
@@ -48,7 +48,7 @@ void* read_blocks(void* argument) {
     pthread_mutex_unlock(&ahead.lock);
     ssize_t got;
     do {
-      got = ::read(ahead.fd, ahead.data[slot], block_size);
+      got = ::read(ahead.fd, ahead.data[slot].data() + read_ahead_gap, block_size);
     } while (got < 0 && errno == EINTR);
     const int error = errno;
     pthread_mutex_lock(&ahead.lock);
@@ -61,10 +61,7 @@ void* read_blocks(void* argument) {
   }
 }
 
-void release(ReadAhead* ahead) {
-  for (char* block : ahead->data) delete[] block;
-  delete ahead;
-}
+void release(ReadAhead* ahead) { delete ahead; }
 
 }  // namespace
 
@@ -72,12 +69,11 @@ ReadAhead* read_ahead_start(int fd) {
   ReadAhead* ahead = new (std::nothrow) ReadAhead;
   if (ahead == nullptr) return nullptr;
   ahead->fd = fd;
-  for (char*& block : ahead->data) {
-    block = new (std::nothrow) char[block_size];
-    if (block == nullptr) {
-      release(ahead);
-      return nullptr;
-    }
+  try {
+    for (std::vector<char>& block : ahead->data) block.resize(read_ahead_buffer_size);
+  } catch (const std::bad_alloc&) {
+    release(ahead);
+    return nullptr;
   }
   // The thread starts with every signal held back, so that the program's
   // handlers always run in the program's own thread.
@@ -105,7 +101,7 @@ ssize_t read_ahead_take(ReadAhead* ahead, char* to, std::size_t room) {
   }
   const std::size_t rest = static_cast<std::size_t>(got) - ahead->taken;
   const std::size_t size = rest < room ? rest : room;
-  std::memcpy(to, ahead->data[slot] + ahead->taken, size);
+  std::memcpy(to, ahead->data[slot].data() + read_ahead_gap + ahead->taken, size);
   ahead->taken += size;
   if (ahead->taken == static_cast<std::size_t>(got)) {
     ahead->taken = 0;
@@ -116,6 +112,28 @@ ssize_t read_ahead_take(ReadAhead* ahead, char* to, std::size_t room) {
     pthread_mutex_unlock(&ahead->lock);
   }
   return static_cast<ssize_t>(size);
+}
+
+bool read_ahead_swap(ReadAhead* ahead, std::vector<char>& buffer, std::size_t from, std::size_t carried,
+                     std::size_t& start, std::size_t& end) {
+  if (ahead->taken != 0 || carried > read_ahead_gap || buffer.size() < read_ahead_buffer_size) return false;
+  pthread_mutex_lock(&ahead->lock);
+  while (ahead->filled == 0) pthread_cond_wait(&ahead->filled_one, &ahead->lock);
+  const int slot = ahead->first;
+  pthread_mutex_unlock(&ahead->lock);
+  const ssize_t got = ahead->got[slot];
+  if (got <= 0) return false;
+  std::vector<char>& block = ahead->data[slot];
+  std::memcpy(block.data() + read_ahead_gap - carried, buffer.data() + from, carried);
+  start = read_ahead_gap - carried;
+  end = read_ahead_gap + static_cast<std::size_t>(got);
+  pthread_mutex_lock(&ahead->lock);
+  buffer.swap(block);
+  ahead->first = (ahead->first + 1) % blocks;
+  --ahead->filled;
+  pthread_cond_signal(&ahead->freed_one);
+  pthread_mutex_unlock(&ahead->lock);
+  return true;
 }
 
 void read_ahead_stop(ReadAhead* ahead) {

@@ -366,7 +366,9 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
   // Twenty values of 1 to 5, a few of them empty, as a survey has them.
   std::srand(3);
   std::string rows;
-  while (rows.size() < 600000) {  // more than two buffers: the second fill overwrites the first
+  // More than two buffers, the second fill overwriting the first; and a
+  // file large enough to be read ahead, its blocks taken whole.
+  while (rows.size() < 1200000) {
     for (int i = 0; i < 20; ++i) {
       if (i > 0) rows += ',';
       if (std::rand() % 50 != 0) rows += static_cast<char>('1' + std::rand() % 5);
@@ -376,11 +378,14 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
   const std::string header = header_of(20);
   unsigned char used[20] = {};
   used[0] = used[7] = used[19] = 1;
-  for (int offset = 0; offset < 42; ++offset) {
-    SCOPED_TRACE(offset);
-    ScratchFile file(header + std::string(static_cast<std::size_t>(offset), ' ') + rows);
+  for (int offset = 0; offset < 84; ++offset) {
+    const bool read_ahead = offset >= 42;
+    SCOPED_TRACE(testing::Message() << offset % 42 << (read_ahead ? " read ahead" : ""));
+    ScratchFile file(header + std::string(static_cast<std::size_t>(offset % 42), ' ') +
+                     (read_ahead ? rows : rows.substr(0, rows.find('\n', 600000) + 1)));
     Reader masked, fields;
     for (Reader* reader : {&masked, &fields}) open_at_values(*reader, file.path, 20);
+    ASSERT_EQ(masked.ahead != nullptr, read_ahead);
     for (int case_number = 1; !reader_at_end(fields); ++case_number) {
       double by_row[20], by_field[20];
       ASSERT_TRUE(read_used_values(masked, by_row, 20, used)) << case_number;
