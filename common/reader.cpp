@@ -83,6 +83,60 @@ std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
   return end;
 }
 
+MaskPlanes planes_from(Reader& reader, std::size_t chunk);
+
+// What the read-ahead thread does with each block: looks for a NUL byte,
+// which ends the data, and sorts the bytes of its whole chunks, so that the
+// case loop finds its masks made.
+std::size_t prepare_block(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
+                          std::size_t& prepared_end) {
+  const std::size_t plane_words = read_ahead_buffer_size / 64 + 3;
+  for (std::vector<std::uint64_t>& plane : words.planes) {
+    if (plane.size() < plane_words) plane.resize(plane_words);
+  }
+  prepared_end = start;
+  if (const void* nul = std::memchr(buffer + start, '\0', end - start))
+    return static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+  const std::size_t whole_end = end & ~std::size_t{63};
+  const std::size_t chunk = start / 64;
+  compute_byte_masks(buffer + start, whole_end / 64 - chunk,
+                     {words.planes[0].data() + chunk, words.planes[1].data() + chunk, words.planes[2].data() + chunk});
+  prepared_end = whole_end;
+  return end;
+}
+
+// The read-ahead thread's next block in place of the buffer, the partial
+// line from `start` put before it (`scan` moved with it), and its masks
+// with it; false, with nothing changed, when that cannot be done.
+bool take_next_block(Reader& reader, std::size_t& start, std::size_t& scan) {
+  BlockWords words;
+  words.planes[0].swap(reader.end_bits);
+  words.planes[1].swap(reader.comma_bits);
+  words.planes[2].swap(reader.odd_bits);
+  std::size_t new_start, end, prepared_end;
+  bool ended;
+  const bool taken = read_ahead_swap(reader.ahead, reader.buffer, words, start, reader.data_end - start, new_start,
+                                     end, ended, prepared_end);
+  reader.end_bits.swap(words.planes[0]);
+  reader.comma_bits.swap(words.planes[1]);
+  reader.odd_bits.swap(words.planes[2]);
+  if (!taken) return false;
+  scan = new_start + (scan - start);
+  start = new_start;
+  reader.next_line = start;
+  reader.data_end = end;
+  if (ended) reader.file_done = true;  // a NUL byte ends the data
+  if (prepared_end > read_ahead_gap) {
+    // The block's chunks came sorted; the partial line's are sorted here.
+    const std::size_t chunk = start / 64;
+    compute_byte_masks(reader.buffer.data() + 64 * chunk, read_ahead_gap / 64 - chunk, planes_from(reader, chunk));
+    reader.masked_end = prepared_end;
+  } else {
+    reader.masked_end = start & ~std::size_t{63};
+  }
+  return true;
+}
+
 // Makes the next line the current one; false when the data have ended.
 bool next_line(Reader& reader) {
   std::size_t start = reader.next_line;
@@ -116,22 +170,7 @@ bool next_line(Reader& reader) {
     }
     // A file read ahead: its next block taken whole, the partial line put
     // before it, when that can be done.
-    std::size_t carried_start, carried_end;
-    if (reader.ahead && read_ahead_swap(reader.ahead, reader.buffer, start, reader.data_end - start,
-                                        carried_start, carried_end)) {
-      scan = carried_start + (scan - start);
-      start = carried_start;
-      reader.next_line = start;
-      reader.data_end = carried_end;
-      reader.masked_end = start & ~std::size_t{63};
-      // A NUL byte among the new ones ends the data.
-      char* fresh = reader.buffer.data() + read_ahead_gap;
-      if (void* nul = std::memchr(fresh, '\0', carried_end - read_ahead_gap)) {
-        reader.data_end = read_ahead_gap + static_cast<std::size_t>(static_cast<char*>(nul) - fresh);
-        reader.file_done = true;
-      }
-      continue;
-    }
+    if (reader.ahead && take_next_block(reader, start, scan)) continue;
     // Move the partial line to the front of the buffer and read more.
     if (start > 0) {
       std::memmove(base, base + start, reader.data_end - start);
@@ -202,7 +241,7 @@ bool reader_open(Reader& reader, const char* path) {
   // or one that may not end (a pipe), directly.
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= read_ahead_size)
-    reader.ahead = read_ahead_start(fd);
+    reader.ahead = read_ahead_start(fd, prepare_block);
   // Its blocks are then taken whole in place of the buffer, which is as
   // large as one.
   if (reader.ahead && reader.buffer.size() < read_ahead_buffer_size) reader.buffer.resize(read_ahead_buffer_size);

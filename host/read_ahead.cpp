@@ -31,6 +31,9 @@ struct ReadAhead {
   ssize_t got[blocks] = {};
   int error[blocks] = {};
   std::vector<char> data[blocks];   // each block's bytes from read_ahead_gap on
+  BlockWords words[blocks];
+  std::size_t end[blocks] = {}, prepared_end[blocks] = {};
+  PrepareBlock prepare = nullptr;
 };
 
 namespace {
@@ -51,6 +54,11 @@ void* read_blocks(void* argument) {
       got = ::read(ahead.fd, ahead.data[slot].data() + read_ahead_gap, block_size);
     } while (got < 0 && errno == EINTR);
     const int error = errno;
+    ahead.end[slot] = read_ahead_gap + (got > 0 ? static_cast<std::size_t>(got) : 0);
+    ahead.prepared_end[slot] = read_ahead_gap;
+    if (got > 0 && ahead.prepare != nullptr)
+      ahead.end[slot] = ahead.prepare(ahead.data[slot].data(), read_ahead_gap, ahead.end[slot], ahead.words[slot],
+                                      ahead.prepared_end[slot]);
     pthread_mutex_lock(&ahead.lock);
     ahead.got[slot] = got;
     ahead.error[slot] = error;
@@ -65,10 +73,11 @@ void release(ReadAhead* ahead) { delete ahead; }
 
 }  // namespace
 
-ReadAhead* read_ahead_start(int fd) {
+ReadAhead* read_ahead_start(int fd, PrepareBlock prepare) {
   ReadAhead* ahead = new (std::nothrow) ReadAhead;
   if (ahead == nullptr) return nullptr;
   ahead->fd = fd;
+  ahead->prepare = prepare;
   try {
     for (std::vector<char>& block : ahead->data) block.resize(read_ahead_buffer_size);
   } catch (const std::bad_alloc&) {
@@ -114,21 +123,24 @@ ssize_t read_ahead_take(ReadAhead* ahead, char* to, std::size_t room) {
   return static_cast<ssize_t>(size);
 }
 
-bool read_ahead_swap(ReadAhead* ahead, std::vector<char>& buffer, std::size_t from, std::size_t carried,
-                     std::size_t& start, std::size_t& end) {
+bool read_ahead_swap(ReadAhead* ahead, std::vector<char>& buffer, BlockWords& words, std::size_t from,
+                     std::size_t carried, std::size_t& start, std::size_t& end, bool& ended,
+                     std::size_t& prepared_end) {
   if (ahead->taken != 0 || carried > read_ahead_gap || buffer.size() < read_ahead_buffer_size) return false;
   pthread_mutex_lock(&ahead->lock);
   while (ahead->filled == 0) pthread_cond_wait(&ahead->filled_one, &ahead->lock);
   const int slot = ahead->first;
   pthread_mutex_unlock(&ahead->lock);
-  const ssize_t got = ahead->got[slot];
-  if (got <= 0) return false;
+  if (ahead->got[slot] <= 0) return false;
   std::vector<char>& block = ahead->data[slot];
   std::memcpy(block.data() + read_ahead_gap - carried, buffer.data() + from, carried);
   start = read_ahead_gap - carried;
-  end = read_ahead_gap + static_cast<std::size_t>(got);
+  end = ahead->end[slot];
+  ended = end < read_ahead_gap + static_cast<std::size_t>(ahead->got[slot]);
+  prepared_end = ahead->prepared_end[slot];
   pthread_mutex_lock(&ahead->lock);
   buffer.swap(block);
+  for (int k = 0; k < 3; ++k) words.planes[k].swap(ahead->words[slot].planes[k]);
   ahead->first = (ahead->first + 1) % blocks;
   --ahead->filled;
   pthread_cond_signal(&ahead->freed_one);
