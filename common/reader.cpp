@@ -824,15 +824,45 @@ bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
   ShortLine line;
   if (!take_short_line(reader, count, line)) return false;
 #if defined(KVD_X86)
-  if (line.every_other) {
-    // The fields are the even bytes, taken sixteen at a step.
+  // The commonest lines: every field one character, "d,d,…,d", its fields
+  // the even bytes; or one field empty, the fields after it the odd bytes.
+  const bool one_empty = line.length == 2 * static_cast<unsigned>(count) - 2 && count >= 2;
+  if (line.every_other || one_empty) {
     const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
     const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+    __m128i even[2], odd[2];
     for (int half = 0; half < 2; ++half) {
-      const __m128i first = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half), low_bytes);
-      const __m128i second = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half + 1), low_bytes);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16 * half), _mm_packus_epi16(first, second));
+      const __m128i first = _mm_loadu_si128(bytes + 2 * half), second = _mm_loadu_si128(bytes + 2 * half + 1);
+      even[half] = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+      odd[half] = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
     }
+    if (line.every_other) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields), even[0]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16), even[1]);
+      return true;
+    }
+    // The empty field: the first, the last, or the one between the first
+    // two commas side by side. Field i after it is byte 2i - 1, odd byte
+    // i - 1.
+    int empty;
+    if (line.commas & 1) {
+      empty = 0;
+    } else if (line.commas >> (line.length - 1) & 1) {
+      empty = count - 1;
+    } else {
+      empty = std::countr_zero(line.commas & (line.commas >> 1)) / 2 + 1;
+    }
+    const __m128i after[2] = {_mm_slli_si128(odd[0], 1),
+                              _mm_or_si128(_mm_slli_si128(odd[1], 1), _mm_srli_si128(odd[0], 15))};
+    const __m128i before_empty = _mm_set1_epi8(static_cast<char>(empty));
+    for (int half = 0; half < 2; ++half) {
+      const __m128i index = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                         _mm_set1_epi8(static_cast<char>(16 * half)));
+      const __m128i before = _mm_cmplt_epi8(index, before_empty);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16 * half),
+                       _mm_or_si128(_mm_and_si128(before, even[half]), _mm_andnot_si128(before, after[half])));
+    }
+    fields[empty] = ',';
     return true;
   }
 #endif

@@ -290,6 +290,10 @@ TEST(Reader, RowsAsFieldAfterField) {
       {9, "1,2,/,4,5,6,7,8,9\r\n"},
       {9, "1,2,3,4,:,6,7,8,9\r\n"},
       {9, "1,2,3,4,5,6,7,8,9 \r\n1,2,3,4,5,6,7,8, 9\r\n"},
+      // One field empty: the first, the last, one between.
+      {3, ",2,3\r\n1,2,\r\n"},
+      {17, "1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,,7\r\n,1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,7\r\n"},
+      {20, "1,2,3,4,5,6,7,8,,1,2,3,4,5,6,7,8,9,1,2\r\n1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,7,8,9,1,\r\n"},
   };
   for_each_byte_scan([&] {
     for (const RowsCase& c : cases) {
@@ -316,6 +320,7 @@ TEST(Reader, RowsAtEveryOffset) {
       "1,2,1234567890123456789012345678901234567\r\n4,5,6\r\n",
       "1,2,3\r\n4,5",
       "1,2\t3,4\r\n5,6,7\r\n",
+      ",2,3\r\n4,,6\r\n",
   };
   for_each_byte_scan([&] {
     for (const std::string& row : rows) {
@@ -324,8 +329,12 @@ TEST(Reader, RowsAtEveryOffset) {
         const int taken_as_bytes = expect_rows_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
         // The cases of one-character fields, wherever they start: the
         // first one only without blanks before it.
+        // (A first field of one blank is one character too.)
         if (&row == &rows[0] || &row == &rows[1]) {
           EXPECT_EQ(taken_as_bytes, offset == 0 ? 2 : 1);
+        }
+        if (&row == &rows[std::size(rows) - 1]) {
+          EXPECT_EQ(taken_as_bytes, offset <= 1 ? 2 : 1);
         }
         expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
         expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), '1') + row});
