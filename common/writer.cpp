@@ -19,7 +19,7 @@ void writer_flush(Writer& out) {
     append_utf8_of_sjis(converted, std::string_view(out.bytes.data(), out.used), true);
     ok = temp_file_write(out.file, converted.data(), converted.size());
   } else {
-    ok = temp_file_write(out.file, out.bytes.data(), out.used);
+    ok = temp_file_write_buffer(out.file, out.bytes, out.used);
   }
   if (!ok) error_handler("an output file cannot be written");
   out.used = 0;

@@ -35,7 +35,7 @@ struct WriteBehind {
   int fill_slot = 0;        // the block the program fills (its own)
   std::size_t filling = 0;  // bytes in it
   std::size_t size[blocks] = {};
-  char* data[blocks] = {};
+  std::vector<char> data[blocks];
   std::size_t written = 0, written_back = 0;
 };
 
@@ -66,7 +66,7 @@ void* write_blocks(void* argument) {
     }
     const int slot = behind.first;
     pthread_mutex_unlock(&behind.lock);
-    const bool ok = write_all(behind.fd, behind.data[slot], behind.size[slot]);
+    const bool ok = write_all(behind.fd, behind.data[slot].data(), behind.size[slot]);
     const int error = errno;
     if (ok) {
       behind.written += behind.size[slot];
@@ -86,10 +86,7 @@ void* write_blocks(void* argument) {
   }
 }
 
-void release(WriteBehind* behind) {
-  for (char* block : behind->data) delete[] block;
-  delete behind;
-}
+void release(WriteBehind* behind) { delete behind; }
 
 // Hands the block being filled over to the thread and waits for a free
 // one; false once a write has failed.
@@ -117,12 +114,11 @@ WriteBehind* write_behind_start(int fd, std::size_t written, std::size_t written
   behind->fd = fd;
   behind->written = written;
   behind->written_back = written_back;
-  for (char*& block : behind->data) {
-    block = new (std::nothrow) char[block_size];
-    if (block == nullptr) {
-      release(behind);
-      return nullptr;
-    }
+  try {
+    for (std::vector<char>& block : behind->data) block.resize(block_size);
+  } catch (const std::bad_alloc&) {
+    release(behind);
+    return nullptr;
   }
   // The thread starts with every signal held back, so that the program's
   // handlers always run in the program's own thread.
@@ -141,15 +137,25 @@ WriteBehind* write_behind_start(int fd, std::size_t written, std::size_t written
 bool write_behind_put(WriteBehind* behind, const char* data, std::size_t size) {
   while (size > 0) {
     const int slot = behind->fill_slot;
-    const std::size_t room = block_size - behind->filling;
+    const std::size_t room = behind->data[slot].size() - behind->filling;
     const std::size_t part = size < room ? size : room;
-    std::memcpy(behind->data[slot] + behind->filling, data, part);
+    std::memcpy(behind->data[slot].data() + behind->filling, data, part);
     behind->filling += part;
     data += part;
     size -= part;
-    if (behind->filling == block_size && !hand_over(*behind)) return false;
+    if (behind->filling == behind->data[slot].size() && !hand_over(*behind)) return false;
   }
   return true;
+}
+
+bool write_behind_hand_over(WriteBehind* behind, std::vector<char>& bytes, std::size_t size) {
+  // What was put before goes first.
+  if (behind->filling != 0 && !hand_over(*behind)) return false;
+  std::vector<char>& block = behind->data[behind->fill_slot];
+  if (block.size() < bytes.size()) block.resize(bytes.size());
+  block.swap(bytes);
+  behind->filling = size;
+  return hand_over(*behind);
 }
 
 bool write_behind_finish(WriteBehind* behind) {
