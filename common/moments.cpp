@@ -170,6 +170,15 @@ void merge(Moments& into, const Moments& part_in) {
   moments_detail::update_quick(into);
 }
 
+void add_repeated(Moments& m, Value x, double times) {
+  if (times == 0) return;
+  // As many equal values are a part whose every value is its centre.
+  Moments part;
+  moments_detail::add_general(part, x);
+  part.n = times;
+  merge(m, part);
+}
+
 void take_second_sums(Moments& pair, const Moments& second_in) {
   flush(pair);
   const Moments second = at_scale(second_in, pair.scale);

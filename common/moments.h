@@ -200,6 +200,8 @@ void finish(ItemsAgainstTotal& s);
 
 // Adds the values of `part` (kept apart, as a group or a cell) to `into`.
 void merge(Moments& into, const Moments& part);
+// Adds one value `times` times over (a row of a frequency table).
+void add_repeated(Moments& m, Value x, double times);
 
 // The mean of a variable, or of the first less the second.
 Wide mean(const Moments& m, Moment variable = Moment::first);

@@ -24,8 +24,12 @@ int main(int argc, char** argv) {
   clear_screen();
   set_colour(7);
 
-  // Counted cases per rounded value; the counters and sums of the run.
+  // Counted cases per rounded value; the counters and sums of the run. A
+  // value written as a whole number, the commonest, is only counted in
+  // whole_frequency: the moments take those values from there at the end,
+  // each row's value as many times as it was counted.
   static double frequency[largest_value + 1];
+  static double whole_frequency[largest_value + 1];
   double n = 0, missing = 0, out_of_range = 0;
   Moments values;
   int column = variable_index(k);
@@ -39,6 +43,14 @@ int main(int argc, char** argv) {
       ++missing;
       continue;
     }
+    if (x >= 0 && x <= largest_value && frame.places[column] == 0) {
+      const int whole = static_cast<int>(x);
+      if (whole == x) {
+        ++n;
+        ++whole_frequency[whole];
+        continue;
+      }
+    }
     double value = round_half_away(x);
     if (x < 0 || value > largest_value) {
       ++out_of_range;
@@ -49,6 +61,11 @@ int main(int argc, char** argv) {
     add(values, value_of(frame, column));
   }
   reader_close(frame.data);
+  for (int value = 0; value <= largest_value; ++value) {
+    if (whole_frequency[value] == 0) continue;
+    frequency[value] += whole_frequency[value];
+    add_repeated(values, Value{static_cast<double>(value), 0}, whole_frequency[value]);
+  }
   if (n == 0) end_with_no_case(frame, "有効件数 = 0");
   show_final_count(frame.case_count, missing);
 

@@ -247,7 +247,16 @@ std::vector<Dataset> one_way_sets(bool small_values_only) {
 // ---- tally ----
 
 TEST(Accuracy, TallyMomentsOfTheReferenceData) {
-  for (const Dataset& set : one_way_sets(true)) {
+  std::vector<Dataset> sets = one_way_sets(true);
+  // Whole numbers, which tally sums from its table, among decimals and a
+  // whole number written with places, which it sums one by one.
+  Dataset mixed{"whole numbers among decimals", {}};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string whole = std::to_string(i * 37 % 10000);
+    mixed.rows.push_back({"1", i % 7 == 3 ? whole + ".25" : i % 11 == 5 ? whole + ".0" : whole});
+  }
+  sets.push_back(mixed);
+  for (const Dataset& set : sets) {
     SCOPED_TRACE(set.name);
     Sums sums;
     for (const auto& row : set.rows) sums.add(exact(row[1]));

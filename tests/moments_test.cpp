@@ -179,6 +179,29 @@ TEST(Moments, RandomDecimalsAgainstExactArithmetic) {
   }
 }
 
+// A value added many times over at once (a row of a frequency table)
+// gives the sums of as many single adds, before, between and after others.
+TEST(Moments, RepeatedValuesAsManySingleOnes) {
+  Moments one_by_one, repeated;
+  const Value values[] = {{7, 0}, {2.5, 1}, {9999, 0}, {0, 0}, {1e7, 0}};
+  const double times[] = {1000, 3, 1, 250, 2};
+  add(one_by_one, Value{3.25, 2});
+  add(repeated, Value{3.25, 2});
+  for (int k = 0; k < 5; ++k) {
+    for (int i = 0; i < times[k]; ++i) add(one_by_one, values[k]);
+    add_repeated(repeated, values[k], times[k]);
+  }
+  Moments first_repeated;
+  add_repeated(first_repeated, Value{7, 0}, 5);
+  Moments five_sevens;
+  for (int i = 0; i < 5; ++i) add(five_sevens, Value{7, 0});
+  for (const auto& [a, b] : {std::pair{&one_by_one, &repeated}, std::pair{&five_sevens, &first_repeated}}) {
+    EXPECT_EQ(a->n, b->n);
+    EXPECT_TRUE(squares_numerator(*a, Moment::first, 2) == squares_numerator(*b, Moment::first, 2));
+    EXPECT_EQ(to_double(mean(*a)), to_double(mean(*b)));
+  }
+}
+
 // A scale's items against its total, taken in the plain loop over a case
 // (four or two items a step, by the way in use) where the values allow it:
 // every item's sums are those of its own pair accumulator, exactly, with
