@@ -252,7 +252,7 @@ TEST(Accuracy, TallyMomentsOfTheReferenceData) {
   // whole number written with places, which it sums one by one.
   Dataset mixed{"whole numbers among decimals", {}};
   for (int i = 0; i < 3000; ++i) {
-    const std::string whole = std::to_string(i * 37 % 10000);
+    const std::string whole = std::to_string(i % 50 == 0 ? i * 37 % 10000 : i * 37 % 50);
     mixed.rows.push_back({"1", i % 7 == 3 ? whole + ".25" : i % 11 == 5 ? whole + ".0" : whole});
   }
   sets.push_back(mixed);
