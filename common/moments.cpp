@@ -313,8 +313,12 @@ void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsi
 
 __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items,
                                                           unsigned t) {
-  const __m256i digits =
-      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(items)), _mm256_set1_epi8('0'));
+  // Loaded as two halves, as the reader stores a case's fields: each half
+  // then comes straight from its store.
+  const __m256i bytes =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(items))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(items + 16)), 1);
+  const __m256i digits = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
   const __m256i x = _mm256_and_si256(digits, _mm256_cmpeq_epi8(_mm256_min_epu8(digits, _mm256_set1_epi8(9)), digits));
   const __m256i total = _mm256_set1_epi16(static_cast<short>(t));
   for (int half = 0; 16 * half < s.count; ++half) {
