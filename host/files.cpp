@@ -116,7 +116,7 @@ bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
     file.written_back = file.written;
   }
   // From this size on the rest is written behind the program by a thread.
-  constexpr std::size_t write_behind_from = std::size_t(4) << 20;
+  constexpr std::size_t write_behind_from = std::size_t(1) << 20;
   if (file.written >= write_behind_from) file.behind = write_behind_start(file.fd, file.written, file.written_back);
   return true;
 }
