@@ -311,6 +311,18 @@ void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsi
   }
 }
 
+// Sixteen items' digits into the sums of their lanes.
+__attribute__((target("avx2"), always_inline)) inline void add_digit_half(ItemsAgainstTotal& s, int half, __m128i bytes,
+                                                                          __m256i total) {
+  const __m256i x16 = _mm256_cvtepu8_epi16(bytes);
+  __m256i* sum = reinterpret_cast<__m256i*>(s.digit_sum + 16 * half);
+  __m256i* squares = reinterpret_cast<__m256i*>(s.digit_squares + 16 * half);
+  __m256i* products = reinterpret_cast<__m256i*>(s.digit_products + 16 * half);
+  _mm256_storeu_si256(sum, _mm256_add_epi16(_mm256_loadu_si256(sum), x16));
+  _mm256_storeu_si256(squares, _mm256_add_epi16(_mm256_loadu_si256(squares), _mm256_mullo_epi16(x16, x16)));
+  _mm256_storeu_si256(products, _mm256_add_epi16(_mm256_loadu_si256(products), _mm256_mullo_epi16(x16, total)));
+}
+
 __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items,
                                                           unsigned t) {
   // Loaded as two halves, as the reader stores a case's fields: each half
@@ -321,15 +333,8 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
   const __m256i digits = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
   const __m256i x = _mm256_and_si256(digits, _mm256_cmpeq_epi8(_mm256_min_epu8(digits, _mm256_set1_epi8(9)), digits));
   const __m256i total = _mm256_set1_epi16(static_cast<short>(t));
-  for (int half = 0; 16 * half < s.count; ++half) {
-    const __m256i x16 = _mm256_cvtepu8_epi16(half == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1));
-    __m256i* sum = reinterpret_cast<__m256i*>(s.digit_sum + 16 * half);
-    __m256i* squares = reinterpret_cast<__m256i*>(s.digit_squares + 16 * half);
-    __m256i* products = reinterpret_cast<__m256i*>(s.digit_products + 16 * half);
-    _mm256_storeu_si256(sum, _mm256_add_epi16(_mm256_loadu_si256(sum), x16));
-    _mm256_storeu_si256(squares, _mm256_add_epi16(_mm256_loadu_si256(squares), _mm256_mullo_epi16(x16, x16)));
-    _mm256_storeu_si256(products, _mm256_add_epi16(_mm256_loadu_si256(products), _mm256_mullo_epi16(x16, total)));
-  }
+  add_digit_half(s, 0, _mm256_castsi256_si128(x), total);
+  if (s.count > 16) add_digit_half(s, 1, _mm256_extracti128_si256(x, 1), total);
 }
 #endif
 

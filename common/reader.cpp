@@ -820,7 +820,7 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
 bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
   // The masks of the line's 64 bytes, when they can come without moving
   // the buffer (else read_values takes the case).
-  masks_cover(reader, reader.next_line + 65);
+  if (reader.next_line + 65 > reader.masked_end) masks_cover(reader, reader.next_line + 65);
   ShortLine line;
   if (!take_short_line(reader, count, line)) return false;
 #if defined(KVD_X86)
