@@ -1,5 +1,9 @@
 #include "writer.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "encoding.h"
 #include "run_end.h"
 
@@ -19,7 +23,7 @@ void writer_flush(Writer& out) {
     append_utf8_of_sjis(converted, std::string_view(out.bytes.data(), out.used), true);
     ok = temp_file_write(out.file, converted.data(), converted.size());
   } else {
-    ok = temp_file_write_buffer(out.file, out.bytes, out.used);
+    ok = temp_file_write(out.file, out.bytes.data(), out.used);
   }
   if (!ok) error_handler("an output file cannot be written");
   out.used = 0;
@@ -143,7 +147,66 @@ void write_case_as_written(Writer& out, const std::string_view* texts, int count
   if (out.used >= writer_block) writer_flush(out);
 }
 
+// Where the `n`th comma (n from 1) of a line of digits and commas is, or
+// the line's end: eight bytes a step, the commas of a word counted at once
+// (a byte that is a comma is the only one that becomes 0 below, and no
+// borrow runs past a digit's byte).
+std::size_t nth_comma(std::string_view line, int n) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::size_t at = 0;
+  if (std::endian::native == std::endian::little) {
+    for (; at + 8 <= line.size(); at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + at, sizeof word);
+      const std::uint64_t x = word ^ (ones * ',');
+      const std::uint64_t commas = (x - ones) & ~x & highs;
+      // One bit a comma, at the top of its byte: counted by one multiply.
+      const int here = static_cast<int>(((commas >> 7) * ones) >> 56);
+      if (here >= n) {
+        std::uint64_t bits = commas;
+        for (int k = 1; k < n; ++k) bits &= bits - 1;
+        return at + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+      }
+      n -= here;
+    }
+  }
+  for (; at < line.size(); ++at) {
+    if (line[at] == ',' && --n == 0) return at;
+  }
+  return line.size();
+}
+
 }  // namespace
+
+void write_line_as_written(Writer& out, std::string_view line, int count, int skip) {
+  if (skip == 0 && line.size() <= 68) {
+    // Shorter than the longest line: broken after every 15th variable only.
+    char* end = writer_room(out, line.size() + 2 * static_cast<std::size_t>(count / 15 + 1));
+    std::string_view rest = line;
+    for (int first = 1; first <= count; first += 15) {
+      const std::size_t size = count - first < 15 ? rest.size() : nth_comma(rest, 15);
+      std::memcpy(end, rest.data(), size);
+      end += size;
+      *end++ = '\r';
+      *end++ = '\n';
+      rest.remove_prefix(std::min(rest.size(), size + 1));
+    }
+    writer_wrote(out, end);
+    if (out.used >= writer_block) writer_flush(out);
+    return;
+  }
+  // Any other: the texts between the commas, written as such.
+  static std::vector<std::string_view> texts;
+  texts.assign(1, std::string_view{});
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = line.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+    texts.emplace_back(line.data() + start, end - start);
+    if (end == line.size()) break;
+    start = end + 1;
+  }
+  write_case_as_written(out, texts.data(), count, skip);
+}
 
 void write_case(Writer& out, const std::string_view* texts, int count, int skip, bool as_written) {
   if (as_written && count >= 1) {

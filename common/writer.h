@@ -81,3 +81,7 @@ void append_field(std::string& line, std::string_view text);
 // found it (each right after the comma that follows the one before, none
 // that needs quotes): the same bytes are then copied in runs.
 void write_case(Writer& out, const std::string_view* texts, int count, int skip, bool as_written = false);
+// The same for a case that is one line of digits and commas (the reader's
+// `case_line`) of `count` fields, taken from the line itself: its texts are
+// the bytes between the commas.
+void write_line_as_written(Writer& out, std::string_view line, int count, int skip);

@@ -121,13 +121,6 @@ bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
   return true;
 }
 
-bool temp_file_write_buffer(TempFile& file, std::vector<char>& bytes, std::size_t size) {
-  if (file.fd < 0 || file.behind == nullptr) return temp_file_write(file, bytes.data(), size);
-  if (!write_behind_hand_over(file.behind, bytes, size)) return false;
-  file.written += size;
-  return true;
-}
-
 namespace {
 
 bool commit(TempFile& file, bool durable) {

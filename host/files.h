@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 bool file_exists(const char* path);       // a regular file that exists
 bool remove_file(const char* path);       // true when it is gone afterwards
@@ -23,10 +22,6 @@ struct TempFile {
 };
 bool temp_file_create(TempFile& file, const char* final_path);
 bool temp_file_write(TempFile& file, const char* data, std::size_t size);
-// The same for the first `size` bytes of `bytes`, which may be exchanged for
-// another buffer of at least its size (a large file's bytes then go to its
-// writing thread as they are).
-bool temp_file_write_buffer(TempFile& file, std::vector<char>& bytes, std::size_t size);
 bool temp_file_commit(TempFile& file);    // fsync, close and rename
 // Close and rename without the fsync: for a copy whose source stays, so
 // that a crash never leaves it the only version of the data.

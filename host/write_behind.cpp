@@ -148,16 +148,6 @@ bool write_behind_put(WriteBehind* behind, const char* data, std::size_t size) {
   return true;
 }
 
-bool write_behind_hand_over(WriteBehind* behind, std::vector<char>& bytes, std::size_t size) {
-  // What was put before goes first.
-  if (behind->filling != 0 && !hand_over(*behind)) return false;
-  std::vector<char>& block = behind->data[behind->fill_slot];
-  if (block.size() < bytes.size()) block.resize(bytes.size());
-  block.swap(bytes);
-  behind->filling = size;
-  return hand_over(*behind);
-}
-
 bool write_behind_finish(WriteBehind* behind) {
   bool ok = behind->filling == 0 || hand_over(*behind);
   pthread_mutex_lock(&behind->lock);

@@ -19,10 +19,6 @@ WriteBehind* write_behind_start(int fd, std::size_t written, std::size_t written
 // Takes `size` bytes to be written after those before; false once a write
 // has failed (errno set as it failed).
 bool write_behind_put(WriteBehind* behind, const char* data, std::size_t size);
-// Takes the first `size` bytes of `bytes` to be written after those before,
-// without copying them: `bytes` is exchanged for a free buffer of at least
-// its size. False once a write has failed (errno set as it failed).
-bool write_behind_hand_over(WriteBehind* behind, std::vector<char>& bytes, std::size_t size);
 // Writes out what is left, waits for the thread and frees it: true when
 // every byte was written (else errno set as the write failed).
 bool write_behind_finish(WriteBehind* behind);

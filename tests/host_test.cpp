@@ -524,7 +524,7 @@ TEST(Files, TempFileAbandonedOrFailedLeavesNothing) {
 }
 
 // A file large enough to be written behind by a thread: whole and in
-// order when committed, in pieces of every size, copied or handed over; gone when abandoned while
+// order when committed, in pieces of every size; gone when abandoned while
 // the thread has blocks to write; and a write that fails afterwards (the
 // descriptor turned to a full disk) fails a later write or the commit,
 // and the temporary goes.
@@ -535,21 +535,8 @@ TEST(Files, LargeTempFileWrittenBehind) {
   for (int i = 0; bytes.size() < (std::size_t(9) << 20); ++i) bytes += std::to_string(i) + ",1,2\r\n";
   TempFile whole;
   ASSERT_TRUE(temp_file_create(whole, path.c_str()));
-  // Every other piece handed over in a buffer of its own (which comes back
-  // exchanged), as the data file writer does.
-  std::vector<char> buffer;
-  bool in_buffer = false;
   for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 3 % 300007 + 1) {
-    const std::size_t size = std::min(piece, bytes.size() - at);
-    if (in_buffer) {
-      buffer.assign(bytes.data() + at, bytes.data() + at + size);
-      buffer.resize(size + 100);
-      ASSERT_TRUE(temp_file_write_buffer(whole, buffer, size));
-      EXPECT_GE(buffer.size(), size + 100);
-    } else {
-      ASSERT_TRUE(temp_file_write(whole, bytes.data() + at, size));
-    }
-    in_buffer = !in_buffer;
+    ASSERT_TRUE(temp_file_write(whole, bytes.data() + at, std::min(piece, bytes.size() - at)));
   }
   EXPECT_NE(whole.behind, nullptr);
   ASSERT_TRUE(temp_file_commit(whole));

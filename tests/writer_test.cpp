@@ -94,6 +94,8 @@ TEST(Writer, TextsReadBackAsWritten) {
 // holds them, give the bytes that writing them text by text gives: the
 // line breaks after every 15th variable and past 69 characters, a variable
 // left out anywhere, short and long lines.
+// A case written from its texts as the reader found them, or from its line
+// alone, gives the bytes of the case written text by text.
 TEST(Writer, ACaseAsWrittenIsCopiedToTheSameBytes) {
   InScratch scratch;
   std::srand(7);
@@ -114,14 +116,18 @@ TEST(Writer, ACaseAsWrittenIsCopiedToTheSameBytes) {
       start = end + 1;
     }
     ASSERT_EQ(static_cast<int>(row.size()) - 1, count);
-    Writer by_text, as_written;
+    Writer by_text, as_written, from_line;
     writer_create(by_text, "by-text");
     writer_create(as_written, "as-written");
+    writer_create(from_line, "from-line");
     write_case(by_text, row.data(), count, skip);
     write_case(as_written, row.data(), count, skip, true);
+    write_line_as_written(from_line, line, count, skip);
     writer_commit(by_text);
     writer_commit(as_written);
+    writer_commit(from_line);
     ASSERT_EQ(file_bytes("as-written"), file_bytes("by-text")) << line << " without " << skip;
+    ASSERT_EQ(file_bytes("from-line"), file_bytes("by-text")) << line << " without " << skip;
   }
 }
 

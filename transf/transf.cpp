@@ -411,9 +411,14 @@ void write_appended(Frame& frame, const NewVariable& variable) {
   for (int p = 0; p < variable.list_length; ++p) summed[variable.list[p]] = true;
 
   line.reserve(64);
+  // A case that is one line of digits and commas is written from its line
+  // as it stands, and gives only the texts the new value takes (the sum
+  // takes every value).
+  int needed = 0;
+  if (!sum) needed = std::max(variable.source, variable.operation == Operation::ratio ? variable.divisor : 0);
   double missing = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    read_case_texts(frame);
+    read_case_texts(frame, needed);
     for (int j = 1; sum && j <= nv; ++j) {
       if (summed[j]) {
         frame.row[j] = value_of(value_texts[j]);
@@ -421,7 +426,11 @@ void write_appended(Frame& frame, const NewVariable& variable) {
         check_value(value_texts[j]);
       }
     }
-    write_case(out, value_texts, nv, 0, !frame.data.case_line.empty());
+    if (!frame.data.case_line.empty()) {
+      write_line_as_written(out, frame.data.case_line, nv, 0);
+    } else {
+      write_case(out, value_texts, nv, 0);
+    }
     // The sum's line counts the case it follows.
     if (!sum) show_progress_line(i, missing);
     new_value(frame, variable, missing, line);
