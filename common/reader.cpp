@@ -242,9 +242,6 @@ bool reader_open(Reader& reader, const char* path) {
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= read_ahead_size)
     reader.ahead = read_ahead_start(fd, prepare_block);
-  // Its blocks are then taken whole in place of the buffer, which is as
-  // large as one.
-  if (reader.ahead && reader.buffer.size() < read_ahead_buffer_size) reader.buffer.resize(read_ahead_buffer_size);
   if (reader.buffer.size() < initial_buffer + buffer_slack) reader.buffer.resize(initial_buffer + buffer_slack);
   reader.data_end = 0;
   reader.masked_end = 0;

@@ -49,11 +49,22 @@ void* read_blocks(void* argument) {
     }
     const int slot = (ahead.first + ahead.filled) % blocks;
     pthread_mutex_unlock(&ahead.lock);
-    ssize_t got;
-    do {
-      got = ::read(ahead.fd, ahead.data[slot].data() + read_ahead_gap, block_size);
-    } while (got < 0 && errno == EINTR);
-    const int error = errno;
+    // The blocks are made here, as they are first filled, so that the
+    // program does not wait for their pages.
+    ssize_t got = -1;
+    int error = ENOMEM;
+    bool made = true;
+    try {
+      if (ahead.data[slot].size() < read_ahead_buffer_size) ahead.data[slot].resize(read_ahead_buffer_size);
+    } catch (const std::bad_alloc&) {
+      made = false;
+    }
+    if (made) {
+      do {
+        got = ::read(ahead.fd, ahead.data[slot].data() + read_ahead_gap, block_size);
+      } while (got < 0 && errno == EINTR);
+      error = errno;
+    }
     ahead.end[slot] = read_ahead_gap + (got > 0 ? static_cast<std::size_t>(got) : 0);
     ahead.prepared_end[slot] = read_ahead_gap;
     if (got > 0 && ahead.prepare != nullptr)
@@ -78,12 +89,6 @@ ReadAhead* read_ahead_start(int fd, PrepareBlock prepare) {
   if (ahead == nullptr) return nullptr;
   ahead->fd = fd;
   ahead->prepare = prepare;
-  try {
-    for (std::vector<char>& block : ahead->data) block.resize(read_ahead_buffer_size);
-  } catch (const std::bad_alloc&) {
-    release(ahead);
-    return nullptr;
-  }
   // The thread starts with every signal held back, so that the program's
   // handlers always run in the program's own thread.
   sigset_t all, before;
@@ -126,7 +131,7 @@ ssize_t read_ahead_take(ReadAhead* ahead, char* to, std::size_t room) {
 bool read_ahead_swap(ReadAhead* ahead, std::vector<char>& buffer, BlockWords& words, std::size_t from,
                      std::size_t carried, std::size_t& start, std::size_t& end, bool& ended,
                      std::size_t& prepared_end) {
-  if (ahead->taken != 0 || carried > read_ahead_gap || buffer.size() < read_ahead_buffer_size) return false;
+  if (ahead->taken != 0 || carried > read_ahead_gap) return false;
   pthread_mutex_lock(&ahead->lock);
   while (ahead->filled == 0) pthread_cond_wait(&ahead->filled_one, &ahead->lock);
   const int slot = ahead->first;

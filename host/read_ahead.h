@@ -40,9 +40,9 @@ constexpr std::size_t read_ahead_block = std::size_t(1) << 18;
 constexpr std::size_t read_ahead_buffer_size = read_ahead_gap + read_ahead_block + 64;
 // The next block whole, without copying it, when none of it has been
 // taken and it holds bytes: the `carried` bytes at `from` of `buffer` are
-// put right before the block's, and `buffer` (of read_ahead_buffer_size
-// bytes or more) and `words` are exchanged for the block's, the old ones
-// going back to be filled again. Gives the bytes' start and end in the new
+// put right before the block's, and `buffer` and `words` are exchanged for
+// the block's (read_ahead_buffer_size bytes), the old ones going back to be
+// filled again (and made as large first). Gives the bytes' start and end in the new
 // buffer, whether a byte of the block ended the data early (`ended`) and
 // how far the preparation reaches; false, with nothing changed,
 // otherwise (at the end of the file, after an error, a partly taken block,
