@@ -2,6 +2,7 @@
 
 #include "wide.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -240,9 +241,15 @@ bool reader_open(Reader& reader, const char* path) {
   // A large regular file is read ahead by a thread of its own; a small one,
   // or one that may not end (a pipe), directly.
   struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= read_ahead_size)
-    reader.ahead = read_ahead_start(fd, prepare_block);
-  if (reader.buffer.size() < initial_buffer + buffer_slack) reader.buffer.resize(initial_buffer + buffer_slack);
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (regular && status.st_size >= read_ahead_size) reader.ahead = read_ahead_start(fd, prepare_block);
+  // A small file gets a buffer of about its size (which grows, as any,
+  // should a line not fit), so that a short run fills no more memory than
+  // it reads.
+  std::size_t room = initial_buffer;
+  if (regular && status.st_size < static_cast<off_t>(initial_buffer))
+    room = std::max(std::size_t{4096}, (static_cast<std::size_t>(status.st_size) + 64) & ~std::size_t{63});
+  if (reader.buffer.size() < room + buffer_slack) reader.buffer.resize(room + buffer_slack);
   reader.data_end = 0;
   reader.masked_end = 0;
   reader.next_line = 0;
