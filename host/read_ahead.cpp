@@ -51,25 +51,24 @@ void* read_blocks(void* argument) {
     pthread_mutex_unlock(&ahead.lock);
     // The blocks are made here, as they are first filled, so that the
     // program does not wait for their pages.
+    // Memory that cannot be had counts as a read error.
     ssize_t got = -1;
     int error = ENOMEM;
-    bool made = true;
     try {
       if (ahead.data[slot].size() < read_ahead_buffer_size) ahead.data[slot].resize(read_ahead_buffer_size);
-    } catch (const std::bad_alloc&) {
-      made = false;
-    }
-    if (made) {
       do {
         got = ::read(ahead.fd, ahead.data[slot].data() + read_ahead_gap, block_size);
       } while (got < 0 && errno == EINTR);
       error = errno;
+      ahead.end[slot] = read_ahead_gap + (got > 0 ? static_cast<std::size_t>(got) : 0);
+      ahead.prepared_end[slot] = read_ahead_gap;
+      if (got > 0 && ahead.prepare != nullptr)
+        ahead.end[slot] = ahead.prepare(ahead.data[slot].data(), read_ahead_gap, ahead.end[slot], ahead.words[slot],
+                                        ahead.prepared_end[slot]);
+    } catch (const std::bad_alloc&) {
+      got = -1;
+      error = ENOMEM;
     }
-    ahead.end[slot] = read_ahead_gap + (got > 0 ? static_cast<std::size_t>(got) : 0);
-    ahead.prepared_end[slot] = read_ahead_gap;
-    if (got > 0 && ahead.prepare != nullptr)
-      ahead.end[slot] = ahead.prepare(ahead.data[slot].data(), read_ahead_gap, ahead.end[slot], ahead.words[slot],
-                                      ahead.prepared_end[slot]);
     pthread_mutex_lock(&ahead.lock);
     ahead.got[slot] = got;
     ahead.error[slot] = error;
