@@ -37,6 +37,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Reads more bytes into the buffer after `data_end`; false at the end of the
 // file. A NUL byte ends the data.
+std::size_t prepare_block(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
+                          std::size_t& prepared_end);
+
 bool fill(Reader& reader) {
   if (reader.file_done) return false;
   if (reader.data_end == data_room(reader)) {
@@ -58,6 +61,10 @@ bool fill(Reader& reader) {
       reader.file_done = true;
     }
     reader.data_end += static_cast<std::size_t>(got);
+    if (reader.ahead_wanted && !reader.file_done) {
+      reader.ahead_wanted = false;
+      reader.ahead = read_ahead_start(reader.fd, prepare_block);
+    }
     return got > 0;
   }
 }
@@ -242,7 +249,9 @@ bool reader_open(Reader& reader, const char* path) {
   // or one that may not end (a pipe), directly.
   struct stat status;
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (regular && status.st_size >= read_ahead_size) reader.ahead = read_ahead_start(fd, prepare_block);
+  // The first bytes are read directly, and the thread then goes on from
+  // there, so that the header comes without waiting for the thread's start.
+  reader.ahead_wanted = regular && status.st_size >= read_ahead_size;
   // A small file gets a buffer of about its size (which grows, as any,
   // should a line not fit), so that a short run fills no more memory than
   // it reads.
@@ -275,6 +284,7 @@ void set_empty_value(Reader& reader, double value) {
 void reader_close(Reader& reader) {
   read_ahead_stop(reader.ahead);
   reader.ahead = nullptr;
+  reader.ahead_wanted = false;
   if (reader.fd >= 0) ::close(reader.fd);
   reader.fd = -1;
   reader.file_done = true;

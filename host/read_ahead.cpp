@@ -1,12 +1,13 @@
 #include "read_ahead.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
 
 #include <pthread.h>
 #include <unistd.h>
+
+#include "helper_thread.h"
 
 namespace {
 
@@ -88,13 +89,7 @@ ReadAhead* read_ahead_start(int fd, PrepareBlock prepare) {
   if (ahead == nullptr) return nullptr;
   ahead->fd = fd;
   ahead->prepare = prepare;
-  // The thread starts with every signal held back, so that the program's
-  // handlers always run in the program's own thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  const bool started = pthread_create(&ahead->thread, nullptr, read_blocks, ahead) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const bool started = start_helper_thread(ahead->thread, read_blocks, ahead);
   if (!started) {
     release(ahead);
     return nullptr;

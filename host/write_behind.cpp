@@ -1,13 +1,14 @@
 #include "write_behind.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include "helper_thread.h"
 
 namespace {
 
@@ -120,13 +121,7 @@ WriteBehind* write_behind_start(int fd, std::size_t written, std::size_t written
     release(behind);
     return nullptr;
   }
-  // The thread starts with every signal held back, so that the program's
-  // handlers always run in the program's own thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  const bool started = pthread_create(&behind->thread, nullptr, write_blocks, behind) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const bool started = start_helper_thread(behind->thread, write_blocks, behind);
   if (!started) {
     release(behind);
     return nullptr;
