@@ -46,7 +46,9 @@ void forget(const TempFile& file) {
   }
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
+}  // namespace
+
+bool write_whole(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t written = write(fd, data, size);
     if (written < 0) {
@@ -58,8 +60,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 bool file_exists(const char* path) {
   struct stat status;
@@ -105,7 +105,7 @@ bool temp_file_write(TempFile& file, const char* data, std::size_t size) {
     file.written += size;
     return true;
   }
-  if (!write_all(file.fd, data, size)) return false;
+  if (!write_whole(file.fd, data, size)) return false;
   file.written += size;
   // The disk starts on what is written while the program goes on, so that
   // the fsync of the commit waits only for the rest of a large file.

@@ -1,9 +1,13 @@
 // Files in the current directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 bool file_exists(const char* path);       // a regular file that exists
+// Writes all `size` bytes to `fd`, again after an interruption; false on an
+// error (errno set).
+bool write_whole(int fd, const char* data, std::size_t size);
 bool remove_file(const char* path);       // true when it is gone afterwards
 bool rename_file(const char* from, const char* to);  // replaces `to`
 

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "helper_thread.h"
 
 namespace {
@@ -42,19 +43,6 @@ struct WriteBehind {
 
 namespace {
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 void* write_blocks(void* argument) {
   WriteBehind& behind = *static_cast<WriteBehind*>(argument);
   for (;;) {
@@ -67,7 +55,7 @@ void* write_blocks(void* argument) {
     }
     const int slot = behind.first;
     pthread_mutex_unlock(&behind.lock);
-    const bool ok = write_all(behind.fd, behind.data[slot].data(), behind.size[slot]);
+    const bool ok = write_whole(behind.fd, behind.data[slot].data(), behind.size[slot]);
     const int error = errno;
     if (ok) {
       behind.written += behind.size[slot];

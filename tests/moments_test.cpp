@@ -202,6 +202,21 @@ TEST(Moments, RepeatedValuesAsManySingleOnes) {
   }
 }
 
+// Every item of a finished scale has the sums of its own pair accumulator
+// (x, t), which takes the total's own sums as the scale does.
+void expect_items_as_pairs(const ItemsAgainstTotal& scale, std::vector<Moments>& pairs) {
+  for (int j = 0; j < scale.count; ++j) {
+    Moments& pair = pairs[static_cast<std::size_t>(j)];
+    take_second_sums(pair, scale.total);
+    const Moments& item = scale.items[j];
+    EXPECT_EQ(item.n, pair.n) << j;
+    for (Moment which : {Moment::first, Moment::second, Moment::product}) {
+      EXPECT_TRUE(squares_numerator(item, which, 2) == squares_numerator(pair, which, 2)) << j;
+    }
+    EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
+  }
+}
+
 // A scale's items against its total, taken in the plain loop over a case
 // (four or two items a step, by the way in use) where the values allow it:
 // every item's sums are those of its own pair accumulator, exactly, with
@@ -248,16 +263,7 @@ TEST(Moments, ItemsAgainstTheTotalAsTheirOwnPairs) {
         }
       }
       finish(scale);
-      for (int j = 0; j < count; ++j) {
-        Moments& pair = pairs[static_cast<std::size_t>(j)];
-        take_second_sums(pair, scale.total);
-        const Moments& item = scale.items[j];
-        EXPECT_EQ(item.n, pair.n) << j;
-        for (Moment which : {Moment::first, Moment::second, Moment::product}) {
-          EXPECT_TRUE(squares_numerator(item, which, 2) == squares_numerator(pair, which, 2)) << j;
-        }
-        EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
-      }
+      expect_items_as_pairs(scale, pairs);
     }
   }
   use_byte_scan(widest);
@@ -320,16 +326,7 @@ TEST(Moments, ItemsOfOneDigitCasesAsTheirOwnPairs) {
       }
       EXPECT_GT(digit_cases, 4000);
       finish(scale);
-      for (int j = 0; j < count; ++j) {
-        Moments& pair = pairs[static_cast<std::size_t>(j)];
-        take_second_sums(pair, scale.total);
-        const Moments& item = scale.items[j];
-        EXPECT_EQ(item.n, pair.n) << j;
-        for (Moment which : {Moment::first, Moment::second, Moment::product}) {
-          EXPECT_TRUE(squares_numerator(item, which, 2) == squares_numerator(pair, which, 2)) << j;
-        }
-        EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
-      }
+      expect_items_as_pairs(scale, pairs);
     }
   }
   use_byte_scan(widest);
