@@ -30,6 +30,12 @@ bool encoding_known = false;
 ScreenEncoding encoding = ScreenEncoding::utf8;
 
 ScreenEncoding screen_encoding() {
+  if (!encoding_known && locale_name_says_utf8(locale_name_in_environment())) {
+    // The common case without asking the system: loading the locale took
+    // about 0.3 ms of every program's start.
+    encoding = ScreenEncoding::utf8;
+    encoding_known = true;
+  }
   if (!encoding_known) {
     // Only asked here: the program itself keeps the "C" locale.
     const char* before = std::setlocale(LC_CTYPE, nullptr);
@@ -625,6 +631,24 @@ ScreenEncoding encoding_for_codeset(const char* codeset) {
     if (strcasecmp(codeset, name) == 0) return ScreenEncoding::shift_jis;
   }
   return ScreenEncoding::utf8;
+}
+
+const char* locale_name_in_environment() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+bool locale_name_says_utf8(const char* name) {
+  // No name, "C" and "POSIX" are the C locale, which has no Shift-JIS; a
+  // name whose codeset is UTF-8 ("ja_JP.UTF-8", "C.utf8@euro") says so.
+  if (*name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return true;
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return false;
+  std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
+  return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
 }
 
 void console_use_encoding(ScreenEncoding chosen) {

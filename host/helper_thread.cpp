@@ -1,11 +1,21 @@
 #include "helper_thread.h"
 
 #include <csignal>
+#include <cstddef>
 #include <sched.h>
+
+namespace {
+
+constexpr std::size_t helper_stack_size = std::size_t(1) << 19;
+
+}  // namespace
 
 bool start_helper_thread(pthread_t& thread, void* (*body)(void*), void* argument) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
+  // The threads only read, sort bytes and write: a small stack is plenty
+  // and spares mapping (and at the end clearing) the usual 8 MB.
+  pthread_attr_setstacksize(&attributes, helper_stack_size);
   cpu_set_t processors;
   const int here = sched_getcpu();
   if (here >= 0 && sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1) {

@@ -104,6 +104,21 @@ TEST(ScreenEncoding, OnlyShiftJisCodesetsGetRawBytes) {
   for (const Case& c : cases) EXPECT_EQ(encoding_for_codeset(c.codeset), c.expected) << c.codeset;
 }
 
+// Only names that certainly mean UTF-8 (or no Shift-JIS) skip asking the
+// system; anything else is left to the locale.
+TEST(ScreenEncoding, LocaleNamesThatSayUtf8) {
+  struct Case {
+    const char* name;
+    bool says_utf8;
+  } cases[] = {
+      {"", true},          {"C", true},           {"POSIX", true},       {"C.UTF-8", true},
+      {"ja_JP.UTF-8", true}, {"en_US.utf8", true}, {"de_DE.UTF-8@euro", true},
+      {"ja_JP.SJIS", false}, {"ja_JP.CP932", false}, {"ja_JP", false}, {"ja_JP.eucJP", false},
+      {"C.UTF-16", false},  {"ja_JP.UTF-8x", false}, {"c", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(locale_name_says_utf8(c.name), c.says_utf8) << c.name;
+}
+
 TEST(ScreenEncoding, Utf8TerminalGetsWholeCharactersAndTwoCellsForAmbiguousOnes) {
   console_use_encoding(ScreenEncoding::utf8);
   struct Case {
