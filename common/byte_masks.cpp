@@ -6,6 +6,14 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KVD_X86 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
+// Without the C library's record, the compiler's own check.
+#define CPU_FEATURE_ACTIVE(name) (__builtin_cpu_init(), __builtin_cpu_supports(kvd_feature_##name))
+#define kvd_feature_SSE2 "sse2"
+#define kvd_feature_AVX2 "avx2"
+#endif
 #endif
 
 namespace {
@@ -98,7 +106,6 @@ using MaskWay = void (*)(const char*, std::size_t, MaskPlanes);
 
 ByteScan widest_available() {
 #if defined(KVD_X86)
-  __builtin_cpu_init();  // run before main, where it is not yet done
   if (byte_scan_available(ByteScan::avx2)) return ByteScan::avx2;
   if (byte_scan_available(ByteScan::sse2)) return ByteScan::sse2;
 #endif
@@ -142,10 +149,14 @@ bool byte_scan_available(ByteScan way) {
     case ByteScan::portable:
       return true;
 #if defined(KVD_X86)
+    // The C library's own record of what the processor has and the system
+    // lets programs use: asking the processor again, as the compiler's
+    // check does, costs a trap to the host on a virtual machine, several
+    // times over at every start.
     case ByteScan::sse2:
-      return __builtin_cpu_supports("sse2");
+      return CPU_FEATURE_ACTIVE(SSE2);
     case ByteScan::avx2:
-      return __builtin_cpu_supports("avx2");
+      return CPU_FEATURE_ACTIVE(AVX2);
 #endif
     default:
       return false;
