@@ -1,6 +1,7 @@
 // tally: the frequency table of one variable, with percentages, cumulative
 // percentages and a bar chart, the mean, the variance and two standard
 // deviations; the cases may be restricted by the value of another variable.
+#include <algorithm>
 #include <cmath>
 
 #include "frame.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   static double frequency[largest_value + 1];
   static double whole_frequency[largest_value + 1];
   double n = 0, missing = 0, out_of_range = 0;
+  // The largest value counted: the tables are only read up to it, since
+  // each page of them read untouched costs the system a page of zeros.
+  int top = 0;
   Moments values;
   int column = variable_index(k);
   use_only_columns(frame, {column});
@@ -48,6 +52,7 @@ int main(int argc, char** argv) {
       if (whole == x) {
         ++n;
         ++whole_frequency[whole];
+        top = std::max(top, whole);
         continue;
       }
     }
@@ -58,10 +63,11 @@ int main(int argc, char** argv) {
     }
     ++n;
     ++frequency[static_cast<int>(value)];
+    top = std::max(top, static_cast<int>(value));
     add(values, value_of(frame, column));
   }
   reader_close(frame.data);
-  for (int value = 0; value <= largest_value; ++value) {
+  for (int value = 0; value <= top; ++value) {
     if (whole_frequency[value] == 0) continue;
     frequency[value] += whole_frequency[value];
     add_repeated(values, Value{static_cast<double>(value), 0}, whole_frequency[value]);
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
   // The largest value comes first; the cumulative percent is the share of
   // counted cases with this value or a larger one.
   double cumulative = 0;
-  for (int value = largest_value; value >= 0; --value) {
+  for (int value = top; value >= 0; --value) {
     double f = frequency[value];
     if (f == 0) continue;
     cumulative += f;
