@@ -256,6 +256,9 @@ bool reader_open(Reader& reader, const char* path) {
   // should a line not fit), so that a short run fills no more memory than
   // it reads.
   std::size_t room = initial_buffer;
+  // A file read ahead starts in a buffer of a block's size, which then
+  // takes its turn in the thread's ring.
+  if (reader.ahead_wanted) room = read_ahead_buffer_size - buffer_slack;
   if (regular && status.st_size < static_cast<off_t>(initial_buffer))
     room = std::max(std::size_t{4096}, (static_cast<std::size_t>(status.st_size) + 64) & ~std::size_t{63});
   if (reader.buffer.size() < room + buffer_slack) reader.buffer.resize(room + buffer_slack);

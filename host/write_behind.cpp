@@ -75,7 +75,21 @@ void* write_blocks(void* argument) {
   }
 }
 
-void release(WriteBehind* behind) { delete behind; }
+// A finished ring's blocks are kept for the next file written behind:
+// giving their memory back to the system costs more than it saves (the
+// other processors are told to forget the pages).
+// (Held through a pointer, so that the program's end does not free them.)
+std::vector<char>* spare_blocks = nullptr;
+
+void release(WriteBehind* behind) {
+  if (spare_blocks == nullptr) spare_blocks = new (std::nothrow) std::vector<char>[blocks];
+  if (spare_blocks != nullptr) {
+    for (int slot = 0; slot < blocks; ++slot) {
+      if (spare_blocks[slot].empty()) spare_blocks[slot].swap(behind->data[slot]);
+    }
+  }
+  delete behind;
+}
 
 // Hands the block being filled over to the thread and waits for a free
 // one; false once a write has failed.
@@ -104,7 +118,10 @@ WriteBehind* write_behind_start(int fd, std::size_t written, std::size_t written
   behind->written = written;
   behind->written_back = written_back;
   try {
-    for (std::vector<char>& block : behind->data) block.resize(block_size);
+    for (int slot = 0; slot < blocks; ++slot) {
+      if (spare_blocks != nullptr) behind->data[slot].swap(spare_blocks[slot]);
+      behind->data[slot].resize(block_size);
+    }
   } catch (const std::bad_alloc&) {
     release(behind);
     return nullptr;
