@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 #include "console.h"
 #include "console_internal.h"
 #include "files.h"
+#include "read_ahead.h"
 #include "run_program.h"
 #include "scratch.h"
 #include "terminal.h"
@@ -585,6 +588,78 @@ TEST(Files, LargeTempFileWrittenBehind) {
     EXPECT_TRUE(folder_entries(folder.path.string()).empty());
   }
   close(full);
+}
+
+// Who filled each block: the thread, held up now and then, or the program,
+// which reads the block it needs itself when the thread has not claimed it.
+std::atomic<int> blocks_filled_by_program{0}, blocks_filled_by_thread{0};
+pthread_t program_thread;
+
+std::size_t note_who_filled(const char*, std::size_t start, std::size_t end, BlockWords&, std::size_t& prepared_end) {
+  prepared_end = start;
+  if (pthread_equal(pthread_self(), program_thread)) {
+    ++blocks_filled_by_program;
+  } else if (++blocks_filled_by_thread % 3 == 0) {
+    usleep(2000);
+  }
+  return end;
+}
+
+// A file read ahead comes whole and in order from where its descriptor
+// stood, block after block, whether the thread or the program read them,
+// taken whole or copied out; after its end there is nothing more.
+TEST(ReadAhead, BlocksComeWholeAndInOrderWhoeverReadsThem) {
+  ScratchFolder folder;
+  const std::string path = folder.at("datafile.tmp");
+  std::string bytes;
+  for (int i = 0; bytes.size() < 60 * read_ahead_block + 1234; ++i) bytes += std::to_string(i) + ",";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  const std::size_t from = 1000;
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, static_cast<off_t>(from), SEEK_SET), static_cast<off_t>(from));
+  program_thread = pthread_self();
+  blocks_filled_by_program = 0;
+  blocks_filled_by_thread = 0;
+  ReadAhead* ahead = read_ahead_start(fd, note_who_filled);
+  ASSERT_NE(ahead, nullptr);
+  std::string got;
+  std::vector<char> buffer(read_ahead_buffer_size);
+  BlockWords words;
+  for (int turn = 0;; ++turn) {
+    if (turn % 4 == 3) {  // a block copied out a piece at a time
+      std::size_t in_block = 0;
+      bool at_end = false;
+      while (!at_end && in_block < read_ahead_block) {
+        char piece[5000];
+        const ssize_t n = read_ahead_take(ahead, piece, sizeof piece);
+        ASSERT_GE(n, 0);
+        at_end = n == 0;
+        got.append(piece, static_cast<std::size_t>(n));
+        in_block += static_cast<std::size_t>(n);
+      }
+      if (at_end) break;
+      continue;
+    }
+    std::size_t start, end, prepared_end;
+    bool ended;
+    if (!read_ahead_swap(ahead, buffer, words, 0, 0, start, end, ended, prepared_end)) {
+      char piece[16];
+      EXPECT_EQ(read_ahead_take(ahead, piece, sizeof piece), 0);
+      break;
+    }
+    EXPECT_FALSE(ended);
+    got.append(buffer.data() + start, end - start);
+  }
+  read_ahead_stop(ahead);
+  close(fd);
+  EXPECT_EQ(got.size(), bytes.size() - from);
+  EXPECT_TRUE(got == bytes.substr(from));
+  EXPECT_GT(blocks_filled_by_program.load(), 0);
+  EXPECT_GT(blocks_filled_by_thread.load(), 0);
 }
 
 TEST(Files, RemoveAllTakesEveryLiveTemporaryAndNothingElse) {
