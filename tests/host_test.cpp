@@ -591,7 +591,7 @@ TEST(Files, LargeTempFileWrittenBehind) {
 }
 
 // Who filled each block: the thread, held up now and then, or the program,
-// which reads the block it needs itself when the thread has not claimed it.
+// which reads the block it needs itself when it is not there yet.
 std::atomic<int> blocks_filled_by_program{0}, blocks_filled_by_thread{0};
 pthread_t program_thread;
 
