@@ -2,6 +2,7 @@
 // values 0 to 9999 of a grouping variable; per group and overall the count,
 // mean and two standard deviations, then the correlation ratio and the F
 // ratio of a one-way analysis of variance with its p-level.
+#include <algorithm>
 #include <string>
 
 #include "frame.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
   clear_screen();
 
   double n = 0;
+  // The largest group value counted: the tables are only read up to it,
+  // since each page of them read untouched costs the system a page of zeros.
+  int top = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
     show_progress(i, i - n);
     read_case(frame);
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
     if (!usable(x) || !usable(y)) continue;
     const int v = static_cast<int>(round_half_away(y));
     group_count[v] += 1;
+    top = std::max(top, v);
     add(group_moments[v], value_of(frame, k));
     n += 1;
   }
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   print_line_end(both);
 
   Moments all;
-  for (int v = max_group; v >= 0; --v) {
+  for (int v = top; v >= 0; --v) {
     if (group_count[v] > 0) merge(all, group_moments[v]);
   }
 
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
   // give exactly 0.
   double groups = 0;
   Wide within_ss, between_ss;
-  for (int v = max_group; v >= 0; --v) {
+  for (int v = top; v >= 0; --v) {
     const double c = group_count[v];
     if (c <= 0) continue;
     groups += 1;
