@@ -41,8 +41,8 @@ void pause() {
 // is not there yet (the thread has not started, or has no processor: a
 // block the thread is reading is waited for only as long as its reading
 // takes; what the thread then reads is dropped), so that the program does
-// not wait for a thread that does not run. A block shorter than a whole one (the
-// end of the file, or a read error) is the last.
+// not wait for a thread that does not run. A block shorter than a whole
+// one (the end of the file, or a read error) is the last.
 struct Block {
   std::vector<char> data;   // the block's bytes from read_ahead_gap on
   BlockWords words;

@@ -14,8 +14,8 @@
 
 struct ReadAhead;
 
-// What the thread may also do with each block it has read, before the
-// program takes it: `buffer` holds the block's bytes from `start` to
+// What is also done with each block read (by the thread, or by the program
+// when it reads a block itself), before the program takes it: `buffer` holds the block's bytes from `start` to
 // `end`, and `words` are kept with the block, as the program's own. Gives
 // where the block's bytes end for the program (before `end` when they end
 // the data early), and in `prepared_end` how far the work reaches.
@@ -25,9 +25,9 @@ struct BlockWords {
 using PrepareBlock = std::size_t (*)(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
                                      std::size_t& prepared_end);
 
-// Starts reading `fd` from its position on, each block then given to
-// `prepare` (if any); nullptr when no thread can be started, and the file
-// is then read directly.
+// Starts reading `fd` (a regular file) from its position on, each block
+// then given to `prepare` (if any); nullptr when no thread can be started,
+// and the file is then read directly.
 ReadAhead* read_ahead_start(int fd, PrepareBlock prepare = nullptr);
 // The next bytes of the file, up to `room`, into `to`, as read(2) gives
 // them: how many, 0 at the end of the file, -1 with errno set on an error.
