@@ -6,7 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KVD_X86 1
-#if __has_include(<sys/platform/x86.h>)
+// (The header is C: GCC takes its _Bool in C++, clang does not.)
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #else
 // Without the C library's record, the compiler's own check.

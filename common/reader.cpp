@@ -46,6 +46,13 @@ bool fill(Reader& reader) {
     // The current line fills the whole buffer: make it larger.
     reader.buffer.resize(2 * data_room(reader) + buffer_slack);
   }
+  // The thread starts only when the program reads past its first read, so
+  // that a program that wants only the header (the variable list) starts
+  // none.
+  if (reader.ahead_wanted && reader.first_read_done) {
+    reader.ahead_wanted = false;
+    reader.ahead = read_ahead_start(reader.fd, prepare_block);
+  }
   for (;;) {
     char* to = reader.buffer.data() + reader.data_end;
     const std::size_t room = data_room(reader) - reader.data_end;
@@ -61,10 +68,7 @@ bool fill(Reader& reader) {
       reader.file_done = true;
     }
     reader.data_end += static_cast<std::size_t>(got);
-    if (reader.ahead_wanted && !reader.file_done) {
-      reader.ahead_wanted = false;
-      reader.ahead = read_ahead_start(reader.fd, prepare_block);
-    }
+    reader.first_read_done = true;
     return got > 0;
   }
 }
@@ -250,8 +254,10 @@ bool reader_open(Reader& reader, const char* path) {
   struct stat status;
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // The first bytes are read directly, and the thread then goes on from
-  // there, so that the header comes without waiting for the thread's start.
+  // there, so that the header comes without waiting for the thread's start
+  // (and a program that reads no more starts none).
   reader.ahead_wanted = regular && status.st_size >= read_ahead_size;
+  reader.first_read_done = false;
   // A small file gets a buffer of about its size (which grows, as any,
   // should a line not fit), so that a short run fills no more memory than
   // it reads.

@@ -29,7 +29,8 @@ struct ReadAhead;
 struct Reader {
   int fd = -1;
   ReadAhead* ahead = nullptr;  // the thread that reads a large file ahead, if any
-  bool ahead_wanted = false;   // a large file: the thread starts after the first read
+  bool ahead_wanted = false;   // a large file: the thread starts when more than the first read is wanted
+  bool first_read_done = false;
   std::vector<char> buffer;    // read buffer; grows only for a line longer than it
   std::size_t data_end = 0;    // bytes of `buffer` filled
   std::size_t next_line = 0;   // where the next line starts in `buffer`

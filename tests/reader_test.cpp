@@ -394,7 +394,6 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
                      (read_ahead ? rows : rows.substr(0, rows.find('\n', 600000) + 1)));
     Reader masked, fields;
     for (Reader* reader : {&masked, &fields}) open_at_values(*reader, file.path, 20);
-    ASSERT_EQ(masked.ahead != nullptr, read_ahead);
     for (int case_number = 1; !reader_at_end(fields); ++case_number) {
       double by_row[20], by_field[20];
       ASSERT_TRUE(read_used_values(masked, by_row, 20, used)) << case_number;
@@ -406,6 +405,7 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
       }
     }
     EXPECT_TRUE(reader_at_end(masked));
+    EXPECT_EQ(masked.ahead != nullptr, read_ahead);
     for (Reader* reader : {&masked, &fields}) reader_close(*reader);
   }
 }
@@ -478,9 +478,10 @@ TEST(Reader, LongLinesAndManyBuffers) {
 }
 
 // A file large enough to be read ahead by a thread comes through whole and
-// in order, across the thread's blocks; a NUL byte still ends its data; and
-// a reader closed early, while the thread waits with every block full,
-// stops it.
+// in order, across the thread's blocks, the thread starting only once more
+// than the first read is wanted; a NUL byte still ends its data; and a
+// reader closed early, while the thread waits with every block full, stops
+// it.
 TEST(Reader, LargeFilesReadAhead) {
   std::string bytes = "3\r\nA\r\nB\r\nC\r\n";
   const int cases = 400000;
@@ -499,13 +500,15 @@ TEST(Reader, LargeFilesReadAhead) {
     ScratchFile file(file_bytes);
     Reader reader;
     open_at_values(reader, file.path, 3);
-    ASSERT_NE(reader.ahead, nullptr);
+    // Only the header read: no thread yet.
+    EXPECT_EQ(reader.ahead, nullptr);
     double values[3];
     int wrong = 0;
     for (int i = 0; i < readable; ++i) {
       ASSERT_TRUE(read_used_values(reader, values, 3, used)) << i;
       wrong += values[0] != i || values[1] != i % 7;
     }
+    EXPECT_NE(reader.ahead, nullptr);
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(reader_at_end(reader));
     reader_close(reader);
@@ -514,7 +517,8 @@ TEST(Reader, LargeFilesReadAhead) {
   Reader reader;
   open_at_values(reader, file.path, 3);
   double values[3];
-  ASSERT_TRUE(read_values(reader, values, 3));
+  for (int i = 0; i < 20000; ++i) ASSERT_TRUE(read_values(reader, values, 3));
+  ASSERT_NE(reader.ahead, nullptr);
   usleep(50000);  // the thread fills every block meanwhile
   reader_close(reader);
   EXPECT_EQ(reader.ahead, nullptr);
