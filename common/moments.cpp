@@ -74,8 +74,11 @@ Wide units_of(Value v, int scale) {
   return whole / power_of_ten(v.places - scale);
 }
 
+// Sums that are no longer whole numbers still take the most places seen,
+// so that every accumulator over the same values has at least the scale of
+// one over fewer of them, and combining two never scales one down.
 bool needs_preparing(const Moments& m, int places) {
-  return !m.inexact && (places > m.scale || places < 0);
+  return places > m.scale || (places < 0 && !m.inexact);
 }
 
 Wide units(Value v, int scale) {
@@ -181,6 +184,7 @@ void add_repeated(Moments& m, Value x, double times) {
 
 void take_second_sums(Moments& pair, const Moments& second_in) {
   flush(pair);
+  if (second_in.scale > pair.scale) moments_detail::prepare(pair, second_in.scale);
   const Moments second = at_scale(second_in, pair.scale);
   pair.sum[1] = second.sum[0];
   pair.squares[1] = second.squares[0];
