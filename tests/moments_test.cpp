@@ -112,19 +112,21 @@ TEST(Moments, PairsGiveProductsAndDifferencesExactly) {
   EXPECT_TRUE(is_zero(squares_numerator(zero, Moment::product)));
 }
 
-// The exact value of a decimal text.
-mpq_class exact_text(const std::string& text) {
-  mpq_class value;
+// The exact value of a decimal text, with an exponent or without.
+mpq_class exact_text(const std::string& whole_text) {
+  const std::size_t e = whole_text.find_first_of("eE");
+  const std::string text = whole_text.substr(0, e);
+  long places = e == std::string::npos ? 0 : -std::stol(whole_text.substr(e + 1));
   const std::size_t point = text.find('.');
   std::string digits = text;
-  long places = 0;
+  if (digits[0] == '+') digits.erase(0, 1);
   if (point != std::string::npos) {
-    digits.erase(point, 1);
-    places = static_cast<long>(text.size() - point - 1);
+    digits.erase(digits.find('.'), 1);
+    places += static_cast<long>(text.size() - point - 1);
   }
-  mpz_class denominator;
-  mpz_ui_pow_ui(denominator.get_mpz_t(), 10, static_cast<unsigned long>(places));
-  value = mpq_class(mpz_class(digits, 10), denominator);
+  mpz_class power;
+  mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(places < 0 ? -places : places));
+  mpq_class value = places < 0 ? mpq_class(mpz_class(digits, 10) * power) : mpq_class(mpz_class(digits, 10), power);
   value.canonicalize();
   return value;
 }
@@ -346,6 +348,9 @@ TEST(NumberText, PlacesOfTheText) {
       {"1234567890123456", 1},                 {"0.12345678901234567", 17},
       {"10000000000000.4123", 4},              {"1.7e38", -1},      {"1e-30", -1},
       {"1234567890123456789012345678901", -1}, // beyond 30 digits
+      // A whole number of few significant digits beyond 2^53, up to 30 digits.
+      {"1e25", 1},        {"-3.11e+21", 1},    {"6.634e+29", 1},    {"1e30", -1},
+      {"1e-400", 0},      {"5e-324", 0},       // below 2^-127: exactly 0
       {"0", 0},           {"0.000", 0},        {"5.", 0},           {"12abc", 0},
   };
   for (const Case& c : cases) {
