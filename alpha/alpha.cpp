@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "frame.h"
+#include "item_sums.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
@@ -74,19 +75,25 @@ int main(int argc, char** argv) {
   ItemsAgainstTotal scale_moments;
   scale_moments.count = k;
   items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
+  use_field_values(scale_moments, frame.data.field_values);
   double n = 0;
-  // A case of one-digit fields is summed from its bytes (the fields after
-  // the last one, up to 64 bytes, stay readable).
+  // A case of one-character fields is summed from their bytes, as the
+  // reader gives them (the fields after the last one, up to 64 bytes, stay
+  // readable); an empty total leaves the case out. A case that is not one
+  // is taken as it comes, and the next 255 are not looked at for one, as
+  // a survey of fields that are not all one character (a total of two
+  // digits) seldom has one.
   unsigned char fields[64] = {};
+  int short_lines_skipped = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    if (scale_moments.digits && total_column != 0 &&
-        read_short_line_fields(frame.data, frame.variable_count, fields)) {
-      const unsigned t = fields[total_column - 1] - static_cast<unsigned>('0');
-      if (t > 9) continue;  // an empty total: the case is missing
-      n += 1;
-      add_digit_case(scale_moments, fields, item_column, t);
-      continue;
+    if (scale_moments.digits && total_column != 0 && short_lines_skipped == 0) {
+      if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
+        if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
+        continue;
+      }
+      short_lines_skipped = 256;
     }
+    if (short_lines_skipped > 0) --short_lines_skipped;
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};
