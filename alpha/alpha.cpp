@@ -79,21 +79,26 @@ int main(int argc, char** argv) {
   double n = 0;
   // A case of one-character fields is summed from their bytes, as the
   // reader gives them (the fields after the last one, up to 64 bytes, stay
-  // readable); an empty total leaves the case out. A case that is not one
-  // is taken as it comes, and the next 255 are not looked at for one, as
-  // a survey of fields that are not all one character (a total of two
-  // digits) seldom has one.
+  // readable); an empty total leaves the case out. After eight cases in a
+  // row that are not one, the next 256 are taken as they come without
+  // looking: a survey of fields that are not all one character (a total of
+  // two digits) seldom has one.
   unsigned char fields[64] = {};
-  int short_lines_skipped = 0;
+  int misses = 0, unlooked = 0;
   for (double i = 1; i <= frame.case_count; ++i) {
-    if (scale_moments.digits && total_column != 0 && short_lines_skipped == 0) {
+    if (scale_moments.digits && total_column != 0 && unlooked == 0) {
       if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
+        misses = 0;
         if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
         continue;
       }
-      short_lines_skipped = 256;
+      if (++misses == 8) {
+        misses = 0;
+        unlooked = 256;
+      }
+    } else if (unlooked > 0) {
+      --unlooked;
     }
-    if (short_lines_skipped > 0) --short_lines_skipped;
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};

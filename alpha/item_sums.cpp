@@ -153,6 +153,16 @@ __attribute__((target("avx2"), always_inline)) inline void add_digit_half(ItemsA
   _mm256_storeu_si256(products, _mm256_add_epi16(_mm256_loadu_si256(products), _mm256_mullo_epi16(x16, total)));
 }
 
+// The values of the bytes of row r of the table, by their high and low four
+// bits; 0 for the bytes of other rows.
+__attribute__((target("avx2"), always_inline)) inline __m256i values_of_row(const ItemsAgainstTotal& s, int r,
+                                                                            __m256i high, __m256i low) {
+  const __m256i values =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(s.row_values[r])));
+  const __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(s.row_of[r])));
+  return _mm256_and_si256(in_row, _mm256_shuffle_epi8(values, low));
+}
+
 // The values looked up 32 bytes a step: a byte's row (its high four bits)
 // chooses the row's 16 values, its low four bits the value among them; the
 // rows without a value other than 0 give 0 and are left out.
@@ -166,13 +176,9 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
   const __m256i low_bits = _mm256_set1_epi8(0x0f);
   const __m256i low = _mm256_and_si256(bytes, low_bits);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits);
-  __m256i x = _mm256_setzero_si256();
-  for (int r = 0; r < s.value_rows; ++r) {
-    const __m256i values =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(s.row_values[r])));
-    const __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(s.row_of[r])));
-    x = _mm256_or_si256(x, _mm256_and_si256(in_row, _mm256_shuffle_epi8(values, low)));
-  }
+  // One row, the digits', is the commonest table.
+  __m256i x = s.value_rows == 0 ? _mm256_setzero_si256() : values_of_row(s, 0, high, low);
+  for (int r = 1; r < s.value_rows; ++r) x = _mm256_or_si256(x, values_of_row(s, r, high, low));
   const __m256i total = _mm256_set1_epi16(static_cast<short>(t));
   add_digit_half(s, 0, _mm256_castsi256_si128(x), total);
   if (s.count > 16) add_digit_half(s, 1, _mm256_extracti128_si256(x, 1), total);
