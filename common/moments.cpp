@@ -180,6 +180,8 @@ void take_second_sums(Moments& pair, const Moments& second_in) {
   pair.squares[1] = second.squares[0];
 }
 
+Wide value_in_units(Value v, int scale) { return moments_detail::units(v, scale); }
+
 Wide from_units(Wide units, int scale) {
   return scale == 0 ? units : units / power_of_ten(scale);
 }

@@ -144,6 +144,10 @@ inline Wide variance(const Moments& m, Moment which = Moment::first) {
 // whole number when the sums are; 0 exactly when the two means are equal.
 Wide mean_difference_numerator(const Moments& part, const Moments& whole);
 
+// A value in units of 10^-scale (at most 22): the whole number its text
+// writes when it has at most `scale` places.
+Wide value_in_units(Value v, int scale);
+
 // 10^-scale and 10^-2·scale applied to a number of units.
 Wide from_units(Wide units, int scale);
 Wide from_square_units(Wide square_units, int scale);

@@ -382,6 +382,10 @@ std::vector<Dataset> pair_sets() {
     for (auto& row : set.rows) std::swap(row[0], row[1]);
     sets.push_back(set);
   }
+  // Values whose cells lie exactly half-way between two rows or columns,
+  // where a quotient of doubles falls short of the half.
+  sets.push_back({"plot halves", {{"0", "0"}, {"3.3", "3.5"}, {"8.8", "16.8"}, {"5.5", "6.3"}, {"1", "9.1"},
+                                  {"2", "10.5"}, {"4", "14.7"}}});
   // r exactly 0 on whole numbers, with means that are not whole.
   sets.push_back({"r = 0", {{"1", "1"}, {"3", "2"}, {"1", "3"}, {"2", "1"}, {"2", "3"}, {"5", "2"}}});
   return sets;
