@@ -232,7 +232,10 @@ int settle_file(BatchHost& host, const std::string& file) {
 // `restore`: the held working file back in its place after a failed start.
 void restore_file(BatchHost& host, const std::string& file) {
   if (!host.held) return;
-  rename_file(star_name("*.old", file).c_str(), file.c_str());
+  const std::string hold = star_name("*.old", file);
+  // A rename between two names of one file (the import failed before it
+  // replaced the working file) does nothing: the hold's name goes then.
+  if (rename_file(hold.c_str(), file.c_str()) && file_exists(hold.c_str())) remove_file(hold.c_str());
   host.held = false;
 }
 

@@ -220,8 +220,9 @@ std::vector<std::pair<std::string, Row>> disk_full_runs() {
                      .files = small_survey(),
                      .keys = t.keys,
                      .end = End::error_handler}});
-  // ncheck says nothing: the flag is there whole or not at all.
-  runs.push_back({"ncheck", {.name = "ncheck", .files = small_survey(), .keys = ""}});
+  // ncheck says nothing: the flag is there whole or not at all, and a flag
+  // it cannot write ends it with exit status 1, which kvd tells.
+  runs.push_back({"ncheck", {.name = "ncheck", .files = small_survey(), .keys = "", .end = End::failure}});
   // kvd's copies of the data file (as it stands, or converted from UTF-8
   // with a count before its row of names) and of the report, and the case
   // count that ncheck writes for it.
