@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   if (!option_given("--utf-8")) refuse_unknown_encoding("kvd");
   // Two sessions in one folder would take each other's working files.
   if (!lock_folder()) {
-    console_write_error("kvd: このフォルダでは別の kvd が動いています。その kvd を終えてから起動してください。\n");
+    console_write_error("kvd: このフォルダでは別の kvd が動いています。\n");
     return run_failed;
   }
   remove_leftover_temporaries(written_whole, std::size(written_whole));
