@@ -233,6 +233,19 @@ std::vector<std::pair<std::string, Row>> disk_full_runs() {
                    .keys = "0 ",
                    .end = End::failure,
                    .args = {"rei.kvd"}}});
+  // Over an earlier run's files: the working copy kept as datafile.bak
+  // (copied, as on a file system without hard links) and kekka.bak moved to
+  // kekka.bak.1; a copy that cannot be made ends the start before anything
+  // is replaced.
+  runs.push_back({"kvd",
+                  {.name = "kvd over an earlier run",
+                   .files = {{"rei.kvd", data},
+                             {"datafile.tmp", "1\r\nA\r\n5\r\n"},
+                             {"kekka.txt", "earlier\r\n"},
+                             {"kekka.bak", "older\r\n"}},
+                   .keys = "0 ",
+                   .end = End::failure,
+                   .args = {"rei.kvd"}}});
   runs.push_back({"kvd",
                   {.name = "kvd from UTF-8",
                    .files = with_report({{"u.csv", utf8(u8"性別,学年\r\n1,2\r\n2,3\r\n")}}),
