@@ -78,7 +78,9 @@ constexpr char usage[] =
     "で読めます。\n"
     "\n"
     "終了状態: 0 メニューのキー0 かヘルプ画面で終了、1 データファイルや作業ファイルの\n"
-    "誤りで終了、2 オプションの誤り。詳しくは man kvd を参照してください。\n";
+    "誤りか、別の kvd が動くフォルダで終了、2 オプションか KVD_ENCODING の誤り。\n"
+    "前回までの結果と作業ファイルは kekka.bak(.1, .2, ...) と datafile.bak(.1, ...)\n"
+    "に残ります。詳しくは man kvd を参照してください。\n";
 
 // Marks the options given and takes the first operand as the data file;
 // false, with `unknown` set, for an option kvd does not know. Options may
