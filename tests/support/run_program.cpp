@@ -659,11 +659,15 @@ Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::ve
 }
 
 // Everything the program wrote before it ended, until its side of the pty
-// is closed (or nothing came for a while: a stray child may hold it open).
+// is closed (or nothing came for a second: a stray child may hold it open;
+// one that is ending, as a signal ends it, gets that long to close it).
 void take_last_output(Terminal& terminal, double deadline) {
+  double last_output = now();
   while (now() < deadline) {
     int output = take_output(terminal, 200);
-    if (output <= 0) return;
+    if (output < 0) return;
+    if (output > 0) last_output = now();
+    else if (now() - last_output > 1.0) return;
   }
 }
 
