@@ -17,30 +17,25 @@ constexpr int last_cell = 13;
 
 double cells[grid_size][grid_size];   // [row][column], row 1 at the bottom
 
-// One axis of the grid: the smallest and the largest value, in units of
-// 10^-scale (the most places of the axis's values), so that a value's cell
-// is worked out on the values as their texts write them.
+// One axis of the grid: its smallest and largest value as their texts
+// write them.
 struct Axis {
-  int scale = 0;
-  Wide smallest, range;   // the smallest value, and the largest less it
+  Value smallest, largest;
 };
 
-Axis axis_of(Value smallest, Value largest, int scale) {
-  Axis axis;
-  axis.scale = scale;
-  axis.smallest = value_in_units(smallest, scale);
-  axis.range = value_in_units(largest, scale) - axis.smallest;
-  return axis;
-}
-
 // The cell of a value: the nearest of 13 equally spaced points from the
-// smallest value, halves going up, ⌊12(v − s)/(l − s) + 1/2⌋ + 1, that is
-// the largest q + 1 with q·2(l − s) ≤ 24(v − s) + (l − s): taken near by
-// doubles, then settled by comparing whole numbers of units, which the
-// quotient of doubles could put on the wrong side of a half.
-int cell_of(Value value, const Axis& axis) {
-  const Wide twice_range = axis.range * 2.0;
-  const Wide numerator = (value_in_units(value, axis.scale) - axis.smallest) * 24.0 + axis.range;
+// smallest value s to the largest l, halves going up, ⌊12(v − s)/(l − s) +
+// 1/2⌋ + 1, that is the largest q + 1 with q·2(l − s) ≤ 24(v − s) + (l − s):
+// taken near by doubles, then settled by comparing whole numbers of units
+// of the most places of the three, which a quotient of doubles could put on
+// the wrong side of a half.
+[[gnu::noinline]] int cell_of(Value value, const Axis& axis) {
+  const int scale = std::max({0, static_cast<int>(value.places), static_cast<int>(axis.smallest.places),
+                              static_cast<int>(axis.largest.places)});
+  const Wide smallest = value_in_units(axis.smallest, scale);
+  const Wide range = value_in_units(axis.largest, scale) - smallest;
+  const Wide twice_range = range * 2.0;
+  const Wide numerator = (value_in_units(value, scale) - smallest) * 24.0 + range;
   const double near = std::floor(to_double(numerator) / to_double(twice_range));
   // The values lie between the smallest and the largest, so the cell does
   // too; the clamp only keeps the array safe from rounding.
@@ -56,12 +51,19 @@ struct AxisCells {
   Axis axis;
   static constexpr int known_values = 10000;
   signed char known[known_values] = {};  // 0: not yet worked out
-  int operator()(Value value) {
-    const bool whole = value.places == 0 && value.x >= 0 && value.x < known_values &&
-                       static_cast<double>(static_cast<int>(value.x)) == value.x;
-    if (!whole) return cell_of(value, axis);
-    signed char& cell = known[static_cast<int>(value.x)];
-    if (cell == 0) cell = static_cast<signed char>(cell_of(value, axis));
+  // The cell of a value of the current case; `whole_case`: no value of the
+  // case has places, so that a whole double is the value its text writes.
+  [[gnu::always_inline]] int operator()(const Frame& frame, int column, bool whole_case) {
+    const double value = frame.row[column];
+    const bool known_value = whole_case && value >= 0 && value < known_values &&
+                             static_cast<double>(static_cast<int>(value)) == value;
+    if (!known_value) return cell_of(value_of(frame, column), axis);
+    const int cell = known[static_cast<int>(value)];
+    return cell != 0 ? cell : first_time(value);
+  }
+  [[gnu::noinline]] int first_time(double value) {
+    const int cell = cell_of(Value{value, 0}, axis);
+    known[static_cast<int>(value)] = static_cast<signed char>(cell);
     return cell;
   }
 };
@@ -99,29 +101,33 @@ int main(int argc, char** argv) {
   clear_screen();
 
   double n = 0;
-  // The ranges, as the values' texts write them, and the most places of
-  // each axis's values.
-  Value smallest_y_value{9999, 0}, smallest_x_value{9999, 0}, largest_y_value{-99, 0}, largest_x_value{-99, 0};
-  int places_y = 0, places_x = 0;
+  double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
+  // The same as their texts write them, for the cells.
+  Axis y_axis{{smallest_y, 0}, {largest_y, 0}}, x_axis{{smallest_x, 0}, {largest_x, 0}};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
     ++n;
-    if (!case_is_whole(frame)) {
-      const Value yv = value_of(frame, y_index), xv = value_of(frame, x_index);
-      places_y = std::max(places_y, static_cast<int>(yv.places));
-      places_x = std::max(places_x, static_cast<int>(xv.places));
+    if (y < smallest_y) {
+      smallest_y = y;
+      y_axis.smallest = value_of(frame, y_index);
     }
-    if (y < smallest_y_value.x) smallest_y_value = value_of(frame, y_index);
-    if (x < smallest_x_value.x) smallest_x_value = value_of(frame, x_index);
-    if (y > largest_y_value.x) largest_y_value = value_of(frame, y_index);
-    if (x > largest_x_value.x) largest_x_value = value_of(frame, x_index);
+    if (x < smallest_x) {
+      smallest_x = x;
+      x_axis.smallest = value_of(frame, x_index);
+    }
+    if (y > largest_y) {
+      largest_y = y;
+      y_axis.largest = value_of(frame, y_index);
+    }
+    if (x > largest_x) {
+      largest_x = x;
+      x_axis.largest = value_of(frame, x_index);
+    }
     show_progress(i, i - n);
   }
   reader_close(frame.data);
-  const double smallest_y = smallest_y_value.x, smallest_x = smallest_x_value.x;
-  const double largest_y = largest_y_value.x, largest_x = largest_x_value.x;
 
   if (n == 0 || largest_x == smallest_x || largest_y == smallest_y)
     end_with_no_case(frame, "該当caseが無いか、分布の幅が０！");
@@ -134,15 +140,14 @@ int main(int argc, char** argv) {
   // differences Y - X come (the first pass needs only the ranges).
   load_header(frame);
   Moments pairs;
-  static AxisCells y_cells{axis_of(smallest_y_value, largest_y_value, places_y)},
-      x_cells{axis_of(smallest_x_value, largest_x_value, places_x)};
+  static AxisCells y_cells{y_axis}, x_cells{x_axis};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
-    const Value yv = value_of(frame, y_index), xv = value_of(frame, x_index);
-    ++cells[y_cells(yv)][x_cells(xv)];
-    add(pairs, yv, xv);
+    const bool whole = case_is_whole(frame);
+    ++cells[y_cells(frame, y_index, whole)][x_cells(frame, x_index, whole)];
+    add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);
   const double mean_y = checked(to_double(mean(pairs, Moment::first)));
