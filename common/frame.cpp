@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "numtext.h"
 #include "output.h"
@@ -32,8 +33,7 @@ NumberText parse_typed_number(std::string_view typed) {
   std::string text;
   for (std::size_t i = 0; i < typed.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(typed[i]);
-    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (!lead || i + 1 == typed.size()) {
+    if (!is_lead_byte(b) || i + 1 == typed.size()) {
       text += typed[i];
       continue;
     }

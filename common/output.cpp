@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "encoding.h"
 #include "numtext.h"
 #include "run_end.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 Channel screen_channel{0, 80, true};
 Channel report_channel{0, 160, false};
-
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
 
 // Hands on what was written to one channel: the screen's bytes to the
 // console, the report's to the report file, which buffers them.

@@ -230,6 +230,10 @@ TEST(StreamKeyboard, LinesComeBackAsShiftJis) {
       {utf8(u8"a😀b\n"), "a〓b"},      // no Shift-JIS form
       {"a\xFF\xC3(b\n", "a〓〓(b"},     // malformed UTF-8
       {"a\rb\x1b[D\tc\x1bOP\x7f\x1b\r\n", "abc"},  // no escape sequence or control byte
+      // Escape sequences read as a terminal's keys are: the Linux console's
+      // function keys whole, and an escape before a character beyond ASCII
+      // on its own.
+      {"a\x1b[[Ab\x1b" + utf8(u8"名") + "c\n", "ab名c"},
       {"last line", "last line"},       // the input ends without a line end
       {long_line + "\n", std::string(127, 'a')},
       {cut_before_character + "\n", std::string(126, 'b')},
@@ -357,7 +361,7 @@ int finish(TerminalChild& child) {
 }
 
 TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
-  TerminalChild child = start_on_terminal("kkkkkkk");
+  TerminalChild child = start_on_terminal("kkkkkkkkkk");
   struct Case {
     std::string typed;
     std::string report;
@@ -366,6 +370,11 @@ TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
       {"\x1b[15~", "k1 " + hex("\x1b[15~")},  // F5
       {"\x1bOP", "k1 " + hex("\x1bOP")},      // F1
       {"\x1b", "k0 1b"},                       // Escape alone
+      {"\x1b[[A", "k1 " + hex("\x1b[[A")},    // F1 on the Linux console
+      // An escape before a character beyond ASCII is a key of its own, and
+      // the character the next one.
+      {"\x1b" + utf8(u8"名"), "k0 1b"},
+      {"", "k0 " + hex("名")},
       {utf8(u8"名"), "k0 " + hex("名")},
       {utf8(u8"😀"), "k0 " + hex("〓")},
       {"5", "k0 35"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "numtext.h"
 #include "options.h"
@@ -157,7 +158,7 @@ std::string shown_text(std::string_view text, std::size_t size) {
   const std::size_t keep = cut ? (size >= 2 ? size - 2 : 0) : size;
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
-    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    const bool lead = is_lead_byte(b);
     const std::size_t step = lead && i + 1 < text.size() ? 2 : 1;
     if (shown.size() + step > keep) break;
     if (step == 2) {
