@@ -386,7 +386,7 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
     print_text(both, "限定（");
     print_text(both, label);
     print_text(both, "）：");
-    print_text(both, frame.names[variable_index(r.variable)]);
+    print_name(both, frame.names[variable_index(r.variable)]);
     print_text(both, " =");
     print_text(both, string_form(r.value));
     print_line_end(both);

@@ -14,6 +14,34 @@ namespace {
 Channel screen_channel{0, 80, true};
 Channel report_channel{0, 160, false};
 
+bool names_cut = false;
+
+constexpr bool is_control_byte(unsigned char b) { return b < 0x20 || b == 0x7F; }
+constexpr char shown_for_control = '?';
+
+// A text of the data file as the screen shows it (print_name).
+std::string name_on_screen(std::string_view name) {
+  static constexpr std::string_view cut_mark = "…";
+  const bool cut = name.size() > name_limit;
+  const std::size_t keep = cut ? name_limit - cut_mark.size() : name.size();
+  std::string shown;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    const bool pair = is_lead_byte(b) && i + 1 < name.size() && is_trail_byte(static_cast<unsigned char>(name[i + 1]));
+    const std::size_t step = pair ? 2 : 1;
+    if (shown.size() + step > keep) break;
+    if (pair) {
+      shown.append(name.substr(i, 2));
+    } else {
+      const bool character = !is_control_byte(b) && (b < 0x80 || is_half_width_katakana(b));
+      shown += character ? static_cast<char>(b) : shown_for_control;
+    }
+    i += step;
+  }
+  if (cut) shown += cut_mark;
+  return shown;
+}
+
 // Hands on what was written to one channel: the screen's bytes to the
 // console, the report's to the report file, which buffers them.
 void after_write(Channels one, std::string& bytes) {
@@ -40,7 +68,7 @@ void put_bytes(Channels one, std::string_view text) {
   // Text without control bytes that ends before the width can neither reach
   // the automatic line end nor split a character: no byte-by-byte care.
   if (static_cast<int>(text.size()) < c.width - c.column &&
-      std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x20; })) {
+      std::all_of(text.begin(), text.end(), [](char ch) { return !is_control_byte(static_cast<unsigned char>(ch)); })) {
     out.append(text);
     c.column += static_cast<int>(text.size());
     if (!text.empty()) c.after_blank = text.back() == ' ';
@@ -59,6 +87,12 @@ void put_bytes(Channels one, std::string_view text) {
         out += "\r\n";
         c.column = 0;
       }
+    }
+    // Only the line end and the backspace reach the terminal as controls:
+    // any other (an escape in a name) would be obeyed, not shown.
+    if (one == screen && is_control_byte(b) && b != '\r' && b != '\n' && b != '\b') {
+      ch = shown_for_control;
+      b = static_cast<unsigned char>(ch);
     }
     out += ch;
     if (b == '\r') {
@@ -191,6 +225,19 @@ bool close_report() {
 void print_text(Channels to, std::string_view text) {
   for_each_channel(to, [&](Channels one) { put_bytes(one, text); });
 }
+
+void print_name(Channels to, std::string_view name) {
+  for_each_channel(to, [&](Channels one) {
+    if (one == report) {
+      put_bytes(report, name);
+      return;
+    }
+    names_cut = names_cut || name.size() > name_limit;
+    put_bytes(screen, name_on_screen(name));
+  });
+}
+
+bool names_cut_on_screen() { return names_cut; }
 
 void print_line_end(Channels to) { print_text(to, "\r\n"); }
 

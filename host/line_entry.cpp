@@ -34,7 +34,10 @@ void cut_to(std::string& sjis, std::size_t size) {
 // after column 80, and a double-byte character never starts in the last
 // column. Each character keeps where it stands, so that Backspace can
 // place the cursor on it and blank it whole wherever it is, even on the
-// row above.
+// row above. A row the echo goes on to is put in as a blank row, which
+// pushes what stood there (the variable list under the prompts) down
+// rather than writing over it, and taken out again when the entry no longer
+// reaches it, so that what it pushed down comes back as it was.
 struct EntryCharacter {
   std::size_t size;              // Shift-JIS bytes, and columns
   int row, column;               // its first column; rows from the entry's first
@@ -46,6 +49,7 @@ struct LineEntry {
   std::vector<EntryCharacter> characters;
   int row = 0;
   int column = 0;  // 0 to 79: a full row has already been ended
+  int rows_put_in = 0;  // below the first row
 };
 
 void move_entry_cursor(LineEntry& entry, int row, int column) {
@@ -58,9 +62,18 @@ void move_entry_cursor(LineEntry& entry, int row, int column) {
 }
 
 void new_entry_row(LineEntry& entry) {
-  console_write("\r\n");
+  console_write("\r\n\x1b[L");
   ++entry.row;
   entry.column = 0;
+  entry.rows_put_in = entry.row;
+}
+
+// Takes out the rows below the cursor's that the echo put in.
+void take_out_rows_below(LineEntry& entry) {
+  const int count = entry.rows_put_in - entry.row;
+  if (count <= 0) return;
+  console_write("\x1b[B\x1b[" + std::to_string(count) + "M\x1b[A\x1b[" + std::to_string(entry.column + 1) + "G");
+  entry.rows_put_in = entry.row;
 }
 
 void echo_character(LineEntry& entry, const std::string& sjis) {
@@ -84,6 +97,7 @@ void erase_last_character(LineEntry& entry) {
   // Placing the cursor again also ends the terminal's wait to wrap after
   // a blank in the last column.
   move_entry_cursor(entry, character.row_before, character.column_before);
+  take_out_rows_below(entry);
 }
 
 std::string line_from_terminal(int column) {
