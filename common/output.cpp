@@ -19,29 +19,6 @@ bool names_cut = false;
 constexpr bool is_control_byte(unsigned char b) { return b < 0x20 || b == 0x7F; }
 constexpr char shown_for_control = '?';
 
-// A text of the data file as the screen shows it (print_name).
-std::string name_on_screen(std::string_view name) {
-  static constexpr std::string_view cut_mark = "…";
-  const bool cut = name.size() > name_limit;
-  const std::size_t keep = cut ? name_limit - cut_mark.size() : name.size();
-  std::string shown;
-  for (std::size_t i = 0; i < name.size();) {
-    const unsigned char b = static_cast<unsigned char>(name[i]);
-    const bool pair = is_lead_byte(b) && i + 1 < name.size() && is_trail_byte(static_cast<unsigned char>(name[i + 1]));
-    const std::size_t step = pair ? 2 : 1;
-    if (shown.size() + step > keep) break;
-    if (pair) {
-      shown.append(name.substr(i, 2));
-    } else {
-      const bool character = !is_control_byte(b) && (b < 0x80 || is_half_width_katakana(b));
-      shown += character ? static_cast<char>(b) : shown_for_control;
-    }
-    i += step;
-  }
-  if (cut) shown += cut_mark;
-  return shown;
-}
-
 // Hands on what was written to one channel: the screen's bytes to the
 // console, the report's to the report file, which buffers them.
 void after_write(Channels one, std::string& bytes) {
@@ -226,6 +203,28 @@ void print_text(Channels to, std::string_view text) {
   for_each_channel(to, [&](Channels one) { put_bytes(one, text); });
 }
 
+std::string text_on_screen(std::string_view text, std::size_t most) {
+  static constexpr std::string_view cut_mark = "…";
+  const bool cut = text.size() > most;
+  const std::size_t keep = !cut ? most : most >= cut_mark.size() ? most - cut_mark.size() : 0;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const bool pair = is_lead_byte(b) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]));
+    const std::size_t step = pair ? 2 : 1;
+    if (shown.size() + step > keep) break;
+    if (pair) {
+      shown.append(text.substr(i, 2));
+    } else {
+      const bool character = !is_control_byte(b) && (b < 0x80 || is_half_width_katakana(b));
+      shown += character ? static_cast<char>(b) : shown_for_control;
+    }
+    i += step;
+  }
+  if (cut) shown += cut_mark;
+  return shown;
+}
+
 void print_name(Channels to, std::string_view name) {
   for_each_channel(to, [&](Channels one) {
     if (one == report) {
@@ -233,7 +232,7 @@ void print_name(Channels to, std::string_view name) {
       return;
     }
     names_cut = names_cut || name.size() > name_limit;
-    put_bytes(screen, name_on_screen(name));
+    put_bytes(screen, text_on_screen(name, name_limit));
   });
 }
 

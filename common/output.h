@@ -47,12 +47,15 @@ void print_text(Channels to, std::string_view text);
 constexpr std::size_t name_limit = 78;
 // A text of the data file where a program prints it (a variable's name, a
 // field the case viewer shows): to the report as it stands; to the screen
-// as text only, every byte that is no part of a Shift-JIS character
-// (control bytes among them) shown as '?', and a text longer than
-// name_limit cut to name_limit bytes, "…" standing for the rest.
+// as text_on_screen shows it, cut to name_limit bytes.
 void print_name(Channels to, std::string_view name);
 // True once print_name has cut a text on the screen.
 bool names_cut_on_screen();
+// A text of the data file as the screen shows it: every byte that is no
+// part of a Shift-JIS character as '?', and a text longer than `most`
+// bytes cut, without splitting a character, to `most` bytes with "…".
+std::string text_on_screen(std::string_view text, std::size_t most);
+
 void print_line_end(Channels to);
 void print_free(Channels to, double x);
 void print_fixed(Channels to, double x, int integer_places, int decimals);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "console.h"
-#include "encoding.h"
 #include "files.h"
 #include "numtext.h"
 #include "options.h"
@@ -152,30 +151,6 @@ Fault find_first_fault(const char* path) {
   return fault;
 }
 
-// A Shift-JIS text cut to at most `size` bytes without splitting a
-// character, "…" standing for what was cut; control bytes as spaces, so
-// that the text stays on its row.
-std::string shown_text(std::string_view text, std::size_t size) {
-  std::string shown;
-  const bool cut = text.size() > size;
-  const std::size_t keep = cut ? (size >= 2 ? size - 2 : 0) : size;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    const bool lead = is_lead_byte(b);
-    const std::size_t step = lead && i + 1 < text.size() ? 2 : 1;
-    if (shown.size() + step > keep) break;
-    if (step == 2) {
-      shown.append(text.substr(i, 2));
-    } else {
-      // A lead byte without its trail would take the next character with it.
-      shown += b < 0x20 ? ' ' : lead ? '?' : text[i];
-    }
-    i += step;
-  }
-  if (cut) shown += "…";
-  return shown;
-}
-
 // The row that says where the fault is, at most 78 bytes so that it keeps
 // to its own row; empty when no fault was found.
 std::string fault_row(const Fault& fault) {
@@ -196,8 +171,8 @@ std::string fault_row(const Fault& fault) {
   const std::size_t room = row_size > fixed ? row_size - fixed : 0;
   // The text found first; the name gets the rest, and at least half.
   std::size_t text_room = with_text ? std::min(fault.text.size(), room - std::min(room / 2, fault.name.size())) : 0;
-  std::string text = with_text ? shown_text(fault.text, text_room) : "";
-  std::string name = shown_text(fault.name, room - text.size());
+  std::string text = with_text ? text_on_screen(fault.text, text_room) : "";
+  std::string name = text_on_screen(fault.name, room - text.size());
   return place + (with_text ? "「" + text + "」" : "") + "(" + name + ")" + what;
 }
 
