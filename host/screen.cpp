@@ -175,7 +175,16 @@ void console_write_as_typed(std::string_view text) {
 
 void console_write_utf8(std::string_view utf8) {
   if (screen_encoding() == ScreenEncoding::utf8) {
-    console_write_as_typed(utf8);
+    // The C1 controls (U+0080 to U+009F, CSI among them) are obeyed by a
+    // UTF-8 terminal as ESC is: shown as '?' too.
+    std::string shown;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const bool c1 = utf8[i] == '\xC2' && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0 &&
+                      static_cast<unsigned char>(utf8[i + 1]) >= 0x80;
+      shown += c1 ? '?' : utf8[i];
+      i += c1 ? 1 : 0;
+    }
+    console_write_as_typed(shown);
     return;
   }
   console_write(sjis_of_utf8(utf8));

@@ -140,6 +140,26 @@ TEST(ScreenEncoding, Utf8TerminalGetsWholeCharactersAndTwoCellsForAmbiguousOnes)
   for (const Case& c : cases) EXPECT_EQ(screen_of(c.writes), c.expected) << c.writes[0];
 }
 
+// A character of a user's file shown as it stands on a UTF-8 terminal, but
+// a control (C0, DEL or C1) as '?'; on a Shift-JIS one in Shift-JIS.
+TEST(ScreenEncoding, AUserFilesCharacterIsShownAsTextOnly) {
+  struct Case {
+    ScreenEncoding encoding;
+    std::string utf8, shown;
+  } cases[] = {
+      {ScreenEncoding::utf8, utf8(u8"名😀"), utf8(u8"名😀")},
+      {ScreenEncoding::utf8, "a\x1b[31m\xC2\x9B" "1m\x7F\xC2\xA0", "a?[31m?1m?\xC2\xA0"},
+      {ScreenEncoding::shift_jis, utf8(u8"名😀"), "名〓"},
+  };
+  for (const Case& c : cases) {
+    console_use_encoding(c.encoding);
+    ScreenCapture capture;
+    console_write_utf8(c.utf8);
+    EXPECT_EQ(capture.taken(), c.shown) << c.utf8;
+  }
+  console_use_encoding(ScreenEncoding::utf8);
+}
+
 TEST(ScreenEncoding, AHalfCharacterIsHeldBackUntilItsSecondByte) {
   console_use_encoding(ScreenEncoding::utf8);
   ScreenCapture capture;
