@@ -1,5 +1,5 @@
-// What the terminal is spoken to in (internal to the platform layer and its
-// tests).
+// What the terminal is spoken to in, and what the console's files share
+// beyond console.h (internal to the platform layer and its tests).
 #pragma once
 
 #include <cstddef>
