@@ -25,6 +25,7 @@
 
 #include "console.h"
 #include "console_internal.h"
+#include "escape_sequence.h"
 #include "files.h"
 #include "read_ahead.h"
 #include "run_program.h"
@@ -378,6 +379,21 @@ int finish(TerminalChild& child) {
   drain_screen(child, 0);
   close(child.reports);
   return status;
+}
+
+// The one reading of escape sequences that key reads and piped lines share:
+// how many bytes of each text (from its ESC) are the sequence.
+TEST(EscapeSequence, WhereEachKindEnds) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"\x1b[A", 3},         {"\x1b[15~x", 5},     {"\x1b[1;5Cx", 6},   {"\x1bOPx", 3},
+      {"\x1b\x1b[Ax", 4},    {"\x1b[[Ax", 4},      {"\x1bxy", 2},       {"\x1b\x7f", 2},
+      {"\x1b", 1},           {"\x1b[12", 4},       {"\x1b\xE5\x90\x8D", 1},
+      {"\x1bO\xE5", 2},      {"\x1b[1\r", 3},      {"\x1b[" + std::string(40, '1') + "A", longest_escape_sequence},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_sequence_length(c.bytes), c.length) << hex(c.bytes);
 }
 
 TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
