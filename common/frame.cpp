@@ -397,6 +397,12 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
 void end_run(Frame& frame) {
   reader_close(frame.data);
   if (!close_report()) error_handler("kekka.txt cannot be written");
+  // Once, below what the run showed.
+  if (names_cut_on_screen()) {
+    if (channel(screen).column != 0) print_line_end(screen);
+    print_text(screen, names_cut_note);
+    print_line_end(screen);
+  }
   console_flush();
   std::exit(0);
 }

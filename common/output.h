@@ -49,8 +49,10 @@ constexpr std::size_t name_limit = 78;
 // field the case viewer shows): to the report as it stands; to the screen
 // as text_on_screen shows it, cut to name_limit bytes.
 void print_name(Channels to, std::string_view name);
-// True once print_name has cut a text on the screen.
+// True once print_name has cut a text on the screen; the program then
+// says so once, in this line.
 bool names_cut_on_screen();
+constexpr char names_cut_note[] = "※全角39文字を超える変数名は、画面では…で略しています（kekka.txtには全体）。";
 // A text of the data file as the screen shows it: every byte that is no
 // part of a Shift-JIS character as '?', and a text longer than `most`
 // bytes cut, without splitting a character, to `most` bytes with "…".

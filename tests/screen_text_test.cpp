@@ -27,6 +27,7 @@ struct MenuRun {
 // Three cases of three variables named `names`.
 std::string three_cases(const std::string& names) { return "3\r\n" + names + "\r\n1,2,3\r\n2,3,4\r\n3,4,5\r\n"; }
 
+const std::string cut_note = utf8(u8"※ 全角39文字を超える変数名は、画面では… で略しています（kekka.txtには全体）。");
 const std::string escape_name = "A\x1b[31mR\x1b]0;T\x07";
 const std::string long_name = std::string(1 << 20, 'N');
 const std::vector<std::string> sample_list = {
@@ -58,7 +59,8 @@ TEST(ScreenText, NamesAndEntriesThroughTheMenu) {
        three_cases("A,B," + long_name),
        {"1", "3\r", "\r", " ", "0", " "},
        {{0, 2, grid_row({" 1:A", " 2:B", (" 3:" + std::string(37, 'N')).c_str()})},
-        {0, 24, utf8(u8"※ 全角39文字を超える変数名は、画面では… で略しています。")},
+        {0, 24, cut_note},
+        {3, 15, cut_note},
         {3, 2, " [" + std::string(76, 'N') + utf8(u8"…")}},
        {},
        10000,

@@ -34,9 +34,6 @@ Grid grid_for(double variable_count) {
   return {4, 20};
 }
 
-// Without a line end: the row is the screen's last.
-constexpr char names_cut_note[] = "※全角39文字を超える変数名は、画面では…で略しています。";
-
 bool count_is_valid(double variable_count) {
   return variable_count >= 1 && round_half_away(variable_count) <= max_variables;
 }
@@ -294,8 +291,8 @@ int main(int argc, char** argv) {
     write_entry(grid, i, name, false);
   }
   reader_close(data);
-  // Once, on the row below the list's last possible row (row 24 holds kvd's
-  // notice): the names cut above are whole in the data and in kekka.txt.
+  // On the row below the list's last possible row (row 24 holds kvd's
+  // notice), without a line end: the row is the screen's last.
   if (names_cut_on_screen()) {
     erase_row(25);
     print_text(screen, names_cut_note);
