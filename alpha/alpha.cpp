@@ -84,20 +84,23 @@ int main(int argc, char** argv) {
   // looking: a survey of fields that are not all one character (a total of
   // two digits) seldom has one.
   unsigned char fields[64] = {};
-  int misses = 0, unlooked = 0;
+  bool look = total_column != 0;
+  double last_miss = 0, look_again = 0;
+  int misses = 0;  // in a row, up to the last
   for (double i = 1; i <= frame.case_count; ++i) {
-    if (scale_moments.digits && total_column != 0 && unlooked == 0) {
+    if (look && scale_moments.digits) {
       if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
-        misses = 0;
         if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
         continue;
       }
-      if (++misses == 8) {
-        misses = 0;
-        unlooked = 256;
+      misses = i - last_miss == 1 ? misses + 1 : 1;
+      last_miss = i;
+      if (misses == 8) {
+        look = false;
+        look_again = i + 256;
       }
-    } else if (unlooked > 0) {
-      --unlooked;
+    } else if (!look && i > look_again && total_column != 0) {
+      look = true;
     }
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};

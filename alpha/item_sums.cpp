@@ -119,15 +119,22 @@ void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, 
 }
 
 #if defined(KVD_X86)
-// Without a byte shuffle the values are looked up one by one, then summed
-// eight lanes a step.
+// The values of a run of bytes (see run_first) sixteen at a step; without
+// a byte shuffle any other table is looked up byte by byte. Summed eight
+// lanes a step.
 void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
   alignas(16) unsigned char values[ItemsAgainstTotal::digit_lanes] = {};
-  for (int j = 0; j < s.count; ++j) values[j] = s.item_of[items[j]];
-  const __m128i zero = _mm_setzero_si128();
+  if (s.run_first < 0)
+    for (int j = 0; j < s.count; ++j) values[j] = s.item_of[items[j]];
+  const __m128i zero = _mm_setzero_si128(), nine = _mm_set1_epi8(9);
+  const __m128i first = _mm_set1_epi8(static_cast<char>(s.run_first));
   const __m128i total = _mm_set1_epi16(static_cast<short>(t));
   for (int part = 0; 16 * part < s.count; ++part) {
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * part));
+    __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * part));
+    if (s.run_first >= 0) {
+      const __m128i distance = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(items + 16 * part)), first);
+      x = _mm_and_si128(distance, _mm_cmpeq_epi8(_mm_min_epu8(distance, nine), distance));
+    }
     for (int half = 0; half < 2; ++half) {
       const __m128i x16 = half == 0 ? _mm_unpacklo_epi8(x, zero) : _mm_unpackhi_epi8(x, zero);
       const int lane = 16 * part + 8 * half;
@@ -163,9 +170,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i values_of_row(cons
   return _mm256_and_si256(in_row, _mm256_shuffle_epi8(values, low));
 }
 
-// The values looked up 32 bytes a step: a byte's row (its high four bits)
-// chooses the row's 16 values, its low four bits the value among them; the
-// rows without a value other than 0 give 0 and are left out.
+// The values looked up 32 bytes a step: as distances from the run's first
+// byte, or else by rows: a byte's row (its high four bits) chooses the
+// row's 16 values, its low four bits the value among them; the rows without
+// a value other than 0 give 0 and are left out.
 __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items,
                                                           unsigned t) {
   // Loaded as two halves, as the reader stores a case's fields: each half
@@ -173,28 +181,23 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(items))),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(items + 16)), 1);
-  const __m256i low_bits = _mm256_set1_epi8(0x0f);
-  const __m256i low = _mm256_and_si256(bytes, low_bits);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits);
-  // One row, the digits', is the commonest table.
-  __m256i x = s.value_rows == 0 ? _mm256_setzero_si256() : values_of_row(s, 0, high, low);
-  for (int r = 1; r < s.value_rows; ++r) x = _mm256_or_si256(x, values_of_row(s, r, high, low));
+  __m256i x;
+  if (s.run_first >= 0) {
+    const __m256i distance =
+        _mm256_sub_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.run_first_bytes)));
+    x = _mm256_and_si256(distance, _mm256_cmpeq_epi8(_mm256_min_epu8(distance, _mm256_set1_epi8(9)), distance));
+  } else {
+    const __m256i low_bits = _mm256_set1_epi8(0x0f);
+    const __m256i low = _mm256_and_si256(bytes, low_bits);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits);
+    x = s.value_rows == 0 ? _mm256_setzero_si256() : values_of_row(s, 0, high, low);
+    for (int r = 1; r < s.value_rows; ++r) x = _mm256_or_si256(x, values_of_row(s, r, high, low));
+  }
   const __m256i total = _mm256_set1_epi16(static_cast<short>(t));
   add_digit_half(s, 0, _mm256_castsi256_si128(x), total);
   if (s.count > 16) add_digit_half(s, 1, _mm256_extracti128_si256(x, 1), total);
 }
 #endif
-
-void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
-#if defined(KVD_X86)
-  switch (byte_scan_in_use()) {
-    case ByteScan::avx2: return add_digit_items_avx2(s, items, t);
-    case ByteScan::sse2: return add_digit_items_sse2(s, items, t);
-    case ByteScan::portable: break;
-  }
-#endif
-  add_digit_items_portable(s, items, t);
-}
 
 // The one-digit cases' sums about the centres, into the quick sums: with m
 // cases, c an item's centre and d the total's, Σ(x − c) = Σx − m·c,
@@ -273,6 +276,14 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values) {
   }
   for (int byte = 255; byte >= 0; --byte)
     if (s.item_of[byte] == 0) s.zero_byte = static_cast<unsigned char>(byte);
+  s.run_first = -1;
+  for (int byte = 1; byte < 256 && s.run_first < 0; ++byte)
+    if (s.item_of[byte] == 1) s.run_first = byte - 1;
+  for (int byte = 0; byte < 256 && s.run_first >= 0; ++byte) {
+    const unsigned distance = static_cast<unsigned>(byte - s.run_first);
+    if (s.item_of[byte] != (distance <= 9 ? distance : 0)) s.run_first = -1;
+  }
+  for (unsigned char& byte : s.run_first_bytes) byte = static_cast<unsigned char>(s.run_first);
   for (int row = 0; row < 16; ++row) {
     bool any = false;
     for (int low = 0; low < 16; ++low) any = any || s.item_of[16 * row + low] != 0;

@@ -59,12 +59,33 @@ struct ItemsAgainstTotal {
   int value_rows = 0;
   unsigned char row_of[16] = {};
   alignas(16) unsigned char row_values[16][16] = {};
+  // When the values other than 0 are 1 to 9 at ten bytes in a row from
+  // `run_first` (the digits' bytes), a byte's value is its distance from
+  // there, which the vector ways take in two steps; else -1.
+  int run_first = -1;
+  alignas(32) unsigned char run_first_bytes[32] = {};  // run_first in every byte, for a vector load
 };
 
 namespace item_sums_detail {
 void settle(ItemsAgainstTotal& s);
 void take_digit_cases(ItemsAgainstTotal& s);
-void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
+// The one-character cases' sums for each way of the byte masks, the one in
+// use chosen at every case without a call of its own.
+void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
+#if defined(__x86_64__) || defined(__i386__)
+void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
+void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
+#endif
+inline void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (byte_scan_in_use()) {
+    case ByteScan::avx2: return add_digit_items_avx2(s, items, t);
+    case ByteScan::sse2: return add_digit_items_sse2(s, items, t);
+    case ByteScan::portable: break;
+  }
+#endif
+  add_digit_items_portable(s, items, t);
+}
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                       const int* columns, Value t);
 bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f);
@@ -98,10 +119,11 @@ inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, co
   const int total = s.total_of[fields[total_column - 1]];
   if (total < 0) return false;  // empty
   const unsigned t = static_cast<unsigned>(total);
-  unsigned char gathered[ItemsAgainstTotal::digit_lanes] = {};
+  unsigned char gathered[ItemsAgainstTotal::digit_lanes];
   const unsigned char* items = fields + s.first_column - 1;
   if (s.first_column == 0 || columns[0] != s.first_column) {
-    for (int j = 0; j < s.count; ++j) gathered[j] = columns[j] != 0 ? fields[columns[j] - 1] : s.zero_byte;
+    for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j)
+      gathered[j] = j < s.count && columns[j] != 0 ? fields[columns[j] - 1] : s.zero_byte;
     items = gathered;
   }
   add_digit_items(s, items, t);

@@ -88,19 +88,25 @@ TEST(ItemSums, ItemsAgainstTheTotalAsTheirOwnPairs) {
 // own pair accumulator, under every way of the byte masks; a case whose
 // total is empty adds nothing.
 TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
-  // The values of one-character fields that alpha's reader gives: a digit
-  // its value, anything else empty.
+  // The values of one-character fields that alpha's reader gives (a digit
+  // its value, anything else empty), and a table of another shape (a digit
+  // 9 less its value), which the byte ways look up by rows.
   Reader reader;
   set_empty_value(reader, NAN);
+  double reversed[256];
+  for (int byte = 0; byte < 256; ++byte) reversed[byte] = byte >= '0' && byte <= '9' ? '9' - byte : NAN;
   const ByteScan widest = byte_scan_in_use();
+  for (const double* values : {static_cast<const double*>(reader.field_values), static_cast<const double*>(reversed)})
   for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
     if (!use_byte_scan(way)) continue;
     std::mt19937 random(5);
     for (int count : {1, 3, 16, 17, 18}) {
-      SCOPED_TRACE(testing::Message() << "items " << count << " way " << static_cast<int>(way));
+      SCOPED_TRACE(testing::Message() << "items " << count << " way " << static_cast<int>(way)
+                                      << (values == reversed ? " reversed" : ""));
       ItemsAgainstTotal scale;
       scale.count = count;
-      use_field_values(scale, reader.field_values);
+      use_field_values(scale, values);
+      EXPECT_EQ(scale.run_first >= 0, values != reversed);  // both ways of looking up
       std::vector<Moments> pairs(static_cast<std::size_t>(count));
       // Consecutive columns from 2, or the reverse order with one item that
       // names no column; the total in column 1.
@@ -120,14 +126,14 @@ TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
         for (int column = 2; column <= count + 1; ++column) {
           const int kind = static_cast<int>(random() % 10);
           fields[column - 1] = kind == 0 ? ',' : kind == 1 ? ' ' : static_cast<unsigned char>('0' + random() % 10);
-          row[column] = kind <= 1 ? NAN : fields[column - 1] - '0';
+          row[column] = values[fields[column - 1]];
         }
         if (far) row[2] = 1e7;
         if (decimal) row[2] = 2.5;
         double total = 0;
         for (int j = 0; j < count; ++j) total += columns[j] == 0 || std::isnan(row[columns[j]]) ? 0 : row[columns[j]];
-        const unsigned t = static_cast<unsigned>(total) % 10;
-        fields[0] = static_cast<unsigned char>('0' + t);
+        fields[0] = static_cast<unsigned char>('0' + static_cast<unsigned>(total) % 10);
+        const unsigned t = static_cast<unsigned>(values[fields[0]]);
         row[1] = t;
         if (scale.digits && !far && !decimal) {
           if (roll >= 995) {
