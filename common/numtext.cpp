@@ -1,5 +1,6 @@
 #include "numtext.h"
 
+#include "data_limits.h"
 #include "wide.h"
 
 #include <algorithm>
@@ -231,9 +232,6 @@ std::string count_text(double count) { return " " + whole_text(count, 1); }
 
 namespace {
 
-// The real range of the data: 2^127, about 1.7014118E+38.
-constexpr double largest_magnitude = 1.7014118346046923e38;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -273,7 +271,7 @@ int decimal_places(std::string_view mantissa, std::string_view exponent, double 
     if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
   places -= negative ? -power : power;
   if (places > largest_exact_power_of_ten) return -1;
-  if (significant <= 15) {
+  if (significant <= static_cast<std::size_t>(longest_exact_digits)) {
     if (places < 0) return magnitude < 9007199254740992.0 ? 0 : -1;
     return static_cast<int>(places);
   }
@@ -341,10 +339,13 @@ NumberText parse_number(std::string_view text) {
   double value = 0;
   const char* first = text.data() + digits_start;
   const char* last = text.data() + pos;
-  if (!point && pos == mantissa_end && digits <= 15) {
-    // A whole number of up to 15 digits is exact as a double; this short
-    // way spares the general conversion, which took most of a data pass.
-    for (const char* c = first; c != last; ++c) value = value * 10 + (*c - '0');
+  if (!point && pos == mantissa_end && digits <= static_cast<std::size_t>(longest_exact_digits)) {
+    // A whole number that short is exact as a double; this short way
+    // spares the general conversion, which took most of a data pass.
+    std::uint64_t mantissa = 0;
+    int counted = 0;
+    add_digits(first, last, mantissa, counted);
+    value = static_cast<double>(mantissa);
     result.value = negative ? -value : value;
     return result;
   }

@@ -376,19 +376,13 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
   std::uint64_t mantissa = 0;
   int digits = 0;
   int decimals = 0;
-  while (p < end && is_digit(*p) && digits < 16) {
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    ++digits;
-  }
+  p = add_digits(p, end, mantissa, digits);
   if (p < end && *p == '.') {
-    ++p;
-    while (p < end && is_digit(*p) && digits < 16) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-      ++digits;
-      ++decimals;
-    }
+    const int whole_digits = digits;
+    p = add_digits(p + 1, end, mantissa, digits);
+    decimals = digits - whole_digits;
   }
-  if (digits > 15 || (p < end && *p != ',')) return false;
+  if (digits > longest_exact_digits || (p < end && *p != ',')) return false;
   value = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
   places = decimals;
   end_field(reader, static_cast<std::size_t>(p - start));
@@ -612,10 +606,10 @@ struct PlacesNote {
   while (p < end && field[p] == ' ') ++p;
   if (p == end) return reader.empty_value;
   std::uint64_t mantissa = 0;
-  std::size_t digits_end = p;
-  while (digits_end < end && is_digit(field[digits_end]) && digits_end - p < 16)
-    mantissa = mantissa * 10 + static_cast<unsigned>(field[digits_end++] - '0');
-  if (digits_end - p <= 15 && (digits_end == end || !is_digit(field[digits_end]))) return static_cast<double>(mantissa);
+  int digits = 0;
+  const char* const last = field.data() + end;
+  const char* const stop = add_digits(field.data() + p, last, mantissa, digits);
+  if (digits <= longest_exact_digits && (stop == last || !is_digit(*stop))) return static_cast<double>(mantissa);
   const NumberText number = parse_number(field.substr(p));
   PlacesNote{reader, places, lows}(i, number.places, number.low);
   return number.value;
@@ -758,19 +752,13 @@ struct PlacesNote {
         } else {
           std::uint64_t mantissa = 0;
           int digits = 0, decimals = 0;
-          while (q < end && is_digit(*q) && digits < 16) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-            ++digits;
-          }
+          q = add_digits(q, end, mantissa, digits);
           if (q < end && *q == '.') {
-            ++q;
-            while (q < end && is_digit(*q) && digits < 16) {
-              mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-              ++digits;
-              ++decimals;
-            }
+            const int whole_digits = digits;
+            q = add_digits(q + 1, end, mantissa, digits);
+            decimals = digits - whole_digits;
           }
-          if (digits == 0 || digits > 15 || (q < end && *q != ',')) break;
+          if (digits == 0 || digits > longest_exact_digits || (q < end && *q != ',')) break;
           values[i] = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
           note_places(i, decimals);
         }
@@ -904,7 +892,7 @@ namespace {
 
 // A value field that read_value_field surely accepts, told without
 // converting it: blanks only (a missing value), or an optional sign and up
-// to 38 digits with an optional point between digits, ended by the field's
+// to longest_sure_digits digits with an optional point between digits, ended by the field's
 // end or a character that cannot continue a number. Anything else is left
 // to the full syntax.
 bool is_plain_value(std::string_view text) {
@@ -915,7 +903,7 @@ bool is_plain_value(std::string_view text) {
   if (text[i] == '+' || text[i] == '-') ++i;
   std::size_t digits_start = i;
   while (i < size && is_digit(text[i])) ++i;
-  if (i == digits_start || i - digits_start > 38) return false;
+  if (i == digits_start || i - digits_start > static_cast<std::size_t>(longest_sure_digits)) return false;
   if (i < size && text[i] == '.') {
     std::size_t decimals_start = ++i;
     while (i < size && is_digit(text[i])) ++i;
@@ -963,11 +951,11 @@ bool count_line_fields(Reader& reader, double& fields) {
   // line is a number or a missing value, unless a run of digits is long
   // enough to leave the range.
   PlainLine plain = classify_line(line);
-  if (plain.plain && plain.digits > 38) {
+  if (plain.plain && plain.digits > static_cast<unsigned>(longest_sure_digits)) {
     unsigned run = 0;
     for (char c : line) {
       run = is_digit(c) ? run + 1 : 0;
-      if (run > 38) plain.plain = false;
+      if (run > static_cast<unsigned>(longest_sure_digits)) plain.plain = false;
     }
   }
   if (plain.plain) {
@@ -1005,7 +993,9 @@ struct PlainLines {
 
 // Sixteen bytes at a time, over `size` bytes that end with a LF. Not plain
 // as soon as one byte is of another kind, or a run of digits may be long
-// enough to leave the range: a run of 39 digits holds a whole block of 16.
+// enough to leave the range: a run that holds no whole block of 16 has at
+// most 30 digits (as the byte masks' odd bits also rely on).
+static_assert(2 * 15 <= longest_sure_digits);
 PlainLines classify_lines(const char* text, std::size_t size) {
   typedef unsigned char Bytes __attribute__((vector_size(16)));
   PlainLines result;
@@ -1055,7 +1045,7 @@ PlainLines classify_lines(const char* text, std::size_t size) {
     bool digit = is_digit(c);
     if (!digit && c != ',' && c != ' ' && c != '\n' && c != '\r') return result;
     run = digit ? run + 1 : 0;
-    if (run > 15) return result;  // with the block before, possibly too long
+    if (run > 15) return result;  // with the block before, possibly more than 30
     commas += c == ',';
     line_ends += c == '\n' || c == '\r';
     pairs += c == '\r' && i + 1 < size && text[i + 1] == '\n';

@@ -19,10 +19,8 @@
 #include <vector>
 
 #include "byte_masks.h"
+#include "data_limits.h"
 #include "numtext.h"
-
-// The most variables a data file holds: its first field is 1 to 168.
-constexpr int max_variables = 168;
 
 struct ReadAhead;
 
