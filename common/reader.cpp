@@ -199,15 +199,14 @@ bool next_line(Reader& reader) {
 // Steps over the separator that ended the previous field; false when the
 // data have ended or a character other than a separator follows the field.
 bool step_to_field(Reader& reader) {
-  if (reader.fresh_line) {
+  if (reader.position == ReadPosition::line_start) {
     // A line was just read for this field: it starts at the line's start.
-    reader.fresh_line = false;
+    reader.position = ReadPosition::in_line;
     return true;
   }
-  if (!reader.started || reader.at_line_end) {
+  if (at_case_boundary(reader)) {
     if (!next_line(reader)) return false;
-    reader.started = true;
-    reader.at_line_end = false;
+    reader.position = ReadPosition::in_line;
     reader.pos = 0;
     return true;
   }
@@ -239,7 +238,7 @@ bool step_to_field(Reader& reader) {
 // the next line.
 void end_field(Reader& reader, std::size_t pos) {
   reader.pos = pos;
-  reader.at_line_end = pos >= reader.line.size();
+  reader.position = pos >= reader.line.size() ? ReadPosition::line_end : ReadPosition::in_line;
 }
 
 }  // namespace
@@ -275,9 +274,7 @@ bool reader_open(Reader& reader, const char* path) {
   reader.line = {};
   reader.line_number = 0;
   reader.pos = 0;
-  reader.started = false;
-  reader.at_line_end = true;
-  reader.fresh_line = false;
+  reader.position = ReadPosition::line_end;
   reader.data_ended = false;
   set_empty_value(reader, reader.empty_value);
   return true;
@@ -300,7 +297,7 @@ void reader_close(Reader& reader) {
 }
 
 bool reader_at_end(Reader& reader) {
-  if (reader.started && !reader.at_line_end) return false;
+  if (!at_case_boundary(reader)) return false;
   // The next field would start on a new line: is there one?
   std::size_t scan = reader.next_line;
   if (scan < reader.data_end) return false;
@@ -619,28 +616,21 @@ struct PlacesNote {
 // every field is then a number or empty, so only the fields that `used`
 // marks are converted (the others keep what they held). False, with the
 // line left for the field-by-field way, otherwise.
-[[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
-                           signed char* places, double* lows) {
-  if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
+[[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count,
+                                                         const UsedFields& used_fields, signed char* places,
+                                                         double* lows) {
+  if (!at_case_boundary(reader)) return false;
   MaskedLine found;
   const bool masked = next_line_masked(reader, found);
   if (!masked && !next_line(reader)) return false;
-  reader.started = true;
   if (!masked || !found.plain || found.commas + 1 != count) {
     // The line is the current one, at its start, for the field-by-field way.
-    reader.at_line_end = false;
     reader.pos = 0;
-    reader.fresh_line = true;
+    reader.position = ReadPosition::line_start;
     return false;
   }
-  // The last field to convert, found once for the marks of a run.
-  if (reader.used_marks != used || reader.used_fields != count) {
-    reader.used_marks = used;
-    reader.used_fields = count;
-    reader.last_used = count - 1;
-    while (reader.last_used >= 0 && !used[reader.last_used]) --reader.last_used;
-  }
-  const int last_used = reader.last_used;
+  const unsigned char* const used = used_fields.marks;
+  const int last_used = used_fields.last;
   const std::string_view line = reader.line;
   const char* base = reader.buffer.data();
   if (found.short_line) {
@@ -712,7 +702,7 @@ struct PlacesNote {
   while (i < count) {
     // The fields after the first of a line, while they are plain, are taken
     // in this loop; every other field goes through read_value_field.
-    if (reader.started && !reader.at_line_end && !reader.fresh_line) {
+    if (reader.position == ReadPosition::in_line) {
       const char* base = reader.line.data();
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
@@ -767,15 +757,13 @@ struct PlacesNote {
       end_field(reader, static_cast<std::size_t>(p - base));
       if (i == count) break;
     }
-    if (reader.started && reader.at_line_end) {
+    if (at_case_boundary(reader)) {
       // The first field of the next line, when it is one digit, is taken here.
       if (!next_line(reader)) return false;
-      reader.at_line_end = false;
       reader.pos = 0;
-      reader.fresh_line = true;
+      reader.position = ReadPosition::line_start;
       std::string_view line = reader.line;
       if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
-        reader.fresh_line = false;
         values[i++] = line[0] - '0';
         end_field(reader, 1);
         continue;
@@ -791,7 +779,7 @@ struct PlacesNote {
 }
 
 [[gnu::always_inline]] inline bool read_values_body(Reader& reader, double* values, int count, signed char* places,
-                                                    double* lows, const unsigned char* used) {
+                                                    double* lows, const UsedFields* used) {
   if (places && !reader.places_marked.empty()) {
     for (int field : reader.places_marked) {
       places[field] = 0;
@@ -799,7 +787,7 @@ struct PlacesNote {
     }
     reader.places_marked.clear();
   }
-  if (used && read_plain_row(reader, values, count, used, places, lows)) return true;
+  if (used && used->count == count && read_plain_row(reader, values, count, *used, places, lows)) return true;
   // A field with places other than 0 is noted, to be set back next time.
   return read_values_by_field(reader, values, count, PlacesNote{reader, places, lows});
 }
@@ -808,19 +796,19 @@ struct PlacesNote {
 // instruction (every one with AVX2): the way of the byte masks in use
 // chooses, so that a test can run either.
 [[gnu::noinline]] static bool read_values_counting_by_hand(Reader& reader, double* values, int count, signed char* places,
-                                         double* lows, const unsigned char* used) {
+                                         double* lows, const UsedFields* used) {
   return read_values_body(reader, values, count, places, lows, used);
 }
 #if defined(KVD_X86)
 __attribute__((target("popcnt"), noinline)) static bool read_values_counting_in_one(Reader& reader, double* values, int count,
                                                                           signed char* places, double* lows,
-                                                                          const unsigned char* used) {
+                                                                          const UsedFields* used) {
   return read_values_body(reader, values, count, places, lows, used);
 }
 #endif
 
 bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows,
-                 const unsigned char* used) {
+                 const UsedFields* used) {
 #if defined(KVD_X86)
   if (byte_scan_in_use() == ByteScan::avx2)
     return read_values_counting_in_one(reader, values, count, places, lows, used);
@@ -979,7 +967,7 @@ bool count_line_fields(Reader& reader, double& fields) {
     }
   }
   reader.pos = line.size();
-  reader.at_line_end = true;
+  reader.position = ReadPosition::line_end;
   return true;
 }
 
@@ -1062,7 +1050,7 @@ bool count_value_fields(Reader& reader, double& count) {
   double fields = 0;
   double value = 0;
   // What is left of the current line goes the ordinary way.
-  while (reader.started && !reader.at_line_end) {
+  while (!at_case_boundary(reader)) {
     if (!read_value_field(reader, value)) return false;
     fields += 1;
   }
@@ -1079,21 +1067,18 @@ bool count_value_fields(Reader& reader, double& count) {
         fields += static_cast<double>(plain.commas + plain.line_ends);
         reader.line_number += plain.line_ends;
         reader.next_line = stop;
-        reader.started = true;
-        reader.at_line_end = true;
+        reader.position = ReadPosition::line_end;
         reader.line = {};
         continue;
       }
       // Line by line; every line before `stop` is whole in the buffer.
       while (reader.next_line < stop && next_line(reader)) {
-        reader.started = true;
         if (!count_line_fields(reader, fields)) return false;
       }
       continue;
     }
     // No whole line buffered: reading the next one brings more.
     if (!next_line(reader)) break;
-    reader.started = true;
     if (!count_line_fields(reader, fields)) return false;
   }
   count = fields;
@@ -1125,13 +1110,11 @@ bool count_value_fields(Reader& reader, double& count) {
 // such stays the current one, at its start).
 [[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count,
                                                       int needed) {
-  if (!(reader.started && !reader.at_line_end) && !reader.fresh_line) {
+  if (at_case_boundary(reader)) {
     MaskedLine found;
     if (next_line_masked(reader, found)) {
-      reader.started = true;
-      reader.at_line_end = false;
       reader.pos = 0;
-      reader.fresh_line = true;  // for the field-by-field way, when not
+      reader.position = ReadPosition::line_start;  // for the field-by-field way, when not
       const std::string_view line = reader.line;
       if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
         if (found.short_line && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
@@ -1161,7 +1144,6 @@ bool count_value_fields(Reader& reader, double& count) {
           });
         }
         end_field(reader, line.size());
-        reader.fresh_line = false;
         reader.case_line = line;
         return true;
       }
@@ -1204,7 +1186,7 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
   while (i < count) {
     // The plain fields after a comma on the current line: up to the next
     // comma, nothing to skip, no quote.
-    if (reader.started && !reader.at_line_end && !reader.fresh_line) {
+    if (reader.position == ReadPosition::in_line) {
       const char* base = reader.line.data();
       const std::size_t size = reader.line.size();
       std::size_t pos = reader.pos;

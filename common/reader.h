@@ -24,6 +24,13 @@
 
 struct ReadAhead;
 
+// Where the read position stands between two fields.
+enum class ReadPosition : unsigned char {
+  line_end,    // the last field ended at a line end (or none was read yet): the next one starts the next line
+  in_line,     // the next field follows the separator at `pos` of the current line
+  line_start,  // the current line was read for the next field, which starts at its first byte
+};
+
 struct Reader {
   int fd = -1;
   ReadAhead* ahead = nullptr;  // the thread that reads a large file ahead, if any
@@ -41,9 +48,7 @@ struct Reader {
   std::size_t masked_end = 0;
   std::size_t line_number = 0; // of the current line, 1-based (0 before the first)
   std::size_t pos = 0;         // read position in `line`
-  bool started = false;        // a first line has been read
-  bool at_line_end = true;     // the last field ended at the line end
-  bool fresh_line = false;     // the next field starts the current line
+  ReadPosition position = ReadPosition::line_end;
   bool data_ended = false;     // a line was wanted after the last one
   std::string quoted;          // the text of the last quoted field
   std::string_view case_line;  // the last case read_texts read, when one plain line
@@ -57,18 +62,32 @@ struct Reader {
   double field_values[256] = {};
   // The fields whose places read_values set last, to be set back to 0.
   std::vector<int> places_marked;
-  // The last field that the marks of read_values's `used` ask for; the
-  // marks of one array do not change during a run.
-  const unsigned char* used_marks = nullptr;
-  int used_fields = 0;
-  int last_used = -1;
 };
+
+// The fields of a case that a run converts (the others are checked, not
+// converted): a mark for each of `count` fields, and the last one marked,
+// found when the marks are made, so that nothing is kept of them elsewhere.
+struct UsedFields {
+  const unsigned char* marks = nullptr;
+  int count = 0;
+  int last = -1;
+};
+inline UsedFields used_fields(const unsigned char* marks, int count) {
+  UsedFields used{marks, count, count - 1};
+  while (used.last >= 0 && !marks[used.last]) --used.last;
+  return used;
+}
 
 // Opens `path` for reading; false when it cannot be opened.
 bool reader_open(Reader& reader, const char* path);
 // What an empty value field gives from now on.
 void set_empty_value(Reader& reader, double value);
 void reader_close(Reader& reader);
+
+// No field of a line read is left: the next field starts a line not read
+// yet, so that a case that is one line can be taken whole. The ways that
+// take a case at once start only there.
+inline bool at_case_boundary(const Reader& reader) { return reader.position == ReadPosition::line_end; }
 
 // True when the data end before the next field (the last field ended at a
 // line end and no line follows).
@@ -86,12 +105,13 @@ bool read_value_field(Reader& reader, double& value);
 // parse_number gives them (0 for an empty field); only the fields with places other than 0 are
 // written, and the ones written by the call before, into the same array,
 // are set back to 0, so a row of whole numbers costs nothing.
-// With `used`, a case that is one line of plain fields (digits, blanks and
-// commas, as many fields as the case) has only the fields marked in `used`
-// converted; the others are checked, not converted, and keep what they
-// held. Any other case is read field by field, every field converted.
+// With `used` (of `count` marks), a case that is one line of plain fields
+// (digits, blanks and commas, as many fields as the case) has only the
+// fields marked in `used` converted; the others are checked, not
+// converted, and keep what they held. Any other case is read field by
+// field, every field converted.
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
-                 double* lows = nullptr, const unsigned char* used = nullptr);
+                 double* lows = nullptr, const UsedFields* used = nullptr);
 
 // The 64 bits of two consecutive chunks' masks from bit `shift` of the
 // first (0 to 63) on: the high chunk shifted in two steps, so that a shift
@@ -155,7 +175,7 @@ struct ShortLine {
   bool every_other;            // "d,d,…,d": every other byte a comma
 };
 inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
-  if ((reader.started && !reader.at_line_end) || reader.fresh_line || !reader.places_marked.empty()) return false;
+  if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
   if (start + 65 > reader.masked_end) return false;
   const std::uint64_t ends = bits_at(reader.end_bits, start);
@@ -186,24 +206,22 @@ inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
   reader.line = std::string_view(base + start, length);
   reader.next_line = after;
   ++reader.line_number;
-  reader.started = true;
   reader.pos = length;
-  reader.at_line_end = true;
+  reader.position = ReadPosition::line_end;
   line = {byte, commas, length, every_other};
   return true;
 }
 
 // The commonest case of read_values with `used`, inline so that a case
 // loop takes it without a call: a short line of one-character fields (see
-// take_short_line) when the run uses a few of the first fields and the
-// reader knows the run's marks (after one read_values with them). False,
+// take_short_line) when the run uses a few of the first fields. False,
 // with nothing changed, for any other case, which read_values then reads (a
 // run of many fields is faster there, sixteen digits a step).
-inline bool read_short_fields(Reader& reader, double* values, int count, const unsigned char* used) {
-  if (reader.last_used >= 8 || reader.used_marks != used || reader.used_fields != count) return false;
+inline bool read_short_fields(Reader& reader, double* values, int count, const UsedFields& used) {
+  if (used.last >= 8 || used.count != count) return false;
   ShortLine line;
   if (!take_short_line(reader, count, line)) return false;
-  convert_short_fields(line.bytes, line.commas, line.length, reader.field_values, values, used, reader.last_used);
+  convert_short_fields(line.bytes, line.commas, line.length, reader.field_values, values, used.marks, used.last);
   return true;
 }
 

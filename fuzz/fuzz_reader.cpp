@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double largest_magnitude = 1.7014118346046923e38;  // 2^127
 constexpr int longest_row = 200;
 constexpr long most_steps = 1 << 20;
 
@@ -85,7 +84,7 @@ Input split(const std::uint8_t* data, std::size_t size) {
 // line end and no NUL, and is a piece of the file. `checked` is the line
 // seen last, whose bytes need no second search.
 void check_line(const Reader& reader, const std::string& file, std::string_view& checked) {
-  if (!reader.started) return;
+  if (reader.line_number == 0) return;
   const char* begin = reader.buffer.data();
   const char* end = begin + reader.data_end;
   std::string_view line = reader.line;
@@ -155,8 +154,9 @@ bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from
   unsigned char used[longest_row] = {};
   for (int i = from_second ? 1 : 0; i < count; i += 2) used[i] = 1;
   // With the marks, as the frame reads a case: the inline way first.
-  const bool row_ok = (masked && read_short_fields(rows, by_row, count, used)) ||
-                      read_values(rows, by_row, count, nullptr, nullptr, masked ? used : nullptr);
+  const UsedFields marks = used_fields(used, count);
+  const bool row_ok = (masked && read_short_fields(rows, by_row, count, marks)) ||
+                      read_values(rows, by_row, count, nullptr, nullptr, masked ? &marks : nullptr);
   bool fields_ok = true;
   for (int i = 0; i < count && fields_ok; ++i) fields_ok = read_value_field(fields, by_field[i]);
   expect(row_ok == fields_ok, "read_values fails exactly when a value field fails");

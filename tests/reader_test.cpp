@@ -126,7 +126,9 @@ struct RowsCase {
 // A case read with the used fields' marks as the frame reads it: the
 // inline way for the commonest lines first, then read_values.
 bool read_used_values(Reader& reader, double* values, int count, const unsigned char* used) {
-  return read_short_fields(reader, values, count, used) || read_values(reader, values, count, nullptr, nullptr, used);
+  const UsedFields marks = used_fields(used, count);
+  return read_short_fields(reader, values, count, marks) ||
+         read_values(reader, values, count, nullptr, nullptr, &marks);
 }
 
 // The first lines of a data file of `variables` variables, all named V.
@@ -364,6 +366,32 @@ TEST(Reader, PlainRowsConvertOnlyTheUsedFields) {
       EXPECT_EQ(values[2], -1);
       reader_close(reader);
     }
+  });
+}
+
+// Marks changed in the same array, as a program that names further columns
+// does, are followed from the next case on, also after the file is opened
+// again: nothing of the marks before is kept.
+TEST(Reader, UsedFieldsFollowChangedMarks) {
+  for_each_byte_scan([&] {
+    ScratchFile file(header_of(3) + "1,2,3\r\n4,5,6\r\n7,8,9\r\n");
+    Reader reader;
+    open_at_values(reader, file.path, 3);
+    unsigned char used[3] = {1, 0, 0};
+    double values[3] = {-1, -1, -1};
+    ASSERT_TRUE(read_used_values(reader, values, 3, used));
+    EXPECT_EQ(values[2], -1);
+    used[2] = 1;
+    ASSERT_TRUE(read_used_values(reader, values, 3, used));
+    EXPECT_EQ(values[2], 6);
+    used[2] = 0;
+    used[1] = 1;
+    open_at_values(reader, file.path, 3);
+    ASSERT_TRUE(read_used_values(reader, values, 3, used));
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_EQ(values[2], 6);
+    reader_close(reader);
   });
 }
 
