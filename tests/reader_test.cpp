@@ -9,23 +9,9 @@
 #include <vector>
 
 #include "reader.h"
+#include "scratch.h"
 
 namespace {
-
-// A file in a scratch folder holding exactly `bytes`.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(const std::string& bytes) {
-    char name[] = "/tmp/kvd-reader-XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    if (fd >= 0) {
-      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path.clear();
-      close(fd);
-    }
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
 
 // What one call of the reader gave: a value, a text, or a failure.
 struct Field {

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "numtext.h"
 #include "reader.h"
+#include "scratch.h"
 #include "tokenizer.h"
 
 namespace {
@@ -242,21 +241,6 @@ TEST(Tokenizer, KindsAgreeWithTheNumberSyntax) {
   }
   for (int kind : {0, 1, 2, 4}) EXPECT_GT(seen[kind], 100) << kind_name(static_cast<FieldKind>(kind));
 }
-
-// A file in a scratch folder holding exactly `bytes`.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(const std::string& bytes) {
-    char name[] = "/tmp/kvd-tokenizer-XXXXXX";
-    const int fd = mkstemp(name);
-    path = name;
-    if (fd >= 0) {
-      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path.clear();
-      close(fd);
-    }
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
 
 // The texts of a data file, record after record, and whether a fault ended
 // them; the first record's first field a number field when `counted`.

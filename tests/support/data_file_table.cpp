@@ -1,10 +1,7 @@
 #include "data_file_table.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "reader.h"
+#include "scratch.h"
 
 namespace {
 
@@ -55,14 +52,10 @@ const std::vector<DataFileRow>& data_file_rows() {
 }
 
 DataFileReading read_as_data_file(const std::string& bytes) {
-  char path[] = "/tmp/kvd-data-file-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
+  const ScratchFile file(bytes);
   DataFileReading reading;
   Reader reader;
-  if (written && reader_open(reader, path) && read_number_field(reader, reading.count)) {
+  if (reader_open(reader, file.path.c_str()) && read_number_field(reader, reading.count)) {
     const double whole = round_half_away(reading.count);
     bool ok = whole >= 1 && whole <= max_variables;
     for (int i = 0; ok && i < whole; ++i) {
@@ -78,7 +71,6 @@ DataFileReading read_as_data_file(const std::string& bytes) {
     reading.readable = ok;
   }
   reader_close(reader);
-  std::remove(path);
   if (!reading.readable) return {};
   return reading;
 }
