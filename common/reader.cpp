@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "read_ahead.h"
+#include "tokenizer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_X86 1
@@ -196,41 +197,23 @@ bool next_line(Reader& reader) {
   }
 }
 
-// Steps over the separator that ended the previous field; false when the
-// data have ended or a character other than a separator follows the field.
+// Steps over the separator that ended the previous field, the comma at
+// the read position or the line end; false when the data have ended or a
+// character other than a separator follows the field (the fault after a
+// number, which the tokenizer found).
 bool step_to_field(Reader& reader) {
-  if (reader.position == ReadPosition::line_start) {
-    // A line was just read for this field: it starts at the line's start.
+  if (reader.position == ReadPosition::field_start) {
     reader.position = ReadPosition::in_line;
     return true;
   }
-  if (at_case_boundary(reader)) {
+  if (at_case_boundary(reader) || reader.pos >= reader.line.size()) {
     if (!next_line(reader)) return false;
     reader.position = ReadPosition::in_line;
     reader.pos = 0;
     return true;
   }
-  std::string_view line = reader.line;
-  std::size_t pos = reader.pos;
-  if (pos >= line.size()) {
-    // The previous field ended at the line end.
-    if (!next_line(reader)) return false;
-    reader.pos = 0;
-    return true;
-  }
-  if (line[pos] == ',' || line[pos] == '\t') {
-    reader.pos = pos + 1;
-    return true;
-  }
-  if (line[pos] != ' ') return false;
-  while (pos < line.size() && line[pos] == ' ') ++pos;
-  if (pos >= line.size()) {
-    if (!next_line(reader)) return false;
-    reader.pos = 0;
-    return true;
-  }
-  if (line[pos] == ',') ++pos;
-  reader.pos = pos;
+  if (reader.line[reader.pos] != ',') return false;
+  ++reader.pos;
   return true;
 }
 
@@ -311,39 +294,13 @@ bool reader_at_end(Reader& reader) {
   return reader.next_line >= reader.data_end;
 }
 
-// The text of the field at the read position.
+// The text of the field at the read position, by the tokenizer: the end
+// of the line is the end of its bytes.
 static bool text_field_here(Reader& reader, std::string_view& text) {
-  std::string_view line = reader.line;
-  std::size_t pos = reader.pos;
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  if (pos < line.size() && (line[pos] == '"' || line[pos] == '\'')) {
-    char quote = line[pos++];
-    reader.quoted.clear();
-    for (;;) {
-      if (pos >= line.size()) return false;  // a quote left open at the line end
-      char c = line[pos++];
-      if (c == quote) {
-        if (pos < line.size() && line[pos] == quote) {
-          reader.quoted += quote;
-          ++pos;
-          continue;
-        }
-        break;
-      }
-      reader.quoted += c;
-    }
-    // After the closing quote only blanks, then a comma or the line end.
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
-    if (pos < line.size() && line[pos] != ',') return false;
-    end_field(reader, pos);
-    text = reader.quoted;
-    return true;
-  }
-  std::size_t start = pos;
-  const void* comma = pos < line.size() ? std::memchr(line.data() + pos, ',', line.size() - pos) : nullptr;
-  std::size_t end = comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - line.data()) : line.size();
-  end_field(reader, end);
-  text = line.substr(start, end - start);
+  const FieldScan scan = scan_text_field(data_file_dialect, reader.line, reader.pos, true);
+  if (scan.status != Scan::ok) return false;
+  text = field_text(reader.line, scan.span, reader.quoted);
+  end_field(reader, scan.stop);
   return true;
 }
 
@@ -353,10 +310,21 @@ bool read_text_field(Reader& reader, std::string_view& text) {
 
 bool read_number_field(Reader& reader, double& value) {
   if (!step_to_field(reader)) return false;
-  NumberText number = parse_number(reader.line.substr(reader.pos));
-  if (number.status != NumberStatus::ok) return false;
-  end_field(reader, reader.pos + number.length);
+  FieldSpan span;
+  NumberText number;
+  if (!number_at(reader.line, reader.pos, span, number)) return false;
   value = number.value;
+  // What follows the number: a fault there is met by the next field.
+  const FieldScan after = after_number(reader.line, span, true);
+  if (after.status != Scan::ok) {
+    reader.pos = after.stop;
+    reader.position = ReadPosition::in_line;
+  } else if (after.ended_by == FieldEnd::separator) {
+    reader.pos = after.next;
+    reader.position = ReadPosition::field_start;
+  } else {
+    end_field(reader, reader.line.size());
+  }
   return true;
 }
 
@@ -626,7 +594,7 @@ struct PlacesNote {
   if (!masked || !found.plain || found.commas + 1 != count) {
     // The line is the current one, at its start, for the field-by-field way.
     reader.pos = 0;
-    reader.position = ReadPosition::line_start;
+    reader.position = ReadPosition::field_start;
     return false;
   }
   const unsigned char* const used = used_fields.marks;
@@ -706,7 +674,7 @@ struct PlacesNote {
       const char* base = reader.line.data();
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
-      for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
+      for (; i < count && p < end && *p == ','; ++i) {
         // The commonest fields of all, a comma and one digit, four at a time
         // while they last, then one by one.
         while (std::endian::native == std::endian::little && count - i >= 4 &&
@@ -734,7 +702,7 @@ struct PlacesNote {
           values[i++] = digit_values[digit];
           p += 2;
         }
-        if (i == count || p == end || (*p != ',' && *p != '\t')) break;
+        if (i == count || p == end || *p != ',') break;
         const char* q = p + 1;
         while (q < end && is_blank(*q)) ++q;
         if (q == end || *q == ',') {
@@ -761,7 +729,7 @@ struct PlacesNote {
       // The first field of the next line, when it is one digit, is taken here.
       if (!next_line(reader)) return false;
       reader.pos = 0;
-      reader.position = ReadPosition::line_start;
+      reader.position = ReadPosition::field_start;
       std::string_view line = reader.line;
       if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
         values[i++] = line[0] - '0';
@@ -1114,7 +1082,7 @@ bool count_value_fields(Reader& reader, double& count) {
     MaskedLine found;
     if (next_line_masked(reader, found)) {
       reader.pos = 0;
-      reader.position = ReadPosition::line_start;  // for the field-by-field way, when not
+      reader.position = ReadPosition::field_start;  // for the field-by-field way, when not
       const std::string_view line = reader.line;
       if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
         if (found.short_line && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {

@@ -7,8 +7,10 @@
 //
 // Every operation returns false on an error of the file (a malformed field,
 // a quote left open, reading past the end of the data); what follows an
-// error is up to the caller (the analysis frame ends the program). Numbers
-// are read by the number syntax of numtext.h (parse_number).
+// error is up to the caller (the analysis frame ends the program). What a
+// field is, the tokenizer decides (tokenizer.h); what a number is, the
+// number syntax of numtext.h (parse_number). The quick ways for plain lines
+// are specialisations of those, checked against them by the fuzz target.
 #pragma once
 
 #include <bit>
@@ -28,7 +30,7 @@ struct ReadAhead;
 enum class ReadPosition : unsigned char {
   line_end,    // the last field ended at a line end (or none was read yet): the next one starts the next line
   in_line,     // the next field follows the separator at `pos` of the current line
-  line_start,  // the current line was read for the next field, which starts at its first byte
+  field_start, // the next field starts at `pos`: a line was read for it, or a number field's separator was taken
 };
 
 struct Reader {

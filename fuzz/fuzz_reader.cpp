@@ -120,11 +120,14 @@ Step text_field(Reader& reader) {
   step.ok = read_text_field(reader, text);
   if (step.ok) {
     step.text = text;
-    // An unquoted field is a view into the current line.
+    // A field is a view into the current line, or a quoted one with its
+    // doubled quotes undone a copy.
     const bool in_line = text.data() >= reader.line.data() &&
                          text.data() + text.size() <= reader.line.data() + reader.line.size();
-    const bool quoted = text.data() == reader.quoted.data();
-    expect(in_line || quoted || text.empty(), "text from the line or its quoted copy");
+    const bool copied = text.data() == reader.quoted.data();
+    const bool quoted = copied || (in_line && text.data() > reader.line.data() &&
+                                   (text.data()[-1] == '"' || text.data()[-1] == '\''));
+    expect(in_line || copied || text.empty(), "text from the line or its quoted copy");
     if (!quoted) expect(text.find(',') == std::string_view::npos, "no comma in an unquoted field");
   }
   return step;

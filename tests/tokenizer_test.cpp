@@ -274,15 +274,15 @@ Texts read_by_reader(const std::string& bytes, bool counted) {
   Texts result;
   EXPECT_TRUE(reader_open(reader, file.path.c_str()));
   if (counted) {
-    // The number field's text: what the tokenizer gives for it.
+    // The number field's text: the first line's number, blanks first left.
     double count = 0;
     if (!read_number_field(reader, count)) {
       result.failed = true;
       return result;
     }
-    std::string_view line = reader.line.substr(0, reader.pos);
+    std::string_view line = reader.line;
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    result.texts.emplace_back(line);
+    result.texts.emplace_back(line.substr(0, parse_number(line).length));
   }
   while (!reader_at_end(reader)) {
     std::string_view text;
