@@ -846,26 +846,21 @@ bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
 
 namespace {
 
-// A value field that read_value_field surely accepts, told without
-// converting it: blanks only (a missing value), or an optional sign and up
-// to longest_sure_digits digits with an optional point between digits, ended by the field's
-// end or a character that cannot continue a number. Anything else is left
-// to the full syntax.
-bool is_plain_value(std::string_view text) {
-  std::size_t i = 0;
-  std::size_t size = text.size();
-  while (i < size && is_blank(text[i])) ++i;
-  if (i == size) return true;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  std::size_t digits_start = i;
-  while (i < size && is_digit(text[i])) ++i;
-  if (i == digits_start || i - digits_start > static_cast<std::size_t>(longest_sure_digits)) return false;
-  if (i < size && text[i] == '.') {
-    std::size_t decimals_start = ++i;
-    while (i < size && is_digit(text[i])) ++i;
-    if (i == decimals_start) return false;
+// Whether read_value_field takes a field: an empty one (a missing value)
+// or a number. A field of digits needs no conversion to tell.
+bool is_value_field(std::string_view line, const FieldSpan& span, std::string& scratch) {
+  switch (span.kind) {
+    case FieldKind::empty:
+    case FieldKind::digits:
+      return true;
+    case FieldKind::text:
+      return false;
+    case FieldKind::number:
+    case FieldKind::quoted:
+      break;
   }
-  return i == size || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+  const std::string_view text = field_text(line, span, scratch);
+  return text.empty() || parse_number(text).status == NumberStatus::ok;
 }
 
 struct PlainLine {
@@ -917,21 +912,12 @@ bool count_line_fields(Reader& reader, double& fields) {
   if (plain.plain) {
     fields += plain.commas + 1;
   } else {
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t end = start;
-      while (end < line.size() && line[end] != ',') ++end;
-      if (!is_plain_value(line.substr(start, end - start))) {
-        // A quoted field (which may hold commas) or an unusual number.
-        std::string_view text;
-        reader.pos = start;
-        if (!text_field_here(reader, text)) return false;
-        if (!text.empty() && parse_number(text).status != NumberStatus::ok) return false;
-        end = reader.pos;
-      }
+    for (std::size_t at = 0;;) {
+      const FieldScan scan = scan_text_field(data_file_dialect, line, at, true);
+      if (scan.status != Scan::ok || !is_value_field(line, scan.span, reader.quoted)) return false;
       fields += 1;
-      if (end >= line.size()) break;
-      start = end + 1;
+      if (scan.ended_by != FieldEnd::separator) break;
+      at = scan.next;
     }
   }
   reader.pos = line.size();
