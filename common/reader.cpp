@@ -4,14 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "read_ahead.h"
 #include "tokenizer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,59 +16,12 @@
 
 namespace {
 
-constexpr std::size_t initial_buffer = 1 << 18;
-// Files from this size on are read ahead (a thread costs more than it saves
-// on a smaller one).
-constexpr off_t read_ahead_size = off_t(1) << 20;
 // The digits' values, looked up, not converted: conversions in a row stall
 // on one another.
 constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-// Bytes the buffer keeps after the room for data: a line's first 64 bytes
-// can always be loaded, also at the end of the file.
-constexpr std::size_t buffer_slack = 64;
-
-std::size_t data_room(const Reader& reader) { return reader.buffer.size() - buffer_slack; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// Reads more bytes into the buffer after `data_end`; false at the end of the
-// file. A NUL byte ends the data.
-std::size_t prepare_block(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
-                          std::size_t& prepared_end);
-
-bool fill(Reader& reader) {
-  if (reader.file_done) return false;
-  if (reader.data_end == data_room(reader)) {
-    // The current line fills the whole buffer: make it larger.
-    reader.buffer.resize(2 * data_room(reader) + buffer_slack);
-  }
-  // The thread starts only when the program reads past its first read, so
-  // that a program that wants only the header (the variable list) starts
-  // none.
-  if (reader.ahead_wanted && reader.first_read_done) {
-    reader.ahead_wanted = false;
-    reader.ahead = read_ahead_start(reader.fd, prepare_block);
-  }
-  for (;;) {
-    char* to = reader.buffer.data() + reader.data_end;
-    const std::size_t room = data_room(reader) - reader.data_end;
-    ssize_t got = reader.ahead ? read_ahead_take(reader.ahead, to, room) : ::read(reader.fd, to, room);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      reader.file_done = true;
-      return false;
-    }
-    char* start = reader.buffer.data() + reader.data_end;
-    if (void* nul = std::memchr(start, '\0', static_cast<std::size_t>(got))) {
-      got = static_cast<char*>(nul) - start;
-      reader.file_done = true;
-    }
-    reader.data_end += static_cast<std::size_t>(got);
-    reader.first_read_done = true;
-    return got > 0;
-  }
-}
-
 // The first CR or LF in [from, end) of `base`, or `end`: sixteen bytes at a
 // time, since lines are short and a library call per line end costs more.
 std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
@@ -96,81 +44,27 @@ std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
   return end;
 }
 
-MaskPlanes planes_from(Reader& reader, std::size_t chunk);
-
-// What the read-ahead thread does with each block: looks for a NUL byte,
-// which ends the data, and sorts the bytes of its whole chunks, so that the
-// case loop finds its masks made.
-std::size_t prepare_block(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
-                          std::size_t& prepared_end) {
-  const std::size_t plane_words = read_ahead_buffer_size / 64 + 3;
-  for (std::vector<std::uint64_t>& plane : words.planes) {
-    if (plane.size() < plane_words) plane.resize(plane_words);
-  }
-  prepared_end = start;
-  if (const void* nul = std::memchr(buffer + start, '\0', end - start))
-    return static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
-  const std::size_t whole_end = end & ~std::size_t{63};
-  const std::size_t chunk = start / 64;
-  compute_byte_masks(buffer + start, whole_end / 64 - chunk,
-                     {words.planes[0].data() + chunk, words.planes[1].data() + chunk, words.planes[2].data() + chunk});
-  prepared_end = whole_end;
-  return end;
-}
-
-// The read-ahead thread's next block in place of the buffer, the partial
-// line from `start` put before it (`scan` moved with it), and its masks
-// with it; false, with nothing changed, when that cannot be done.
-bool take_next_block(Reader& reader, std::size_t& start, std::size_t& scan) {
-  BlockWords words;
-  words.planes[0].swap(reader.end_bits);
-  words.planes[1].swap(reader.comma_bits);
-  words.planes[2].swap(reader.odd_bits);
-  std::size_t new_start, end, prepared_end;
-  bool ended;
-  const bool taken = read_ahead_swap(reader.ahead, reader.buffer, words, start, reader.data_end - start, new_start,
-                                     end, ended, prepared_end);
-  reader.end_bits.swap(words.planes[0]);
-  reader.comma_bits.swap(words.planes[1]);
-  reader.odd_bits.swap(words.planes[2]);
-  if (!taken) return false;
-  scan = new_start + (scan - start);
-  start = new_start;
-  reader.next_line = start;
-  reader.data_end = end;
-  if (ended) reader.file_done = true;  // a NUL byte ends the data
-  if (prepared_end > read_ahead_gap) {
-    // The block's chunks came sorted; the partial line's are sorted here.
-    const std::size_t chunk = start / 64;
-    compute_byte_masks(reader.buffer.data() + 64 * chunk, read_ahead_gap / 64 - chunk, planes_from(reader, chunk));
-    reader.masked_end = prepared_end;
-  } else {
-    reader.masked_end = start & ~std::size_t{63};
-  }
-  return true;
-}
-
 // Makes the next line the current one; false when the data have ended.
 bool next_line(Reader& reader) {
   std::size_t start = reader.next_line;
   std::size_t scan = start;
   for (;;) {
-    char* base = reader.buffer.data();
+    char* base = reader.source.buffer.data();
     // Look for CR or LF in what is buffered: the first LF, then a CR before it.
-    scan = find_line_end(base, scan, reader.data_end);
-    if (scan < reader.data_end) {
+    scan = find_line_end(base, scan, reader.source.data_end);
+    if (scan < reader.source.data_end) {
       // A CR followed by LF is one line end; the LF may not be read yet.
-      if (base[scan] == '\r' && scan + 1 == reader.data_end && !reader.file_done) {
+      if (base[scan] == '\r' && scan + 1 == reader.source.data_end && !reader.source.file_done) {
         // fall through to refill, keeping the scan position
       } else {
         std::size_t after = scan + 1;
-        if (base[scan] == '\r' && after < reader.data_end && base[after] == '\n') ++after;
+        if (base[scan] == '\r' && after < reader.source.data_end && base[after] == '\n') ++after;
         reader.line = std::string_view(base + start, scan - start);
         reader.next_line = after;
         ++reader.line_number;
         return true;
       }
-    } else if (reader.file_done) {
+    } else if (reader.source.file_done) {
       if (scan == start) {  // nothing after the last line end
         reader.data_ended = true;
         return false;
@@ -182,18 +76,16 @@ bool next_line(Reader& reader) {
       return true;
     }
     // A file read ahead: its next block taken whole, the partial line put
-    // before it, when that can be done.
-    if (reader.ahead && take_next_block(reader, start, scan)) continue;
-    // Move the partial line to the front of the buffer and read more.
-    if (start > 0) {
-      std::memmove(base, base + start, reader.data_end - start);
-      reader.masked_end = 0;
-      reader.data_end -= start;
-      scan -= start;
+    // before it, when that can be done; else the partial line moved to the
+    // front of the buffer and more read after it.
+    const std::size_t old_start = start;
+    if (!(reader.source.ahead && source_take_next_block(reader.source, start))) {
+      source_drop_before(reader.source, start);
       start = 0;
-      reader.next_line = 0;
+      source_fill(reader.source);
     }
-    fill(reader);
+    scan = start + (scan - old_start);
+    reader.next_line = start;
   }
 }
 
@@ -227,33 +119,8 @@ void end_field(Reader& reader, std::size_t pos) {
 }  // namespace
 
 bool reader_open(Reader& reader, const char* path) {
-  reader_close(reader);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  reader.fd = fd;
-  // A large regular file is read ahead by a thread of its own; a small one,
-  // or one that may not end (a pipe), directly.
-  struct stat status;
-  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // The first bytes are read directly, and the thread then goes on from
-  // there, so that the header comes without waiting for the thread's start
-  // (and a program that reads no more starts none).
-  reader.ahead_wanted = regular && status.st_size >= read_ahead_size;
-  reader.first_read_done = false;
-  // A small file gets a buffer of about its size (which grows, as any,
-  // should a line not fit), so that a short run fills no more memory than
-  // it reads.
-  std::size_t room = initial_buffer;
-  // A file read ahead starts in a buffer of a block's size, which then
-  // takes its turn in the thread's ring.
-  if (reader.ahead_wanted) room = read_ahead_buffer_size - buffer_slack;
-  if (regular && status.st_size < static_cast<off_t>(initial_buffer))
-    room = std::max(std::size_t{4096}, (static_cast<std::size_t>(status.st_size) + 64) & ~std::size_t{63});
-  if (reader.buffer.size() < room + buffer_slack) reader.buffer.resize(room + buffer_slack);
-  reader.data_end = 0;
-  reader.masked_end = 0;
+  if (!source_open(reader.source, path)) return false;
   reader.next_line = 0;
-  reader.file_done = false;
   reader.line = {};
   reader.line_number = 0;
   reader.pos = 0;
@@ -270,28 +137,18 @@ void set_empty_value(Reader& reader, double value) {
   }
 }
 
-void reader_close(Reader& reader) {
-  read_ahead_stop(reader.ahead);
-  reader.ahead = nullptr;
-  reader.ahead_wanted = false;
-  if (reader.fd >= 0) ::close(reader.fd);
-  reader.fd = -1;
-  reader.file_done = true;
-}
+void reader_close(Reader& reader) { source_close(reader.source); }
 
 bool reader_at_end(Reader& reader) {
   if (!at_case_boundary(reader)) return false;
   // The next field would start on a new line: is there one?
   std::size_t scan = reader.next_line;
-  if (scan < reader.data_end) return false;
-  if (reader.file_done) return true;
-  if (reader.next_line > 0) {
-    reader.data_end = 0;
-    reader.masked_end = 0;
-    reader.next_line = 0;
-  }
-  fill(reader);
-  return reader.next_line >= reader.data_end;
+  if (scan < reader.source.data_end) return false;
+  if (reader.source.file_done) return true;
+  source_drop_before(reader.source, reader.next_line);
+  reader.next_line = 0;
+  source_fill(reader.source);
+  return reader.next_line >= reader.source.data_end;
 }
 
 // The text of the field at the read position, by the tokenizer: the end
@@ -384,56 +241,6 @@ bool read_value_field(Reader& reader, double& value) {
 
 namespace {
 
-// The bytes masked in one step beyond those a line needs: lines are short,
-// and a step of a few chunks keeps them in the fastest cache.
-constexpr std::size_t masks_ahead = 4096;
-
-MaskPlanes planes_from(Reader& reader, std::size_t chunk) {
-  return {reader.end_bits.data() + chunk, reader.comma_bits.data() + chunk, reader.odd_bits.data() + chunk};
-}
-
-ByteMasks masks_of(const Reader& reader, std::size_t chunk) {
-  return {reader.end_bits[chunk], reader.comma_bits[chunk], reader.odd_bits[chunk]};
-}
-
-// Masks the buffer up to `until` at least, reading more of the file into
-// the room after the data when it is not there yet; false when the bytes
-// are not in the buffer and cannot come without moving it.
-bool masks_cover(Reader& reader, std::size_t until) {
-  if (until <= reader.masked_end) return true;
-  const std::size_t chunks_room = reader.buffer.size() / 64 + 2;
-  if (reader.end_bits.size() < chunks_room) {
-    // A word more, so that the bits from any byte of the last chunk can be
-    // loaded at once.
-    for (std::vector<std::uint64_t>* plane : {&reader.end_bits, &reader.comma_bits, &reader.odd_bits})
-      plane->resize(chunks_room + 1);
-  }
-  while (until > (reader.data_end & ~std::size_t{63}) && !reader.file_done) {
-    // A file read ahead gets its next bytes with the next line instead,
-    // block by block in place of the buffer.
-    if (reader.data_end == data_room(reader) || reader.ahead) return false;
-    fill(reader);
-  }
-  const std::size_t whole_end = reader.data_end & ~std::size_t{63};
-  std::size_t target = std::min(whole_end, std::max((until + 63) & ~std::size_t{63}, reader.masked_end + masks_ahead));
-  if (target > reader.masked_end) {
-    compute_byte_masks(reader.buffer.data() + reader.masked_end, (target - reader.masked_end) / 64,
-                       planes_from(reader, reader.masked_end / 64));
-    reader.masked_end = target;
-  }
-  if (until > reader.masked_end && reader.file_done && reader.masked_end == whole_end) {
-    // The file's last bytes, less than a chunk, and a chunk after them,
-    // padded with bytes of no known kind and no line end: a line's 64 bytes
-    // have masks up to the end of the file too.
-    char tail[128];
-    std::memset(tail, 0xff, sizeof tail);
-    std::memcpy(tail, reader.buffer.data() + whole_end, reader.data_end - whole_end);
-    compute_byte_masks(tail, 2, planes_from(reader, whole_end / 64));
-    reader.masked_end = whole_end + 128;
-  }
-  return until <= reader.masked_end;
-}
-
 // A line found by the masks: where it starts and ends in the buffer, the
 // commas in it, and whether every byte is a digit, a blank or a comma. A
 // line shorter than 64 bytes also has its commas as bits from its start.
@@ -449,11 +256,11 @@ struct MaskedLine {
 // false when the masks do not reach its end.
 [[gnu::noinline]] bool masked_long_line(Reader& reader, std::size_t start, MaskedLine& found) {
   found.start = start;
-  if (!masks_cover(reader, start + 1)) return false;
+  if (!source_masks_cover(reader.source, start + 1)) return false;
   std::size_t chunk = start / 64;
   // The first chunk's bits from the line's start on.
   const std::uint64_t from_start = ~std::uint64_t{0} << (start % 64);
-  ByteMasks bits = masks_of(reader, chunk);
+  ByteMasks bits = masks_of(reader.source, chunk);
   bits.ends &= from_start;
   bits.commas &= from_start;
   bits.odd &= from_start;
@@ -463,8 +270,8 @@ struct MaskedLine {
     odd |= bits.odd;
     commas += __builtin_popcountll(bits.commas);
     ++chunk;
-    if (!masks_cover(reader, 64 * chunk + 1)) return false;
-    bits = masks_of(reader, chunk);
+    if (!source_masks_cover(reader.source, 64 * chunk + 1)) return false;
+    bits = masks_of(reader.source, chunk);
   }
   // The bits before the line's end.
   const std::uint64_t in_line = (bits.ends & (~bits.ends + 1)) - 1;
@@ -485,15 +292,15 @@ struct MaskedLine {
   const std::size_t start = reader.next_line;
   found.start = start;
   bool short_line = false;
-  if (start + 65 <= reader.masked_end || masks_cover(reader, start + 65)) {
+  if (start + 65 <= reader.source.masked_end || source_masks_cover(reader.source, start + 65)) {
     // The bytes from the line's start, from the masks' planes.
-    const std::uint64_t ends = bits_at(reader.end_bits, start);
+    const std::uint64_t ends = bits_at(reader.source.end_bits, start);
     if (ends != 0) {
       const unsigned length = static_cast<unsigned>(std::countr_zero(ends));
       const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-      found.comma_bits = bits_at(reader.comma_bits, start) & in_line;
+      found.comma_bits = bits_at(reader.source.comma_bits, start) & in_line;
       found.commas = count_bits(found.comma_bits);
-      found.plain = (bits_at(reader.odd_bits, start) & in_line) == 0;
+      found.plain = (bits_at(reader.source.odd_bits, start) & in_line) == 0;
       found.end = start + length;
       found.short_line = short_line = true;
     }
@@ -505,11 +312,11 @@ struct MaskedLine {
     found = long_line;
   }
   const std::size_t end = found.end;
-  const char* base = reader.buffer.data();
+  const char* base = reader.source.buffer.data();
   std::size_t after = end + 1;
   if (base[end] == '\r') {
-    if (after == reader.data_end && !reader.file_done) return false;  // its LF may follow
-    if (after < reader.data_end && base[after] == '\n') ++after;
+    if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
+    if (after < reader.source.data_end && base[after] == '\n') ++after;
   }
   reader.line = std::string_view(base + start, end - start);
   reader.next_line = after;
@@ -529,7 +336,7 @@ template <typename Each>
     each(line.end);
     return;
   }
-  const std::uint64_t* comma_bits = reader.comma_bits.data();
+  const std::uint64_t* comma_bits = reader.source.comma_bits.data();
   std::size_t chunk = line.start / 64;
   const std::size_t last_chunk = line.end / 64;
   std::uint64_t commas = comma_bits[chunk] & (~std::uint64_t{0} << (line.start % 64));
@@ -600,7 +407,7 @@ struct PlacesNote {
   const unsigned char* const used = used_fields.marks;
   const int last_used = used_fields.last;
   const std::string_view line = reader.line;
-  const char* base = reader.buffer.data();
+  const char* base = reader.source.buffer.data();
   if (found.short_line) {
     // A line whose fields are one character or none (no two bytes side by
     // side other than commas), as a survey of one-digit answers has them:
@@ -787,7 +594,7 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
 bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
   // The masks of the line's 64 bytes, when they can come without moving
   // the buffer (else read_values takes the case).
-  if (reader.next_line + 65 > reader.masked_end) masks_cover(reader, reader.next_line + 65);
+  if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
   ShortLine line;
   if (!take_short_line(reader, count, line)) return false;
 #if defined(KVD_X86)
@@ -1010,8 +817,8 @@ bool count_value_fields(Reader& reader, double& count) {
   }
   for (;;) {
     // The whole lines buffered, up to the last LF, in one pass when plain.
-    const char* from = reader.buffer.data() + reader.next_line;
-    std::size_t buffered = reader.data_end - reader.next_line;
+    const char* from = reader.source.buffer.data() + reader.next_line;
+    std::size_t buffered = reader.source.data_end - reader.next_line;
     const void* last_lf = buffered ? memrchr(from, '\n', buffered) : nullptr;
     if (last_lf) {
       std::size_t part = static_cast<std::size_t>(static_cast<const char*>(last_lf) - from) + 1;
@@ -1087,7 +894,7 @@ bool count_value_fields(Reader& reader, double& count) {
             ends &= ends - 1;
           }
         } else {
-          const char* base = reader.buffer.data();
+          const char* base = reader.source.buffer.data();
           std::size_t start = found.start;
           std::string_view* text = texts;
           std::string_view* const last = texts + needed;

@@ -20,11 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "block_source.h"
 #include "byte_masks.h"
 #include "data_limits.h"
 #include "numtext.h"
-
-struct ReadAhead;
 
 // Where the read position stands between two fields.
 enum class ReadPosition : unsigned char {
@@ -34,20 +33,9 @@ enum class ReadPosition : unsigned char {
 };
 
 struct Reader {
-  int fd = -1;
-  ReadAhead* ahead = nullptr;  // the thread that reads a large file ahead, if any
-  bool ahead_wanted = false;   // a large file: the thread starts when more than the first read is wanted
-  bool first_read_done = false;
-  std::vector<char> buffer;    // read buffer; grows only for a line longer than it
-  std::size_t data_end = 0;    // bytes of `buffer` filled
-  std::size_t next_line = 0;   // where the next line starts in `buffer`
-  bool file_done = false;      // no more bytes to read (end of file or NUL)
+  BlockSource source;          // the file's bytes and their masks
+  std::size_t next_line = 0;   // where the next line starts in the source's buffer
   std::string_view line;       // the current line, without its line end
-  // The kinds of the buffer's bytes, chunk by chunk from its start, up to
-  // `masked_end` (whole chunks, and the last bytes of the file): a plane of
-  // bits for each kind (see byte_masks.h).
-  std::vector<std::uint64_t> end_bits, comma_bits, odd_bits;
-  std::size_t masked_end = 0;
   std::size_t line_number = 0; // of the current line, 1-based (0 before the first)
   std::size_t pos = 0;         // read position in `line`
   ReadPosition position = ReadPosition::line_end;
@@ -115,27 +103,6 @@ bool read_value_field(Reader& reader, double& value);
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
                  double* lows = nullptr, const UsedFields* used = nullptr);
 
-// The 64 bits of two consecutive chunks' masks from bit `shift` of the
-// first (0 to 63) on: the high chunk shifted in two steps, so that a shift
-// of 0 needs no test.
-inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, unsigned shift) {
-  return (low >> shift) | ((high << 1) << (63 - shift));
-}
-
-// The bits of a plane from byte `start` of the buffer on: at least the 57
-// of that byte and the 56 after it (the bits past them 0), in one load
-// where the words' bytes are in the stream's order; else the 64 of two
-// words.
-inline std::uint64_t bits_at(const std::vector<std::uint64_t>& plane, std::size_t start) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;
-    std::memcpy(&word, reinterpret_cast<const unsigned char*>(plane.data()) + start / 8, sizeof word);
-    return word >> (start % 8);
-  } else {
-    return bits_from(plane[start / 64], plane[start / 64 + 1], start % 64);
-  }
-}
-
 // A line of `length` bytes shorter than 64 (`in_line`, a bit for each),
 // with its commas as bits from its start, that is `count` one-digit fields,
 // "d,d,…,d": every other byte a comma.
@@ -179,15 +146,15 @@ struct ShortLine {
 inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
   if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
-  if (start + 65 > reader.masked_end) return false;
-  const std::uint64_t ends = bits_at(reader.end_bits, start);
+  if (start + 65 > reader.source.masked_end) return false;
+  const std::uint64_t ends = bits_at(reader.source.end_bits, start);
   if (ends == 0) return false;
   const unsigned length = static_cast<unsigned>(__builtin_ctzll(ends));
   const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-  const std::uint64_t commas = bits_at(reader.comma_bits, start) & in_line;
+  const std::uint64_t commas = bits_at(reader.source.comma_bits, start) & in_line;
   const std::uint64_t others = in_line & ~commas;
   // Plain, and no two bytes side by side other than commas.
-  if ((bits_at(reader.odd_bits, start) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
+  if ((bits_at(reader.source.odd_bits, start) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
   // As many fields as the case has: every other byte a comma, "d,d,…,d";
   // else the commas counted by shifts and adds, which any processor does
   // fast.
@@ -198,12 +165,12 @@ inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
     bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
     if (static_cast<int>((bits * 0x0101010101010101ull) >> 56) + 1 != count) return false;
   }
-  const char* base = reader.buffer.data();
+  const char* base = reader.source.buffer.data();
   const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
   std::size_t after = start + length + 1;
   if (byte[length] == '\r') {
-    if (after == reader.data_end && !reader.file_done) return false;  // its LF may follow
-    if (after < reader.data_end && base[after] == '\n') ++after;
+    if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
+    if (after < reader.source.data_end && base[after] == '\n') ++after;
   }
   reader.line = std::string_view(base + start, length);
   reader.next_line = after;

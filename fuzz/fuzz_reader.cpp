@@ -85,8 +85,8 @@ Input split(const std::uint8_t* data, std::size_t size) {
 // seen last, whose bytes need no second search.
 void check_line(const Reader& reader, const std::string& file, std::string_view& checked) {
   if (reader.line_number == 0) return;
-  const char* begin = reader.buffer.data();
-  const char* end = begin + reader.data_end;
+  const char* begin = reader.source.buffer.data();
+  const char* end = begin + reader.source.data_end;
   std::string_view line = reader.line;
   expect(reader.pos <= line.size(), "read position inside the line");
   if (line.empty() || (line.data() == checked.data() && line.size() == checked.size())) return;
@@ -228,8 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // buffer per run costs more than the run), each buffer back at the size a
   // reader starts with.
   static Reader rows, fields;
-  rows.buffer.clear();
-  fields.buffer.clear();
+  rows.source.buffer.clear();
+  fields.source.buffer.clear();
   if (!reader_open(rows, path) || !reader_open(fields, path)) fail("reader_open");
   std::string_view rows_line, fields_line;
   // The operations given, then rows of five until the data end or fail.

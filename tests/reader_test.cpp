@@ -419,7 +419,7 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
       }
     }
     EXPECT_TRUE(reader_at_end(masked));
-    EXPECT_EQ(masked.ahead != nullptr, read_ahead);
+    EXPECT_EQ(masked.source.ahead != nullptr, read_ahead);
     for (Reader* reader : {&masked, &fields}) reader_close(*reader);
   }
 }
@@ -515,14 +515,14 @@ TEST(Reader, LargeFilesReadAhead) {
     Reader reader;
     open_at_values(reader, file.path, 3);
     // Only the header read: no thread yet.
-    EXPECT_EQ(reader.ahead, nullptr);
+    EXPECT_EQ(reader.source.ahead, nullptr);
     double values[3];
     int wrong = 0;
     for (int i = 0; i < readable; ++i) {
       ASSERT_TRUE(read_used_values(reader, values, 3, used)) << i;
       wrong += values[0] != i || values[1] != i % 7;
     }
-    EXPECT_NE(reader.ahead, nullptr);
+    EXPECT_NE(reader.source.ahead, nullptr);
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(reader_at_end(reader));
     reader_close(reader);
@@ -532,10 +532,10 @@ TEST(Reader, LargeFilesReadAhead) {
   open_at_values(reader, file.path, 3);
   double values[3];
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(read_values(reader, values, 3));
-  ASSERT_NE(reader.ahead, nullptr);
+  ASSERT_NE(reader.source.ahead, nullptr);
   usleep(50000);  // the thread fills every block meanwhile
   reader_close(reader);
-  EXPECT_EQ(reader.ahead, nullptr);
+  EXPECT_EQ(reader.source.ahead, nullptr);
 }
 
 struct NumberCase {
