@@ -212,24 +212,44 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
 }
 
 // read_value_field, with the value's decimal places.
-static bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
+// The value converter: a field's value, decimal places and remainder from
+// its span in `line`. An empty field, quoted or not, gives `empty_value`;
+// a field of digits is converted in place; any other goes to the number
+// syntax. False when the field is not a number.
+static bool convert_value(std::string_view line, const FieldSpan& span, double empty_value, std::string& scratch,
+                          double& value, int& places, double& low) {
+  places = 0;
   low = 0;
-  if (!step_to_field(reader)) return false;
-  std::size_t field_start = reader.pos;
-  if (read_plain_value(reader, value, places)) return true;
-  reader.pos = field_start;
-  std::string_view text;
-  if (!text_field_here(reader, text)) return false;
-  if (text.empty()) {
-    value = reader.empty_value;
-    places = 0;
+  if (span.kind == FieldKind::digits) {
+    std::uint64_t whole = 0;
+    int digits = 0;
+    add_digits(line.data() + span.start, line.data() + span.end, whole, digits);
+    value = static_cast<double>(whole);
     return true;
   }
-  NumberText number = parse_number(text);
+  const std::string_view text = span.kind == FieldKind::empty ? std::string_view() : field_text(line, span, scratch);
+  if (text.empty()) {
+    value = empty_value;
+    return true;
+  }
+  const NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
   places = number.places;
   low = number.low;
+  return true;
+}
+
+static bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
+  low = 0;
+  if (!step_to_field(reader)) return false;
+  const std::size_t field_start = reader.pos;
+  if (read_plain_value(reader, value, places)) return true;
+  const FieldScan scan = scan_text_field(data_file_dialect, reader.line, field_start, true);
+  if (scan.status != Scan::ok ||
+      !convert_value(reader.line, scan.span, reader.empty_value, reader.quoted, value, places, low))
+    return false;
+  end_field(reader, scan.stop);
   return true;
 }
 
@@ -654,20 +674,11 @@ bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
 namespace {
 
 // Whether read_value_field takes a field: an empty one (a missing value)
-// or a number. A field of digits needs no conversion to tell.
+// or a number.
 bool is_value_field(std::string_view line, const FieldSpan& span, std::string& scratch) {
-  switch (span.kind) {
-    case FieldKind::empty:
-    case FieldKind::digits:
-      return true;
-    case FieldKind::text:
-      return false;
-    case FieldKind::number:
-    case FieldKind::quoted:
-      break;
-  }
-  const std::string_view text = field_text(line, span, scratch);
-  return text.empty() || parse_number(text).status == NumberStatus::ok;
+  double value, low;
+  int places;
+  return convert_value(line, span, 0, scratch, value, places, low);
 }
 
 struct PlainLine {
