@@ -1,5 +1,6 @@
-// The table of data file starts through the reader, the tokenizer and the
-// case check (ncheck): each finds the same count, names and values.
+// The table of data file starts through the reader, the tokenizer, the
+// case check (ncheck) and the checker (vcheck): each finds the same count,
+// names and values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +75,21 @@ TEST(DataFileTable, TheCaseCheckCountsTheSameCases) {
     } else {
       ASSERT_NE(flag, run.files.end());
       EXPECT_EQ(flag->second, count_text(row.cases) + " \r\n");
+    }
+  }
+}
+
+// The checker shows the names the reader reads, each as its number, a
+// colon and the name, and flags a file the reader cannot take.
+TEST(DataFileTable, TheCheckerListsTheSameNames) {
+  for (const DataFileRow& row : data_file_rows()) {
+    SCOPED_TRACE(row.what);
+    const PipedRun run = run_piped("vcheck", {{"datafile.tmp", row.bytes}}, "");
+    EXPECT_EQ(run.files.count("nv-er.kv$"), row.reading.readable ? 0u : 1u);
+    if (!row.reading.readable) continue;
+    for (std::size_t i = 0; i < row.reading.names.size(); ++i) {
+      const std::string entry = " " + std::to_string(i + 1) + ":" + row.reading.names[i] + "\x1b";
+      EXPECT_NE(run.screen.find(entry), std::string::npos) << entry;
     }
   }
 }
