@@ -3,7 +3,9 @@
 // as many read_value_field calls, and from then on both must give the same
 // results, field for field; the same holds for read_texts against
 // read_text_field, and count_value_fields counts what read_value_field reads
-// to the end. No field may come from outside the file. The way the reader
+// to the end. First, the tokenizer's records over the whole file must give
+// the texts read_text_field gives. No field may come from outside the
+// file. The way the reader
 // sorts bytes in pieces (portable, 16 or 32 bytes a step) is chosen by the
 // input's size, each one this processor has.
 //
@@ -18,10 +20,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "reader.h"
+#include "tokenizer.h"
 
 namespace {
 
@@ -211,6 +215,33 @@ void count_to_end(Reader& counted, Reader& fields) {
   if (counted_ok) expect(count == read, "count_value_fields counts the value fields");
 }
 
+// The tokenizer's records over the whole data give, field for field, the
+// texts that read_text_field gives one by one on `reader`, and a faulty
+// record ends both at the same field. Up to a few thousand fields, so that
+// a filler of commas does not take most of the run.
+void records_against_fields(Reader& reader, const std::string& file) {
+  const std::string_view data = std::string_view(file).substr(0, file.find('\0'));
+  static std::vector<FieldSpan> spans;
+  static std::string scratch;
+  std::size_t fields = 0;
+  for (std::size_t at = 0; fields < 4096; fields += spans.size()) {
+    const Record record = scan_record(data_file_dialect, data, at, true, spans);
+    if (record.status == Scan::no_data) break;
+    for (const FieldSpan& span : spans) {
+      std::string_view text;
+      expect(read_text_field(reader, text), "the reader reads every field the tokenizer finds");
+      expect(text == field_text(data, span, scratch), "the reader's text is the tokenizer's");
+    }
+    if (record.status != Scan::ok) {
+      std::string_view text;
+      expect(!read_text_field(reader, text), "the reader fails at the tokenizer's fault");
+      return;
+    }
+    at = record.next;
+  }
+  if (fields < 4096) expect(reader_at_end(reader), "the reader's data end with the tokenizer's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -230,6 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Reader rows, fields;
   rows.source.buffer.clear();
   fields.source.buffer.clear();
+  if (!reader_open(fields, path)) fail("reader_open");
+  records_against_fields(fields, input.file);
   if (!reader_open(rows, path) || !reader_open(fields, path)) fail("reader_open");
   std::string_view rows_line, fields_line;
   // The operations given, then rows of five until the data end or fail.
