@@ -77,20 +77,23 @@ int main(int argc, char** argv) {
   items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
   use_field_values(scale_moments, frame.data.field_values);
   double n = 0;
-  // A case of one-character fields is summed from their bytes, as the
+  // A case of one-character items is summed from their bytes, as the
   // reader gives them (the fields after the last one, up to 64 bytes, stay
-  // readable); an empty total leaves the case out. After eight cases in a
-  // row that are not one, the next 256 are taken as they come without
-  // looking: a survey of fields that are not all one character (a total of
-  // two digits) seldom has one.
+  // readable), with its total as read, one character or a run of digits
+  // (a total of two digits is the common case); an empty total leaves the
+  // case out. After eight cases in a row that are not one, the next 256
+  // are taken as they come without looking: a survey of items that are not
+  // all one character seldom has one.
   unsigned char fields[64] = {};
   bool look = total_column != 0;
   double last_miss = 0, look_again = 0;
   int misses = 0;  // in a row, up to the last
   for (double i = 1; i <= frame.case_count; ++i) {
     if (look && scale_moments.digits) {
-      if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
-        if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
+      double t;
+      if (read_short_line_fields(frame.data, frame.variable_count, fields, total_column - 1,
+                                 ItemsAgainstTotal::largest_digit_total, t)) {
+        if (add_digit_case(scale_moments, fields, item_column, t)) n += 1;
         continue;
       }
       misses = i - last_miss == 1 ? misses + 1 : 1;

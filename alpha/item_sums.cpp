@@ -112,9 +112,9 @@ bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns,
 void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
   for (int j = 0; j < s.count; ++j) {
     const int x = s.item_of[items[j]];
-    s.digit_sum[j] = static_cast<std::int16_t>(s.digit_sum[j] + x);
-    s.digit_squares[j] = static_cast<std::int16_t>(s.digit_squares[j] + x * x);
-    s.digit_products[j] = static_cast<std::int16_t>(s.digit_products[j] + x * static_cast<int>(t));
+    s.digit_sum[j] = static_cast<std::uint16_t>(s.digit_sum[j] + x);
+    s.digit_squares[j] = static_cast<std::uint16_t>(s.digit_squares[j] + x * x);
+    s.digit_products[j] = static_cast<std::uint16_t>(s.digit_products[j] + x * static_cast<int>(t));
   }
 }
 
@@ -271,7 +271,6 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values) {
     const double v = field_values[byte];
     const bool empty = std::isnan(v);
     if (!empty && !(v >= 0 && v <= 9 && v == static_cast<int>(v))) s.fields_fit = false;
-    s.total_of[byte] = static_cast<signed char>(empty || !s.fields_fit ? -1 : v);
     s.item_of[byte] = static_cast<unsigned char>(empty || !s.fields_fit ? 0 : v);
   }
   for (int byte = 255; byte >= 0; --byte)

@@ -6,6 +6,7 @@
 // block by block (settle), and finish leaves every item a whole pair.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "frame.h"
@@ -40,20 +41,22 @@ struct ItemsAgainstTotal {
   // reader values every such field 0 to 9 or empty (`digits`).
   static constexpr int digit_lanes = 32;
   static constexpr int digit_block = 256;   // 256 · 9 · 9 stays within 16 bits
+  // The products' lanes hold Σx·t of a block in 16 bits without sign: with
+  // x at most 9, the block's totals may sum to this much (a block is taken
+  // in sooner when they would sum to more); so a total may be this large.
+  static constexpr int largest_digit_total = 65535 / 9;
   bool digits = false;
   int digit_cases = 0;
-  std::int16_t digit_sum[digit_lanes] = {};
-  std::int16_t digit_squares[digit_lanes] = {};
-  std::int16_t digit_products[digit_lanes] = {};
+  std::uint16_t digit_sum[digit_lanes] = {};
+  std::uint16_t digit_squares[digit_lanes] = {};
+  std::uint16_t digit_products[digit_lanes] = {};
   std::int32_t digit_total_sum = 0, digit_total_squares = 0;
-  // The reader's values of one-character fields by their byte, as the
-  // total takes them (-1 for an empty field) and as an item does (an empty
-  // one 0): by byte, and for the vector lookup by rows of 16 bytes (the
-  // byte's high four bits), the rows that hold a value other than 0 only.
-  // `fields_fit`: every value is a whole number 0 to 9 or empty;
-  // `zero_byte` gives an item 0.
+  // The reader's values of one-character fields by their byte, as an item
+  // takes them (an empty one 0): by byte, and for the vector lookup by rows
+  // of 16 bytes (the byte's high four bits), the rows that hold a value
+  // other than 0 only. `fields_fit`: every value is a whole number 0 to 9
+  // or empty; `zero_byte` gives an item 0.
   bool fields_fit = false;
-  signed char total_of[256] = {};
   unsigned char item_of[256] = {};
   unsigned char zero_byte = 0;
   int value_rows = 0;
@@ -109,16 +112,17 @@ inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char*
   add_case_general(s, row, row_places, columns, t);
 }
 
-// One case whose fields are one character each or empty, as their bytes
-// (`fields`, field 1 first, with 32 bytes readable after the last item's
-// column), valued as the reader values them: false, with nothing added,
-// when the total's field is empty (the case is not usable). Only while
-// `digits` holds.
-inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns, int total_column) {
+// One case whose items' fields are one character each or empty, as their
+// bytes (`fields`, field 1 first, with 32 bytes readable after the last
+// item's column), valued as the reader values them, and its total `total`
+// as read (NaN when empty; else a whole number from 0 to
+// largest_digit_total): false, with nothing added, when the total is empty
+// (the case is not usable). Only while `digits` holds.
+inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns, double total) {
   using namespace item_sums_detail;
-  const int total = s.total_of[fields[total_column - 1]];
-  if (total < 0) return false;  // empty
+  if (std::isnan(total)) return false;
   const unsigned t = static_cast<unsigned>(total);
+  if (s.digit_total_sum + static_cast<std::int32_t>(t) > ItemsAgainstTotal::largest_digit_total) take_digit_cases(s);
   unsigned char gathered[ItemsAgainstTotal::digit_lanes];
   const unsigned char* items = fields + s.first_column - 1;
   if (s.first_column == 0 || columns[0] != s.first_column) {

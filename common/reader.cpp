@@ -11,7 +11,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_X86 1
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -611,53 +611,92 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
   return read_values_counting_by_hand(reader, values, count, places, lows, used);
 }
 
-bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
-  // The masks of the line's 64 bytes, when they can come without moving
-  // the buffer (else read_values takes the case).
-  if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
-  ShortLine line;
-  if (!take_short_line(reader, count, line)) return false;
 #if defined(KVD_X86)
-  // The commonest lines: every field one character, "d,d,…,d", its fields
-  // the even bytes; or one field empty, the fields after it the odd bytes.
-  const bool one_empty = line.length == 2 * static_cast<unsigned>(count) - 2 && count >= 2;
-  if (line.every_other || one_empty) {
+// gather_short_fields for processors with AVX2: lane i of a vector holds
+// the place of field i's first byte, 2i while the fields are one character
+// each and moved on by each field that is not (whose own first byte is
+// where the run before it would have its next field); the bytes are then
+// looked up by their places sixteen at a step, from the line itself.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_fields_avx2(const ShortLine& line,
+                                                                                   unsigned char* fields) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  __m256i place = _mm256_add_epi8(lane, lane);
+  const std::uint64_t others = ((std::uint64_t{1} << line.length) - 1) & ~line.commas;
+  std::uint64_t breaks = (line.commas << 1 | 1) & ~(others & ~(others >> 1));
+  const std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
+  int field = 0;
+  unsigned at = 0;
+  while (breaks != 0) {
+    const unsigned d = static_cast<unsigned>(__builtin_ctzll(breaks));
+    breaks &= breaks - 1;
+    const int ending = field + static_cast<int>((d - at) / 2);
+    const unsigned next = d + static_cast<unsigned>(__builtin_ctzll(ends >> d)) + 1;
+    const int move = static_cast<int>(next - at) - 2 * (ending + 1 - field);
+    place = _mm256_add_epi8(place, _mm256_and_si256(_mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(ending))),
+                                                    _mm256_set1_epi8(static_cast<char>(move))));
+    field = ending + 1;
+    at = next;
+  }
+  __m256i bytes = _mm256_setzero_si256();
+  for (int part = 0; part < 4; ++part) {
+    const __m256i from = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * part)));
+    __m256i index = _mm256_sub_epi8(place, _mm256_set1_epi8(static_cast<char>(16 * part)));
+    // A place outside this part gives 0: an index below 0 or above 15 with its high bit set.
+    index = _mm256_or_si256(index, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+    bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(from, index));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields), bytes);
+}
+#endif
+
+// The first byte of each of the `count` fields of a short line into
+// `fields` (with room for 64), for the ways of the byte masks but AVX2.
+[[gnu::always_inline]] static inline void gather_short_fields(const ShortLine& line, int count, unsigned char* fields) {
+#if defined(KVD_X86)
+  if (byte_scan_in_use() == ByteScan::sse2) {
+    // The line's even bytes in a row, and its odd bytes; a run of
+    // one-character fields from byte b is then row b % 2 from b / 2. The
+    // fields are copied run by run, 32 at a time, each run over the tail of
+    // the one before, and the field that ends a run (an empty one, or a
+    // wide one) is its first byte.
+    alignas(16) unsigned char spread[2][64];
     const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
     const __m128i low_bytes = _mm_set1_epi16(0x00ff);
-    __m128i even[2], odd[2];
     for (int half = 0; half < 2; ++half) {
       const __m128i first = _mm_loadu_si128(bytes + 2 * half), second = _mm_loadu_si128(bytes + 2 * half + 1);
-      even[half] = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
-      odd[half] = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+      _mm_store_si128(reinterpret_cast<__m128i*>(spread[0] + 16 * half),
+                      _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(spread[1] + 16 * half),
+                      _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(spread[0] + 32 + 16 * half), _mm_setzero_si128());
+      _mm_store_si128(reinterpret_cast<__m128i*>(spread[1] + 32 + 16 * half), _mm_setzero_si128());
     }
-    if (line.every_other) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields), even[0]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16), even[1]);
-      return true;
+    const auto copy_run = [&](int field, unsigned at) {
+      const unsigned char* from = spread[at & 1] + at / 2;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + field),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + field + 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    };
+    // The fields that are not one character: those whose first byte is a
+    // comma or the line's end, or is followed by another byte of the field.
+    const std::uint64_t others = ((std::uint64_t{1} << line.length) - 1) & ~line.commas;
+    std::uint64_t breaks = (line.commas << 1 | 1) & ~(others & ~(others >> 1));
+    const std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
+    int field = 0;
+    unsigned at = 0;
+    while (breaks != 0) {
+      const unsigned d = static_cast<unsigned>(__builtin_ctzll(breaks));
+      breaks &= breaks - 1;
+      const int ending = field + static_cast<int>((d - at) / 2);
+      copy_run(field, at);
+      fields[ending] = line.bytes[d];
+      field = ending + 1;
+      at = d + static_cast<unsigned>(__builtin_ctzll(ends >> d)) + 1;
     }
-    // The empty field: the first, the last, or the one between the first
-    // two commas side by side. Field i after it is byte 2i - 1, odd byte
-    // i - 1.
-    int empty;
-    if (line.commas & 1) {
-      empty = 0;
-    } else if (line.commas >> (line.length - 1) & 1) {
-      empty = count - 1;
-    } else {
-      empty = std::countr_zero(line.commas & (line.commas >> 1)) / 2 + 1;
-    }
-    const __m128i after[2] = {_mm_slli_si128(odd[0], 1),
-                              _mm_or_si128(_mm_slli_si128(odd[1], 1), _mm_srli_si128(odd[0], 15))};
-    const __m128i before_empty = _mm_set1_epi8(static_cast<char>(empty));
-    for (int half = 0; half < 2; ++half) {
-      const __m128i index = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                         _mm_set1_epi8(static_cast<char>(16 * half)));
-      const __m128i before = _mm_cmplt_epi8(index, before_empty);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16 * half),
-                       _mm_or_si128(_mm_and_si128(before, even[half]), _mm_andnot_si128(before, after[half])));
-    }
-    fields[empty] = ',';
-    return true;
+    if (field < count) copy_run(field, at);
+    return;
   }
 #endif
   // Each field's first byte, after the comma before it.
@@ -668,7 +707,68 @@ bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
     at = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
     ends &= ends - 1;
   }
+}
+
+// read_short_line_fields up to the fields' bytes: the line looked at, its
+// wide field converted, the reader moved past it.
+[[gnu::always_inline]] inline bool take_short_line_number(Reader& reader, int count, int number_field, double largest,
+                                                          double& number, ShortLine& line) {
+  // The masks of the line's 64 bytes, when they can come without moving
+  // the buffer (else read_values takes the case).
+  if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
+  if (!look_short_line(reader, count, line, number_field)) return false;
+  if (line.wide != 0) {
+    // The wide field runs from the byte after the comma before its first
+    // wide byte to the comma (or line end) after: digits only, converted
+    // in place; a blank in it goes the plain way.
+    const unsigned first = static_cast<unsigned>(__builtin_ctzll(line.wide));
+    const std::uint64_t before = line.commas & ((std::uint64_t{1} << first) - 1);
+    const unsigned start = before == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(before));
+    const std::uint64_t after = (line.commas | std::uint64_t{1} << line.length) >> first;
+    const unsigned end = first + static_cast<unsigned>(__builtin_ctzll(after));
+    const char* digits_start = reinterpret_cast<const char*>(line.bytes) + start;
+    const char* digits_end = reinterpret_cast<const char*>(line.bytes) + end;
+    std::uint64_t whole = 0;
+    int digits = 0;
+    if (add_digits(digits_start, digits_end, whole, digits) != digits_end || digits > longest_exact_digits ||
+        static_cast<double>(whole) > largest)
+      return false;
+    number = static_cast<double>(whole);
+  }
+  take_looked_line(reader, line);
   return true;
+}
+
+// Built twice, as read_values is, the second time with the fields
+// gathered by AVX2. A number field of one character is valued by its byte.
+[[gnu::noinline]] static bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields,
+                                                       int number_field, double largest, double& number) {
+  ShortLine line;
+  if (!take_short_line_number(reader, count, number_field, largest, number, line)) return false;
+  gather_short_fields(line, count, fields);
+  if (line.wide == 0) number = reader.field_values[fields[number_field]];
+  return true;
+}
+#if defined(KVD_X86)
+__attribute__((target("avx2,popcnt"), noinline)) static bool short_line_fields_in_one(Reader& reader, int count,
+                                                                                     unsigned char* fields,
+                                                                                     int number_field, double largest,
+                                                                                     double& number) {
+  ShortLine line;
+  if (!take_short_line_number(reader, count, number_field, largest, number, line)) return false;
+  gather_short_fields_avx2(line, fields);
+  if (line.wide == 0) number = reader.field_values[fields[number_field]];
+  return true;
+}
+#endif
+
+bool read_short_line_fields(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
+                            double& number) {
+#if defined(KVD_X86)
+  if (byte_scan_in_use() == ByteScan::avx2)
+    return short_line_fields_in_one(reader, count, fields, number_field, largest, number);
+#endif
+  return short_line_fields_by_hand(reader, count, fields, number_field, largest, number);
 }
 
 namespace {

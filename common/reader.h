@@ -134,16 +134,27 @@ inline void convert_short_fields(const unsigned char* bytes, std::uint64_t comma
 
 // The next line, when it is a whole case of `count` fields of one
 // character or none and shorter than 64 bytes, already sorted by the masks,
-// and no field of the case before had places: the reader is moved past it
-// and `line` tells where it is. False, with nothing changed, for any other
-// case. Inline, as a case loop takes it for every case.
+// and no field of the case before had places; with `wide_field` (0-based),
+// that one field may also be longer, its bytes digits or blanks. False,
+// with nothing changed, for any other case: look_short_line only looks,
+// take_short_line also moves the reader past it. Inline, as a case loop
+// takes it for every case.
+// The bits set, by shifts and adds, which any processor does fast.
+inline int commas_in(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int>((bits * 0x0101010101010101ull) >> 56);
+}
 struct ShortLine {
   const unsigned char* bytes;  // its first byte, with 64 bytes readable from it
   std::uint64_t commas;        // bit i: byte i is a comma
   unsigned length;             // its bytes, without the line end
   bool every_other;            // "d,d,…,d": every other byte a comma
+  std::uint64_t wide;          // bit i: bytes i and i + 1 belong to one field (of `wide_field`)
+  std::size_t after;           // where the next line starts in the buffer
 };
-inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
+inline bool look_short_line(const Reader& reader, int count, ShortLine& line, int wide_field = -1) {
   if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
   if (start + 65 > reader.source.masked_end) return false;
@@ -153,18 +164,21 @@ inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
   const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
   const std::uint64_t commas = bits_at(reader.source.comma_bits, start) & in_line;
   const std::uint64_t others = in_line & ~commas;
-  // Plain, and no two bytes side by side other than commas.
-  if ((bits_at(reader.source.odd_bits, start) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
-  // As many fields as the case has: every other byte a comma, "d,d,…,d";
-  // else the commas counted by shifts and adds, which any processor does
-  // fast.
-  const bool every_other = every_other_byte_a_comma(length, count, commas, in_line);
-  if (!every_other) {
-    std::uint64_t bits = commas - ((commas >> 1) & 0x5555555555555555ull);
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    if (static_cast<int>((bits * 0x0101010101010101ull) >> 56) + 1 != count) return false;
+  // Plain, and no two bytes side by side other than commas but in the wide
+  // field: the commas before its first and its last such byte are as many
+  // as the fields before it.
+  if ((bits_at(reader.source.odd_bits, start) & in_line) != 0) return false;
+  const std::uint64_t wide = others & (others >> 1);
+  if (wide != 0) {
+    if (wide_field < 0) return false;
+    const std::uint64_t below_first = (wide & (~wide + 1)) - 1;
+    const std::uint64_t below_last = (std::uint64_t{1} << (63 - __builtin_clzll(wide))) - 1;
+    if ((commas & below_last & ~below_first) != 0 || commas_in(commas & below_first) != wide_field) return false;
   }
+  // As many fields as the case has: every other byte a comma, "d,d,…,d";
+  // else the commas counted.
+  const bool every_other = every_other_byte_a_comma(length, count, commas, in_line);
+  if (!every_other && commas_in(commas) + 1 != count) return false;
   const char* base = reader.source.buffer.data();
   const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
   std::size_t after = start + length + 1;
@@ -172,12 +186,20 @@ inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
     if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
     if (after < reader.source.data_end && base[after] == '\n') ++after;
   }
-  reader.line = std::string_view(base + start, length);
-  reader.next_line = after;
+  line = {byte, commas, length, every_other, wide, after};
+  return true;
+}
+// Moves the reader past a line look_short_line found.
+inline void take_looked_line(Reader& reader, const ShortLine& line) {
+  reader.line = std::string_view(reinterpret_cast<const char*>(line.bytes), line.length);
+  reader.next_line = line.after;
   ++reader.line_number;
-  reader.pos = length;
+  reader.pos = line.length;
   reader.position = ReadPosition::line_end;
-  line = {byte, commas, length, every_other};
+}
+inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
+  if (!look_short_line(reader, count, line)) return false;
+  take_looked_line(reader, line);
   return true;
 }
 
@@ -197,9 +219,13 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const U
 // A case that is a short line of one-character fields (see
 // take_short_line) as the bytes of its `count` fields, side by side in
 // `fields` (room for 64): a digit, or for an empty field a blank, a comma
-// or a line end. False, with nothing changed, for any other case. For a
-// program that sums the digits themselves, many to a case.
-bool read_short_line_fields(Reader& reader, int count, unsigned char* fields);
+// or a line end. Field `number_field` (0-based) may also be a run of up to
+// longest_exact_digits digits worth at most `largest`; its value, as
+// read_value_field gives it, is put in `number`. False, with the reader
+// unchanged, for any other case. For a program that sums the digits
+// themselves, many to a case, against one number (a scale's total).
+bool read_short_line_fields(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
+                            double& number);
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The

@@ -84,9 +84,10 @@ TEST(ItemSums, ItemsAgainstTheTotalAsTheirOwnPairs) {
 
 // Cases of one-character fields summed from their bytes as the reader
 // values them, between cases taken the other ways (far values, and late a
-// decimal, which ends the digits' way): every item's sums are those of its
-// own pair accumulator, under every way of the byte masks; a case whose
-// total is empty adds nothing.
+// decimal, which ends the digits' way), with totals of one digit to the
+// largest that way takes: every item's sums are those of its own pair
+// accumulator, under every way of the byte masks; a case whose total is
+// empty adds nothing.
 TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
   // The values of one-character fields that alpha's reader gives (a digit
   // its value, anything else empty), and a table of another shape (a digit
@@ -132,16 +133,19 @@ TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
         if (decimal) row[2] = 2.5;
         double total = 0;
         for (int j = 0; j < count; ++j) total += columns[j] == 0 || std::isnan(row[columns[j]]) ? 0 : row[columns[j]];
-        fields[0] = static_cast<unsigned char>('0' + static_cast<unsigned>(total) % 10);
-        const unsigned t = static_cast<unsigned>(values[fields[0]]);
+        // The total as read: mostly the items' sum, sometimes near the
+        // largest the digits' way takes, so that the products' lanes fill
+        // up within a block.
+        const unsigned t = roll < 300 ? ItemsAgainstTotal::largest_digit_total - static_cast<unsigned>(roll)
+                                      : static_cast<unsigned>(total);
+        fields[0] = '9';  // not read: the total comes as its value
         row[1] = t;
         if (scale.digits && !far && !decimal) {
           if (roll >= 995) {
-            fields[0] = ',';
-            EXPECT_FALSE(add_digit_case(scale, fields, columns, 1));
+            EXPECT_FALSE(add_digit_case(scale, fields, columns, NAN));
             continue;
           }
-          EXPECT_TRUE(add_digit_case(scale, fields, columns, 1));
+          EXPECT_TRUE(add_digit_case(scale, fields, columns, t));
           ++digit_cases;
         } else {
           signed char places[2 * max_items + 4] = {};

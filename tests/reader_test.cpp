@@ -134,38 +134,44 @@ void open_at_values(Reader& reader, const std::string& path, int variables) {
   for (int i = 0; i < variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
 }
 
-// Two cases (or what the data hold of them) read four ways: field by
+// The largest number read_short_line_fields takes in its number field here.
+constexpr double largest_short_number = 1000;
+
+// Two cases (or what the data hold of them) read five ways: field by
 // field, by read_values, by read_values converting only every other field,
 // and as the bytes of one-character fields where read_short_line_fields
-// takes the case (else by read_values): the same values, and a failure at
-// the same place. Returns how many cases the bytes' way took.
+// takes the case (else by read_values), with the last field and then the
+// first one as its number field: the same values, and a failure at the
+// same place. Returns how many cases the bytes' way took with the last
+// field as the number.
 int expect_rows_agree(const RowsCase& c) {
   ScratchFile file(header_of(c.variables) + c.body);
-  std::vector<double> by_field, by_row, by_used_row, by_bytes;
-  bool failed[4] = {};
+  std::vector<double> by_pass[5];
+  bool failed[5] = {};
   int taken_as_bytes = 0;
   // The third way converts only every other field, from the first.
   std::vector<unsigned char> used(static_cast<std::size_t>(c.variables));
   for (std::size_t i = 0; i < used.size(); i += 2) used[i] = 1;
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < 5; ++pass) {
     Reader reader;
     open_at_values(reader, file.path, c.variables);
-    std::vector<double>& got = pass == 0 ? by_field : pass == 1 ? by_row : pass == 2 ? by_used_row : by_bytes;
+    const int number_field = pass == 3 ? c.variables - 1 : 0;
     for (int row = 0; row < 2; ++row) {
       std::vector<double> values(static_cast<std::size_t>(c.variables));
       bool ok = true;
       unsigned char fields[64];
+      double number = 0;
       if (pass == 0) {
         for (double& value : values) ok = ok && read_value_field(reader, value);
       } else if (pass == 1) {
         ok = read_values(reader, values.data(), c.variables);
       } else if (pass == 2) {
         ok = read_used_values(reader, values.data(), c.variables, used.data());
-      } else if (read_short_line_fields(reader, c.variables, fields)) {
-        ++taken_as_bytes;
+      } else if (read_short_line_fields(reader, c.variables, fields, number_field, largest_short_number, number)) {
+        if (pass == 3) ++taken_as_bytes;
         for (int i = 0; i < c.variables; ++i) {
           const unsigned digit = fields[i] - static_cast<unsigned>('0');
-          values[static_cast<std::size_t>(i)] = digit <= 9 ? digit : missing_marker;
+          values[static_cast<std::size_t>(i)] = i == number_field ? number : digit <= 9 ? digit : missing_marker;
         }
       } else {
         ok = read_values(reader, values.data(), c.variables);
@@ -174,15 +180,18 @@ int expect_rows_agree(const RowsCase& c) {
         failed[pass] = true;
         break;
       }
-      got.insert(got.end(), values.begin(), values.end());
+      by_pass[pass].insert(by_pass[pass].end(), values.begin(), values.end());
     }
     reader_close(reader);
   }
-  EXPECT_EQ(by_row, by_field);
-  EXPECT_EQ(by_bytes, by_field);
-  EXPECT_EQ(failed[1], failed[0]);
-  EXPECT_EQ(failed[2], failed[0]);
-  EXPECT_EQ(failed[3], failed[0]);
+  const std::vector<double>& by_field = by_pass[0];
+  const std::vector<double>& by_used_row = by_pass[2];
+  for (int pass : {1, 3, 4}) {
+    EXPECT_EQ(by_pass[pass], by_field) << "way " << pass;
+  }
+  for (int pass = 1; pass < 5; ++pass) {
+    EXPECT_EQ(failed[pass], failed[0]) << "way " << pass;
+  }
   EXPECT_EQ(by_used_row.size(), by_field.size());
   for (std::size_t i = 0; i < std::min(by_field.size(), by_used_row.size()); ++i) {
     if (used[i % used.size()]) {
@@ -282,6 +291,17 @@ TEST(Reader, RowsAsFieldAfterField) {
       {3, ",2,3\r\n1,2,\r\n"},
       {17, "1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,,7\r\n,1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,7\r\n"},
       {20, "1,2,3,4,5,6,7,8,,1,2,3,4,5,6,7,8,9,1,2\r\n1,2,3,4,5,6,7,8,9,1,2,3,4,5,6,7,8,9,1,\r\n"},
+      // A scale's items and a total of several digits, last or first: with
+      // no, one and several empty items; a total beyond the largest taken,
+      // of sixteen digits, with a blank, empty; a second wide field.
+      {19, "1,4,5,5,1,3,4,2,1,4,5,5,1,3,4,2,1,4,49\r\n5,2,4,3,1,,4,2,5,2,4,1,2,5,2,1,5,3,53\r\n"},
+      {19, ",2,,3,1,1,3,4,2,1,2,1,1,4,2,1,1,,38\r\n1,2,3,4,5,1,2,3,4,5,1,2,3,4,5,1,2,3,1000\r\n"},
+      {19, "49,1,4,5,5,1,3,4,2,1,4,5,5,1,3,4,2,1,4\r\n53,,,,,,,,,,,,,,,,,,\r\n"},
+      {5, "1,2,3,4,1001\r\n1,2,3,4,1234567890123456\r\n"},
+      {5, "1,2,3,4, 12\r\n1,2,3,4,12 \r\n"},
+      {5, "1,2,3,4,  \r\n12,2,3,4,\r\n"},
+      {5, "1,22,3,4,12\r\n12,2,3,4,12\r\n"},
+      {4, "1,2,3,1 2\r\n1,2,3,4\r\n"},
   };
   for_each_byte_scan([&] {
     for (const RowsCase& c : cases) {
@@ -309,6 +329,7 @@ TEST(Reader, RowsAtEveryOffset) {
       "1,2,3\r\n4,5",
       "1,2\t3,4\r\n5,6,7\r\n",
       ",2,3\r\n4,,6\r\n",
+      "1,2,34\r\n,,567\r\n",  // a number field of two and three digits
   };
   for_each_byte_scan([&] {
     for (const std::string& row : rows) {
@@ -321,8 +342,11 @@ TEST(Reader, RowsAtEveryOffset) {
         if (&row == &rows[0] || &row == &rows[1]) {
           EXPECT_EQ(taken_as_bytes, offset == 0 ? 2 : 1);
         }
-        if (&row == &rows[std::size(rows) - 1]) {
+        if (&row == &rows[std::size(rows) - 2]) {
           EXPECT_EQ(taken_as_bytes, offset <= 1 ? 2 : 1);
+        }
+        if (&row == &rows[std::size(rows) - 1]) {
+          EXPECT_EQ(taken_as_bytes, offset == 0 ? 2 : 1);
         }
         expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), ' ') + row});
         expect_texts_agree({3, std::string(static_cast<std::size_t>(offset), '1') + row});
