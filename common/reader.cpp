@@ -656,10 +656,10 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
 #if defined(KVD_X86)
   if (byte_scan_in_use() == ByteScan::sse2) {
     // The line's even bytes in a row, and its odd bytes; a run of
-    // one-character fields from byte b is then row b % 2 from b / 2. The
-    // fields are copied run by run, 32 at a time, each run over the tail of
-    // the one before, and the field that ends a run (an empty one, or a
-    // wide one) is its first byte.
+    // one-character fields from byte b is then row b % 2 from b / 2, and so
+    // is the first byte of the field that ends the run (an empty one, or a
+    // wide one). The fields are copied run by run, 32 at a time, each run
+    // over the tail of the one before.
     alignas(16) unsigned char spread[2][64];
     const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
     const __m128i low_bytes = _mm_set1_epi16(0x00ff);
@@ -691,7 +691,6 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
       breaks &= breaks - 1;
       const int ending = field + static_cast<int>((d - at) / 2);
       copy_run(field, at);
-      fields[ending] = line.bytes[d];
       field = ending + 1;
       at = d + static_cast<unsigned>(__builtin_ctzll(ends >> d)) + 1;
     }

@@ -311,6 +311,29 @@ TEST(Reader, RowsAsFieldAfterField) {
   });
 }
 
+// Lines of eighteen one-digit items and a total of two digits, with one or
+// two fields that are not one character (an empty item, or the total of
+// two digits in the place of an item) at every pair of places: the bytes'
+// way takes every such case, and gives what field-by-field reading gives.
+TEST(Reader, ShortLinesBrokenAtEveryPlace) {
+  for_each_byte_scan([&] {
+    for (int first = 0; first < 19; ++first) {
+      for (int second = first; second < 19; ++second) {
+        std::string lines[2];
+        for (int i = 0; i < 19; ++i) {
+          for (std::string& line : lines) line += i == 0 ? "" : ",";
+          lines[0] += i == first || i == second ? "" : i == 18 ? "47" : std::to_string(i % 5 + 1);
+          lines[1] += i == first ? "" : i == second || i == 18 ? "31" : std::to_string(i % 5 + 1);
+        }
+        SCOPED_TRACE(lines[0] + " / " + lines[1]);
+        // The second line has two fields of two digits unless they are one.
+        const int wide_fields = second == 18 || first == second ? 1 : 2;
+        EXPECT_EQ(expect_rows_agree({19, lines[0] + "\r\n" + lines[1] + "\r\n"}), wide_fields == 1 ? 2 : 1);
+      }
+    }
+  });
+}
+
 // Rows of every kind starting at every place of the 64-byte pieces the
 // bytes are sorted in, so that a line, a field, a quote or a double-byte
 // character ends inside a piece, at its end and just after it: the first
