@@ -612,6 +612,24 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
 }
 
 #if defined(KVD_X86)
+// One break of gather_short_fields_avx2, the next of `breaks`: the places
+// of the fields after the one it ends moved on to where the next run
+// starts, `field` and `at` (the run's first field and its byte) to there.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void take_break(__m256i& place, __m256i lane,
+                                                                          std::uint64_t& breaks, std::uint64_t ends,
+                                                                          int& field, unsigned& at) {
+  const bool live = breaks != 0;
+  const unsigned d = static_cast<unsigned>(std::countr_zero(breaks)) & 63;
+  breaks &= breaks - 1;
+  const int ending = field + static_cast<int>((d - at) / 2);
+  const unsigned next = d + static_cast<unsigned>(std::countr_zero(ends >> d)) + 1;
+  const int move = live ? static_cast<int>(next - at) - 2 * (ending + 1 - field) : 0;
+  place = _mm256_add_epi8(place, _mm256_and_si256(_mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(ending))),
+                                                  _mm256_set1_epi8(static_cast<char>(move))));
+  field = live ? ending + 1 : field;
+  at = live ? next : at;
+}
+
 // gather_short_fields for processors with AVX2: lane i of a vector holds
 // the place of field i's first byte, 2i while the fields are one character
 // each and moved on by each field that is not (whose own first byte is
@@ -627,17 +645,12 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
   const std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
   int field = 0;
   unsigned at = 0;
-  while (breaks != 0) {
-    const unsigned d = static_cast<unsigned>(__builtin_ctzll(breaks));
-    breaks &= breaks - 1;
-    const int ending = field + static_cast<int>((d - at) / 2);
-    const unsigned next = d + static_cast<unsigned>(__builtin_ctzll(ends >> d)) + 1;
-    const int move = static_cast<int>(next - at) - 2 * (ending + 1 - field);
-    place = _mm256_add_epi8(place, _mm256_and_si256(_mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(ending))),
-                                                    _mm256_set1_epi8(static_cast<char>(move))));
-    field = ending + 1;
-    at = next;
-  }
+  // A step for each break; the first three are taken whether there are
+  // breaks left or not (a step without one moves nothing), so that the
+  // commonest lines, of one to three breaks, leave the loop without a
+  // mispredicted branch.
+  for (int k = 0; k < 3; ++k) take_break(place, lane, breaks, ends, field, at);
+  while (breaks != 0) take_break(place, lane, breaks, ends, field, at);
   __m256i bytes = _mm256_setzero_si256();
   for (int part = 0; part < 4; ++part) {
     const __m256i from = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * part)));

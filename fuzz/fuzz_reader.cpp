@@ -151,18 +151,35 @@ void same(const Step& a, const Step& b) {
   expect(std::memcmp(&a.value, &b.value, sizeof a.value) == 0, "both readers give the same value");
 }
 
+// A case as the bytes of its fields with one number field, as alpha reads
+// it, valued as the reader values one-character fields: false when that
+// way does not take it.
+bool short_line_values(Reader& rows, double* values, int count, int number_field) {
+  unsigned char bytes[64];
+  double number = 0;
+  if (count > 32 || !read_short_line_fields(rows, count, bytes, number_field, 1e15, number)) return false;
+  for (int i = 0; i < count; ++i) values[i] = i == number_field ? number : rows.field_values[bytes[i]];
+  return true;
+}
+
 // Rows by read_values on `rows`, by read_value_field on `fields`: the same
 // values and the same failure. False when they failed. With `masked`, only
 // every other field (from the first or the second, by `from_second`) is
-// asked for, and only those are compared.
-bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from_second = false) {
+// asked for, and only those are compared; with both, the case is read as
+// the bytes of its fields where that way takes it, field `number_field`
+// its number, every field compared.
+bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from_second = false,
+         int number_field = 0) {
   double by_row[longest_row] = {};
   double by_field[longest_row];
   unsigned char used[longest_row] = {};
+  const bool as_bytes = masked && from_second;
+  if (as_bytes) masked = false;
   for (int i = from_second ? 1 : 0; i < count; i += 2) used[i] = 1;
   // With the marks, as the frame reads a case: the inline way first.
   const UsedFields marks = used_fields(used, count);
-  const bool row_ok = (masked && read_short_fields(rows, by_row, count, marks)) ||
+  const bool row_ok = (as_bytes && short_line_values(rows, by_row, count, number_field % count)) ||
+                      (masked && read_short_fields(rows, by_row, count, marks)) ||
                       read_values(rows, by_row, count, nullptr, nullptr, masked ? &marks : nullptr);
   bool fields_ok = true;
   for (int i = 0; i < count && fields_ok; ++i) fields_ok = read_value_field(fields, by_field[i]);
@@ -289,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 3:
-        go_on = row(rows, fields, op / 7 % longest_row + 1, (op & 0x80) != 0, (op & 0x40) != 0);
+        go_on = row(rows, fields, op / 7 % longest_row + 1, (op & 0x80) != 0, (op & 0x40) != 0, op / 3);
         break;
       case 4: {
         const bool a = reader_at_end(rows), b = reader_at_end(fields);
