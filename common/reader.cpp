@@ -723,12 +723,13 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
 
 // read_short_line_fields up to the fields' bytes: the line looked at, its
 // wide field converted, the reader moved past it.
+template <bool one_instruction>
 [[gnu::always_inline]] inline bool take_short_line_number(Reader& reader, int count, int number_field, double largest,
                                                           double& number, ShortLine& line) {
   // The masks of the line's 64 bytes, when they can come without moving
   // the buffer (else read_values takes the case).
   if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
-  if (!look_short_line(reader, count, line, number_field)) return false;
+  if (!look_short_line<one_instruction>(reader, count, line, number_field)) return false;
   if (line.wide != 0) {
     // The wide field runs from the byte after the comma before its first
     // wide byte to the comma (or line end) after: digits only, converted
@@ -741,10 +742,18 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
     const char* digits_start = reinterpret_cast<const char*>(line.bytes) + start;
     const char* digits_end = reinterpret_cast<const char*>(line.bytes) + end;
     std::uint64_t whole = 0;
-    int digits = 0;
-    if (add_digits(digits_start, digits_end, whole, digits) != digits_end || digits > longest_exact_digits ||
-        static_cast<double>(whole) > largest)
-      return false;
+    if (end - start == 2) {
+      // The commonest, two digits, without a loop.
+      const unsigned tens = line.bytes[start] - static_cast<unsigned>('0');
+      const unsigned units = line.bytes[start + 1] - static_cast<unsigned>('0');
+      if (tens > 9 || units > 9) return false;
+      whole = 10 * tens + units;
+    } else {
+      int digits = 0;
+      if (add_digits(digits_start, digits_end, whole, digits) != digits_end || digits > longest_exact_digits)
+        return false;
+    }
+    if (static_cast<double>(whole) > largest) return false;
     number = static_cast<double>(whole);
   }
   take_looked_line(reader, line);
@@ -756,7 +765,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
 [[gnu::noinline]] static bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields,
                                                        int number_field, double largest, double& number) {
   ShortLine line;
-  if (!take_short_line_number(reader, count, number_field, largest, number, line)) return false;
+  if (!take_short_line_number<false>(reader, count, number_field, largest, number, line)) return false;
   gather_short_fields(line, count, fields);
   if (line.wide == 0) number = reader.field_values[fields[number_field]];
   return true;
@@ -767,7 +776,7 @@ __attribute__((target("avx2,popcnt"), noinline)) static bool short_line_fields_i
                                                                                      int number_field, double largest,
                                                                                      double& number) {
   ShortLine line;
-  if (!take_short_line_number(reader, count, number_field, largest, number, line)) return false;
+  if (!take_short_line_number<true>(reader, count, number_field, largest, number, line)) return false;
   gather_short_fields_avx2(line, fields);
   if (line.wide == 0) number = reader.field_values[fields[number_field]];
   return true;

@@ -139,8 +139,12 @@ inline void convert_short_fields(const unsigned char* bytes, std::uint64_t comma
 // with nothing changed, for any other case: look_short_line only looks,
 // take_short_line also moves the reader past it. Inline, as a case loop
 // takes it for every case.
-// The bits set, by shifts and adds, which any processor does fast.
+// The bits set: by the processor's instruction in code built for one that
+// has it (`one_instruction`), else by shifts and adds, which any processor
+// does fast (a library call costs more).
+template <bool one_instruction = false>
 inline int commas_in(std::uint64_t bits) {
+  if constexpr (one_instruction) return __builtin_popcountll(bits);
   bits = bits - ((bits >> 1) & 0x5555555555555555ull);
   bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
   bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
@@ -154,6 +158,7 @@ struct ShortLine {
   std::uint64_t wide;          // bit i: bytes i and i + 1 belong to one field (of `wide_field`)
   std::size_t after;           // where the next line starts in the buffer
 };
+template <bool one_instruction = false>
 inline bool look_short_line(const Reader& reader, int count, ShortLine& line, int wide_field = -1) {
   if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
@@ -173,12 +178,13 @@ inline bool look_short_line(const Reader& reader, int count, ShortLine& line, in
     if (wide_field < 0) return false;
     const std::uint64_t below_first = (wide & (~wide + 1)) - 1;
     const std::uint64_t below_last = (std::uint64_t{1} << (63 - __builtin_clzll(wide))) - 1;
-    if ((commas & below_last & ~below_first) != 0 || commas_in(commas & below_first) != wide_field) return false;
+    if ((commas & below_last & ~below_first) != 0 || commas_in<one_instruction>(commas & below_first) != wide_field)
+      return false;
   }
   // As many fields as the case has: every other byte a comma, "d,d,…,d";
   // else the commas counted.
   const bool every_other = every_other_byte_a_comma(length, count, commas, in_line);
-  if (!every_other && commas_in(commas) + 1 != count) return false;
+  if (!every_other && commas_in<one_instruction>(commas) + 1 != count) return false;
   const char* base = reader.source.buffer.data();
   const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
   std::size_t after = start + length + 1;

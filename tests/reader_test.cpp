@@ -319,11 +319,13 @@ TEST(Reader, ShortLinesBrokenAtEveryPlace) {
   for_each_byte_scan([&] {
     for (int first = 0; first < 19; ++first) {
       for (int second = first; second < 19; ++second) {
+        // Totals of every two digits in turn.
+        const std::string total = std::to_string(10 + (19 * first + second) % 90);
         std::string lines[2];
         for (int i = 0; i < 19; ++i) {
           for (std::string& line : lines) line += i == 0 ? "" : ",";
-          lines[0] += i == first || i == second ? "" : i == 18 ? "47" : std::to_string(i % 5 + 1);
-          lines[1] += i == first ? "" : i == second || i == 18 ? "31" : std::to_string(i % 5 + 1);
+          lines[0] += i == first || i == second ? "" : i == 18 ? total : std::to_string(i % 5 + 1);
+          lines[1] += i == first ? "" : i == second || i == 18 ? total : std::to_string(i % 5 + 1);
         }
         SCOPED_TRACE(lines[0] + " / " + lines[1]);
         // The second line has two fields of two digits unless they are one.
