@@ -641,15 +641,17 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
                                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   __m256i place = _mm256_add_epi8(lane, lane);
   const std::uint64_t others = ((std::uint64_t{1} << line.length) - 1) & ~line.commas;
-  std::uint64_t breaks = (line.commas << 1 | 1) & ~(others & ~(others >> 1));
+  // The last field moves none after it: its break is left out.
+  const std::uint64_t before_last = line.commas == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(line.commas))) - 1;
+  std::uint64_t breaks = (line.commas << 1 | 1) & ~(others & ~(others >> 1)) & before_last;
   const std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
   int field = 0;
   unsigned at = 0;
-  // A step for each break; the first three are taken whether there are
-  // breaks left or not (a step without one moves nothing), so that the
-  // commonest lines, of one to three breaks, leave the loop without a
-  // mispredicted branch.
-  for (int k = 0; k < 3; ++k) take_break(place, lane, breaks, ends, field, at);
+  // A step for each break; the first is taken whether there is one or not
+  // (a step without one moves nothing), which measured faster than a loop
+  // alone and than two such steps on a survey of a scale (5 % of its items
+  // empty).
+  take_break(place, lane, breaks, ends, field, at);
   while (breaks != 0) take_break(place, lane, breaks, ends, field, at);
   __m256i bytes = _mm256_setzero_si256();
   for (int part = 0; part < 4; ++part) {
