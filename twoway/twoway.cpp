@@ -24,7 +24,6 @@ struct Variables {
 // measured variable's moments; and the counts by row and by column.
 double cell_count[categories][categories];
 Moments cell_moments[categories][categories];
-Wide cell_mean[categories][categories];
 double row_count[categories];
 double column_count[categories];
 
@@ -32,14 +31,28 @@ struct CaseCounts {
   double missing = 0, not_missing = 0, n = 0;  // n: the cases in the cells
 };
 
-// The table's nonempty rows and columns, and what the analysis of variance
-// takes from the walk over their cells.
+// The table's nonempty rows and columns and what is computed over their
+// cells: what the cell table shows and what the analysis of variance takes.
 struct Table {
   int a = 0, b = 0;                        // nonempty rows and columns
   int rows[categories], columns[categories];
+  Wide cell_mean[categories][categories];  // [i][j] over the nonempty rows and columns
+  double deviation[categories][categories];  // unbiased, 0 below two cases
+  Wide row_mean[categories], column_mean[categories], grand_mean;  // of all their cases
   Wide reciprocal_sum;                     // of 1 / n over the cells with cases
   Wide within_ss;                          // the cells' own sums of squares
   bool empty_cell = false;
+};
+
+// One effect of the analysis of variance.
+struct Effect {
+  double ss, df, ms, f;
+};
+
+// The unweighted-means analysis of variance.
+struct Analysis {
+  Effect row, column, interaction;
+  double error_ss, error_df, error_ms;
 };
 
 const char* const anova_rule = "-----------";
@@ -101,10 +114,38 @@ void print_separator(int columns) {
   print_line_end(both);
 }
 
-// Count, mean and unbiased deviation per cell, row and column, gathering
-// what the analysis of variance needs.
+// Count, mean and unbiased deviation per cell; the row, column and grand
+// means are those of all their cases.
+void compute_cell_table(Table& table) {
+  Moments column_moments[categories], all;
+  for (int i = 0; i < table.a; ++i) {
+    const int r = table.rows[i];
+    Moments row_moments;
+    for (int j = 0; j < table.b; ++j) {
+      const int c = table.columns[j];
+      const double count = cell_count[r][c];
+      const Moments& cell = cell_moments[r][c];
+      merge(row_moments, cell);
+      merge(column_moments[j], cell);
+      table.cell_mean[i][j] = count > 0 ? mean(cell) : Wide{};
+      table.deviation[i][j] = 0;
+      if (count >= 2) {
+        const Wide squares = sum_of_squares(cell);
+        table.deviation[i][j] = to_double(wide_sqrt(squares / (count - 1)));
+        table.within_ss = table.within_ss + squares;
+      }
+      if (count > 0) table.reciprocal_sum = table.reciprocal_sum + Wide{1, 0} / count;
+      else table.empty_cell = true;
+    }
+    merge(all, row_moments);
+    table.row_mean[i] = mean(row_moments);
+  }
+  for (int j = 0; j < table.b; ++j) table.column_mean[j] = mean(column_moments[j]);
+  table.grand_mean = mean(all);
+}
+
 void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& counts,
-                      Table& table) {
+                      const Table& table) {
   const int a = table.a, b = table.b;
   std::string heading = "       ";
   for (int j = 0; j < b; ++j) heading += string_form(table.columns[j]) + "     ";
@@ -116,41 +157,19 @@ void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& 
   print_text(both, heading + "計");
   print_line_end(both);
   print_separator(b);
-
-  // The row, column and grand means are those of all their cases.
-  double deviation[categories];
-  Moments column_moments[categories], all;
   for (int i = 0; i < a; ++i) {
     const int r = table.rows[i];
-    Moments row_moments;
     print_free(both, r);
     print_text(both, "n");
-    for (int j = 0; j < b; ++j) {
-      const int c = table.columns[j];
-      const double count = cell_count[r][c];
-      const Moments& cell = cell_moments[r][c];
-      print_whole(both, count, 7);
-      merge(row_moments, cell);
-      merge(column_moments[j], cell);
-      cell_mean[r][c] = count > 0 ? mean(cell) : Wide{};
-      deviation[j] = 0;
-      if (count >= 2) {
-        const Wide squares = sum_of_squares(cell);
-        deviation[j] = to_double(wide_sqrt(squares / (count - 1)));
-        table.within_ss = table.within_ss + squares;
-      }
-      if (count > 0) table.reciprocal_sum = table.reciprocal_sum + Wide{1, 0} / count;
-      else table.empty_cell = true;
-    }
-    merge(all, row_moments);
+    for (int j = 0; j < b; ++j) print_whole(both, cell_count[r][table.columns[j]], 7);
     print_whole(both, row_count[r], 7);
     print_line_end(both);
     print_text(both, "平均");
-    for (int j = 0; j < b; ++j) print_fixed(both, to_double(cell_mean[r][table.columns[j]]), 3, 2);
-    print_fixed(both, to_double(mean(row_moments)), 3, 2);
+    for (int j = 0; j < b; ++j) print_fixed(both, to_double(table.cell_mean[i][j]), 3, 2);
+    print_fixed(both, to_double(table.row_mean[i]), 3, 2);
     print_line_end(both);
     print_text(both, " u  ");
-    for (int j = 0; j < b; ++j) print_fixed(both, deviation[j], 3, 2);
+    for (int j = 0; j < b; ++j) print_fixed(both, table.deviation[i][j], 3, 2);
     print_line_end(both);
   }
   print_separator(b);
@@ -159,8 +178,8 @@ void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& 
   print_whole(both, counts.n, 7);
   print_line_end(both);
   print_text(both, "    ");
-  for (int j = 0; j < b; ++j) print_fixed(both, to_double(mean(column_moments[j])), 3, 2);
-  print_fixed(both, to_double(mean(all)), 3, 2);
+  for (int j = 0; j < b; ++j) print_fixed(both, to_double(table.column_mean[j]), 3, 2);
+  print_fixed(both, to_double(table.grand_mean), 3, 2);
   print_line_end(both);
   print_text(both, "欠測 =" + string_form(counts.missing));
   tab8(both);
@@ -169,29 +188,19 @@ void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& 
   print_line_end(report);
 }
 
-void print_effect(const char* label, double ss, double df, double ms, double f,
-                  double error_df) {
-  print_text(both, label);
-  print_fixed(both, ss, 6, 2);
-  print_whole(both, df, 7);
-  print_fixed(both, ms, 8, 2);
-  print_fixed(both, f, 5, 2);
-  print_text(both, p_level_text(f, f_critical_values(df, error_df), "    "));
-  print_line_end(both);
-}
-
 // Unweighted means: the effects come from the cell means, scaled by the
 // harmonic mean of the cell counts. Each sum of squares is taken as a sum
 // of squared distances (of the row means of the cell means from their
 // grand mean, and so on), which is what nh·ΣR²/b − CT and the others come
 // to, so that none is a difference of two large sums and none is below 0.
-void print_analysis_of_variance(const Table& table, double n) {
+// A run that cannot have one ends here, before any line of it is printed.
+Analysis analysis_of_variance(const Table& table, double n) {
   const int a = table.a, b = table.b;
   const double cells = static_cast<double>(a) * b;
   Wide row_mean[categories], column_mean[categories], grand;
   for (int i = 0; i < a; ++i) {
     for (int j = 0; j < b; ++j) {
-      const Wide m = cell_mean[table.rows[i]][table.columns[j]];
+      const Wide m = table.cell_mean[i][j];
       row_mean[i] = row_mean[i] + m;
       column_mean[j] = column_mean[j] + m;
       grand = grand + m;
@@ -211,43 +220,55 @@ void print_analysis_of_variance(const Table& table, double n) {
   }
   for (int i = 0; i < a; ++i) {
     for (int j = 0; j < b; ++j) {
-      const Wide d = cell_mean[table.rows[i]][table.columns[j]] - row_mean[i] - column_mean[j] + grand;
+      const Wide d = table.cell_mean[i][j] - row_mean[i] - column_mean[j] + grand;
       interaction_squares = interaction_squares + d * d;
     }
   }
   if (is_zero(table.reciprocal_sum)) error_handler("no cell count for the harmonic mean");
   const Wide nh = Wide{cells, 0} / table.reciprocal_sum;
-  const double row_ss = to_double(nh * row_squares * b);
-  const double column_ss = to_double(nh * column_squares * a);
-  const double interaction_ss = to_double(nh * interaction_squares);
   const double error_df = n - cells;
   // Every cell of one case (no error df) or no spread within any cell ends
   // here, before any line of the analysis.
   if (error_df == 0 || is_zero(table.within_ss))
     error_handler("no error degrees of freedom or no spread within cells");
   const Wide error_ms = table.within_ss / error_df;
-  const double row_df = a - 1;
-  const double column_df = b - 1;
-  const double interaction_df = row_df * column_df;
-  const Wide row_ms = nh * row_squares * b / row_df;
-  const Wide column_ms = nh * column_squares * a / column_df;
-  const Wide interaction_ms = nh * interaction_squares / interaction_df;
-  const double row_f = checked(to_double(row_ms / error_ms));
-  const double column_f = checked(to_double(column_ms / error_ms));
-  const double interaction_f = checked(to_double(interaction_ms / error_ms));
+  const auto effect = [&](const Wide& ss, double df) {
+    const Wide ms = ss / df;
+    return Effect{to_double(ss), df, to_double(ms), checked(to_double(ms / error_ms))};
+  };
+  const double row_df = a - 1, column_df = b - 1;
+  Analysis analysis;
+  analysis.row = effect(nh * row_squares * b, row_df);
+  analysis.column = effect(nh * column_squares * a, column_df);
+  analysis.interaction = effect(nh * interaction_squares, row_df * column_df);
+  analysis.error_ss = to_double(table.within_ss);
+  analysis.error_df = error_df;
+  analysis.error_ms = to_double(error_ms);
+  return analysis;
+}
 
+void print_effect(const char* label, const Effect& effect, double error_df) {
+  print_text(both, label);
+  print_fixed(both, effect.ss, 6, 2);
+  print_whole(both, effect.df, 7);
+  print_fixed(both, effect.ms, 8, 2);
+  print_fixed(both, effect.f, 5, 2);
+  print_text(both, p_level_text(effect.f, f_critical_values(effect.df, error_df), "    "));
+  print_line_end(both);
+}
+
+void print_analysis_of_variance(const Analysis& analysis) {
   print_text(both, "変動因    平方和(SS)自由度(df)平均平方(MS) Ｆ");
   print_line_end(both);
   for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
   print_line_end(both);
-  print_effect("表側変数", row_ss, row_df, to_double(row_ms), row_f, error_df);
-  print_effect("表頭変数", column_ss, column_df, to_double(column_ms), column_f, error_df);
-  print_effect("交互作用", interaction_ss, interaction_df, to_double(interaction_ms),
-               interaction_f, error_df);
+  print_effect("表側変数", analysis.row, analysis.error_df);
+  print_effect("表頭変数", analysis.column, analysis.error_df);
+  print_effect("交互作用", analysis.interaction, analysis.error_df);
   print_text(both, "誤差");
-  print_fixed(both, to_double(table.within_ss), 10, 2);
-  print_whole(both, error_df, 7);
-  print_fixed(both, to_double(error_ms), 8, 2);
+  print_fixed(both, analysis.error_ss, 10, 2);
+  print_whole(both, analysis.error_df, 7);
+  print_fixed(both, analysis.error_ms, 8, 2);
   print_line_end(both);
   for (int i = 0; i < 5; ++i) print_text(both, anova_rule);
   print_line_end(both);
@@ -277,12 +298,14 @@ int main(int argc, char** argv) {
   if (table.a < 2) end_with_no_case(frame, "有効 1行以下！");
   if (table.b < 2) end_with_no_case(frame, "有効 1列以下！");
 
+  compute_cell_table(table);
   print_cell_table(frame, variables, counts, table);
   if (table.empty_cell) {
     print_text(both, "n=0 のセルあり！→分散分析スキップ");
     print_line_end(both);
     end_run(frame);
   }
-  print_analysis_of_variance(table, counts.n);
+  const Analysis analysis = analysis_of_variance(table, counts.n);
+  print_analysis_of_variance(analysis);
   end_run(frame);
 }
