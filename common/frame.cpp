@@ -379,16 +379,18 @@ void show_final_count(double case_count, double second_count) {
   show_count_line(case_count, second_count, CountLayout::tab_stop, false, true);
 }
 
-void print_restriction_line(const Frame& frame, const char* label_other) {
+std::string restriction_text(const Frame& frame, const char* label_other) {
   const Restriction& r = frame.restriction;
-  if (r.variable >= 1) {
-    const char* label = r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
-    print_text(both, "限定（");
-    print_text(both, label);
-    print_text(both, "）：");
-    print_text(both, frame.names[variable_index(r.variable)]);
-    print_text(both, " =");
-    print_text(both, string_form(r.value));
+  if (r.variable < 1) return {};
+  const char* label = r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
+  return "限定（" + std::string(label) + "）：" + frame.names[variable_index(r.variable)] + " =" +
+         string_form(r.value);
+}
+
+void print_restriction_line(const Frame& frame, const char* label_other) {
+  const std::string text = restriction_text(frame, label_other);
+  if (!text.empty()) {
+    print_text(both, text);
     print_line_end(both);
   }
   print_line_end(report);

@@ -204,6 +204,8 @@ inline void show_progress(double case_number, double second_count) {
   if (progress_due(case_number)) show_final_count(case_number, second_count);
 }
 
+// The restriction line's text, "限定（選択）：性別 = 1"; "" when r is below 1.
+std::string restriction_text(const Frame& frame, const char* label_other);
 // The restriction line on the screen and in the report, when r is at least
 // 1; `label_other` is the mode label for a mode other than 0 and 1. Then
 // the report's empty line.

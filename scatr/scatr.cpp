@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "charts.h"
+#include "distributions.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 #include "signif.h"
 
 namespace {
@@ -47,9 +51,11 @@ struct AxisCells {
 };
 
 // Two-sided critical values of t for the probabilities k / 100, k = 1 to
-// 20, from the upper normal point. df 1 and 2 have none: the square root
-// and the division fail and end the program.
+// 20, from the upper normal point. For df 1 and 2 the approximation has
+// none (a negative square root, a division by zero): the exact points
+// serve there.
 CriticalValues t_critical_values(double df) {
+  if (df <= 2) return exact_t_critical_values(df);
   CriticalValues critical{};
   for (int k = 1; k <= 20; ++k) {
     const double z = upper_normal_point(k / 200.0);
@@ -57,6 +63,77 @@ CriticalValues t_critical_values(double df) {
     critical[k] = z * square_root(w);
   }
   return critical;
+}
+
+// The page's plot: the pairs counted on a finer grid of 60 points a side
+// (whole values of a range below 60 each at its own point), so that the
+// page grows with the grid, not with the cases.
+constexpr int page_points = 60;
+double page_cells[page_points][page_points];  // [y point][x point]
+
+struct PageAxis {
+  double smallest, step;
+  static constexpr int known_values = 10000;
+  signed char known[known_values] = {};  // 0: not yet worked out, else point + 1
+  int point_of(double value) const {
+    const double point = std::floor((value - smallest) / step + 0.5);
+    return static_cast<int>(std::clamp(point, 0.0, static_cast<double>(page_points - 1)));
+  }
+  int operator()(double value) {
+    const bool whole = value >= 0 && value < known_values && static_cast<double>(static_cast<int>(value)) == value;
+    if (!whole) return point_of(value);
+    signed char& point = known[static_cast<int>(value)];
+    if (point == 0) point = static_cast<signed char>(point_of(value) + 1);
+    return point - 1;
+  }
+};
+
+double page_step(double smallest, double largest) {
+  const double range = largest - smallest;
+  return range < page_points && smallest == std::floor(smallest) ? 1 : range / (page_points - 1);
+}
+
+// The points, each of a size by its count, the least-squares line of Y on
+// X, and the two axes with their ends.
+Svg scatter_chart(const PageAxis& y_axis, const PageAxis& x_axis, double largest_y, double largest_x,
+                  double mean_y, double mean_x, double slope) {
+  const double left = 60, top = 10, size = 300;
+  Svg svg;
+  svg.width = left + size + 20;
+  svg.height = top + size + 30;
+  const double y_span = largest_y - y_axis.smallest, x_span = largest_x - x_axis.smallest;
+  const auto at = [&](double x, double y) {
+    return Point{left + (x - x_axis.smallest) / x_span * size, top + (largest_y - y) / y_span * size};
+  };
+  svg_line(svg, {left, top}, {left, top + size}, "axis");
+  svg_line(svg, {left, top + size}, {left + size, top + size}, "axis");
+  svg_text(svg, {left - 4, top + 4}, axis_label(largest_y), "", Anchor::end);
+  svg_text(svg, {left - 4, top + size}, axis_label(y_axis.smallest), "", Anchor::end);
+  svg_text(svg, {left, top + size + 16}, axis_label(x_axis.smallest), "", Anchor::middle);
+  svg_text(svg, {left + size, top + size + 16}, axis_label(largest_x), "", Anchor::middle);
+  double most = 1;
+  for (const auto& row : page_cells)
+    for (const double count : row) most = std::max(most, count);
+  for (int i = 0; i < page_points; ++i) {
+    for (int j = 0; j < page_points; ++j) {
+      const double count = page_cells[i][j];
+      if (count == 0) continue;
+      const double y = y_axis.smallest + i * y_axis.step, x = x_axis.smallest + j * x_axis.step;
+      svg_circle(svg, at(x, y), 2.5 + 6 * std::sqrt(count / most), "pt");
+    }
+  }
+  const auto fitted = [&](double x) { return mean_y + slope * (x - mean_x); };
+  if (std::isfinite(slope)) {
+    // The line within the plot: its ends where it leaves the range of Y.
+    std::vector<Point> ends;
+    for (const double x : {x_axis.smallest, largest_x}) {
+      const double y = std::clamp(fitted(x), y_axis.smallest, largest_y);
+      const double back = slope != 0 ? mean_x + (y - mean_y) / slope : x;
+      ends.push_back(at(std::clamp(back, x_axis.smallest, largest_x), y));
+    }
+    svg_line(svg, ends[0], ends[1], "fit");
+  }
+  return svg;
 }
 
 bool usable(const Frame& frame, double y, double x) {
@@ -105,11 +182,14 @@ int main(int argc, char** argv) {
   load_header(frame);
   Moments pairs;
   static AxisCells y_cells{smallest_y, step_y}, x_cells{smallest_x, step_x};
+  static PageAxis y_points{smallest_y, page_step(smallest_y, largest_y)},
+      x_points{smallest_x, page_step(smallest_x, largest_x)};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
     ++cells[y_cells(y)][x_cells(x)];
+    ++page_cells[y_points(y)][x_points(x)];
     add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);
@@ -172,6 +252,7 @@ int main(int argc, char** argv) {
   }
   const Wide differences = difference_numerator(pairs);
   std::string paired_field = "  差の分散 = 0→相関t 算出不能！", paired_text;
+  double paired_t = 0;
   if (!is_zero(differences)) {
     const CriticalValues critical = t_critical_values(df_d);
     // t = √n · mean ÷ √(unbiased variance), the variance being
@@ -180,6 +261,7 @@ int main(int argc, char** argv) {
         from_square_units(differences / (Wide{n, 0} * (n - 1)), pairs.scale);
     const double t = checked(to_double(wide_sqrt(Wide{n, 0}) * mean_of_difference(pairs) /
                                        wide_sqrt(unbiased_variance_d)));
+    paired_t = t;
     paired_field = "  相関t(" + whole_text(df_d, 1) + ")=" + string_form(t);
     paired_text = p_level_text(std::fabs(t), critical);
   }
@@ -199,5 +281,54 @@ int main(int argc, char** argv) {
 
   // A mode other than select and exclude keeps every case and has no label.
   print_restriction_line(frame, "");
-  end_run(frame);
+
+  PageSection section;
+  section_begin(section, "scatr", "散布図：縦軸 [" + frame.names[y_index] + "] × 横軸 [" + frame.names[x_index] + "]");
+  section_restriction(section, frame, "");
+  PageTable grid;
+  std::vector<std::string> titles{"縦軸＼横軸"};
+  for (int column = 1; column <= last_cell; ++column) titles.push_back(std::to_string(column));
+  table_head(grid, titles);
+  for (int row = last_cell; row >= 1; --row) {
+    table_row_begin(grid);
+    table_label(grid, row == last_cell ? plain_number(string_form(largest_y))
+                      : row == 1       ? plain_number(string_form(smallest_y))
+                                       : "");
+    for (int column = 1; column <= last_cell; ++column) {
+      if (cells[row][column] > 0) table_number(grid, whole_text(cells[row][column], 3));
+      else table_text(grid, "");
+    }
+    table_row_end(grid);
+  }
+  section_table(section, grid, "セルごとの件数（横軸 " + plain_number(fixed_text(smallest_x, 5, 1)) + " ～ " +
+                                   plain_number(fixed_text(largest_x, 9, 1)) + "）");
+  PageTable summary;
+  table_head(summary, {"有効 n", "縦軸の平均", "横軸の平均", "r", "相関t"});
+  table_row_begin(summary);
+  for (const double x : {n, mean_y, mean_x, to_double(r)}) table_number(summary, string_form(x));
+  if (paired_text.empty()) table_text(summary, "");
+  else table_number(summary, string_form(paired_t));
+  table_row_end(summary);
+  section_table(section, summary, "");
+  // The exact tests: r's t against t(n - 2), the paired t against t(n - 1).
+  const double r_value = to_double(r);
+  std::string statistics = "r(" + apa_df(df_r) + ") = " + apa_fraction(r_value);
+  if (df_r >= 1) {
+    const double t_of_r = r_value * std::sqrt(df_r) / std::sqrt(std::max(0.0, 1 - r_value * r_value));
+    statistics += ", " + apa_p(t_two_sided_tail(t_of_r, df_r));
+  }
+  const Interval interval = correlation_interval(r_value, n);
+  if (std::isfinite(interval.lower))
+    statistics += ", 95% CI [" + apa_fraction(interval.lower) + ", " + apa_fraction(interval.upper) + "]";
+  if (!paired_text.empty()) {
+    statistics += "; 対応のある t(" + apa_df(df_d) + ") = " + apa_statistic(paired_t) + ", " +
+                  apa_p(t_two_sided_tail(paired_t, df_d));
+  } else {
+    statistics += "; 差の分散 = 0";
+  }
+  section_paragraph(section, statistics, "stats");
+  section_figure(section,
+                 scatter_chart(y_points, x_points, largest_y, largest_x, mean_y, mean_x, to_double(sxy / sxx)),
+                 "散布図と最小二乗直線（点の大きさは件数）");
+  end_run_with_page(frame, section);
 }

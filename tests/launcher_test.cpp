@@ -14,6 +14,8 @@
 namespace {
 
 const std::string end_prompt = utf8(u8"何かキーを押してください。");
+// The last screen's line that names the page beside the report.
+const std::string page_notice = utf8(u8"■ 分析の結果は\"kekka.txt\"に、表とグラフは\"kekka.html\"にあります。");
 const std::string menu_bar =
     utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
 
@@ -99,7 +101,8 @@ TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
 // The menu over the variable list; 8, 9, a letter and a cursor key change
 // nothing; key 1 runs the tabulation and comes back; key 0 ends.
 TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
-  const Files files = {{"rei.kvd", sample_survey()}, {"kekka.txt", "old report\r\n"}};
+  const std::string old_page = "<!DOCTYPE html>old page";
+  const Files files = {{"rei.kvd", sample_survey()}, {"kekka.txt", "old report\r\n"}, {"kekka.html", old_page}};
   TerminalRun run = run_in_terminal("kvd", files,
                                     {"8", "9", "a", "\x1b[A", "1", "1\r", "0\r", " ", "0", " "}, {"rei.kvd"});
   ASSERT_EQ(run.snapshots.size(), 11u);
@@ -111,14 +114,20 @@ TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
   EXPECT_EQ(run.snapshots[7][0], end_prompt);
   EXPECT_EQ(run.snapshots[8], menu);
   EXPECT_EQ(run.snapshots[9][1], utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。"));
+  EXPECT_EQ(run.snapshots[9][2], page_notice);
   EXPECT_EQ(run.snapshots[9][22], end_prompt);
   EXPECT_EQ(run.snapshots[10], screen_of());
   ASSERT_TRUE(run.files.count("kekka.txt"));
   EXPECT_FALSE(run.files["kekka.txt"].empty());
   EXPECT_EQ(run.files["kekka.bak"], "old report\r\n");
+  // The page as the report: the old one kept, a fresh one begun.
+  EXPECT_EQ(run.files["kekka.bak.html"], old_page);
+  EXPECT_TRUE(run.files["kekka.html"].starts_with("<!DOCTYPE html>\n")) << run.files["kekka.html"];
+  EXPECT_EQ(occurrences(run.files["kekka.html"], "<section class=\"tally\">"), 1u);
   EXPECT_EQ(run.files["datafile.tmp"], sample_survey());
   EXPECT_EQ(run.files.count("ok-ns.kv$"), 0u);
-  EXPECT_EQ(run.files.size(), 4u);  // rei.kvd, datafile.tmp, kekka.txt, kekka.bak
+  // rei.kvd, datafile.tmp, kekka.txt, kekka.bak, kekka.html, kekka.bak.html
+  EXPECT_EQ(run.files.size(), 6u);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.mode_restored);
 }
@@ -168,6 +177,7 @@ TEST(Launcher, WarnsOnceOfASmallTerminal) {
 
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
   std::map<int, std::string> notice = {{1, utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。")},
+                                       {2, page_notice},
                                        {22, end_prompt}};
   const std::map<int, std::string> csv_notice = {
       {4, utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。")},

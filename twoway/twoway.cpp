@@ -2,13 +2,18 @@
 // categories are 0 to 9 (count, mean and unbiased deviation per cell, row
 // and column), then, when no printed cell is empty, the unweighted-means
 // two-factor analysis of variance with a p-level per effect.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "categories.h"
+#include "charts.h"
+#include "distributions.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 #include "signif.h"
 
 namespace {
@@ -275,6 +280,145 @@ void print_analysis_of_variance(const Analysis& analysis) {
   print_line_end(report);
 }
 
+// The page's cell table: the report's rows of counts, means and deviations.
+void page_cell_table(PageSection& section, const Frame& frame, const Variables& v, const CaseCounts& counts,
+                     const Table& table) {
+  PageTable cells;
+  std::vector<std::string> titles{"", ""};
+  for (int j = 0; j < table.b; ++j) titles.push_back(std::to_string(table.columns[j]));
+  titles.push_back("計");
+  table_head(cells, titles);
+  for (int i = 0; i < table.a; ++i) {
+    const int r = table.rows[i];
+    const std::string label = std::to_string(r);
+    table_row_begin(cells);
+    table_label(cells, label);
+    table_text(cells, "n");
+    for (int j = 0; j < table.b; ++j) table_number(cells, whole_text(cell_count[r][table.columns[j]], 7));
+    table_number(cells, whole_text(row_count[r], 7));
+    table_row_end(cells);
+    table_row_begin(cells);
+    table_label(cells, label);
+    table_text(cells, "平均");
+    for (int j = 0; j < table.b; ++j) table_number(cells, fixed_text(to_double(table.cell_mean[i][j]), 3, 2));
+    table_number(cells, fixed_text(to_double(table.row_mean[i]), 3, 2));
+    table_row_end(cells);
+    table_row_begin(cells);
+    table_label(cells, label);
+    table_text(cells, "u");
+    for (int j = 0; j < table.b; ++j) table_number(cells, fixed_text(table.deviation[i][j], 3, 2));
+    table_text(cells, "");
+    table_row_end(cells);
+  }
+  table_row_begin(cells);
+  table_label(cells, "計");
+  table_text(cells, "n");
+  for (int j = 0; j < table.b; ++j) table_number(cells, whole_text(column_count[table.columns[j]], 7));
+  table_number(cells, whole_text(counts.n, 7));
+  table_row_end(cells);
+  table_row_begin(cells);
+  table_label(cells, "計");
+  table_text(cells, "平均");
+  for (int j = 0; j < table.b; ++j) table_number(cells, fixed_text(to_double(table.column_mean[j]), 3, 2));
+  table_number(cells, fixed_text(to_double(table.grand_mean), 3, 2));
+  table_row_end(cells);
+  section_table(section, cells, "集計：[" + frame.names[v.measured] + "]");
+  section_paragraph(section, "欠測 = " + plain_number(string_form(counts.missing)) + "、範囲(0～9)外 = " +
+                                 plain_number(string_form(counts.not_missing - counts.n)));
+}
+
+// The interaction plot: the cell means along the column categories, one
+// line for each row category, broken at an empty cell.
+Svg interaction_chart(const Frame& frame, const Variables& v, const Table& table) {
+  double low = 0, high = 0;
+  bool first = true;
+  for (int i = 0; i < table.a; ++i)
+    for (int j = 0; j < table.b; ++j) {
+      if (cell_count[table.rows[i]][table.columns[j]] == 0) continue;
+      const double m = to_double(table.cell_mean[i][j]);
+      low = first ? m : std::min(low, m);
+      high = first ? m : std::max(high, m);
+      first = false;
+    }
+  if (!(high > low)) {
+    low -= 1;
+    high += 1;
+  }
+  const double left = 60, top = 10, width = 360, plot = 220, step = width / table.b;
+  Svg svg;
+  svg.width = left + width + 20;
+  const double legend_top = top + plot + 36;
+  svg.height = legend_top + 20 * ((table.a + 2) / 3) + 6;
+  const auto at = [&](int j, double m) {
+    return Point{left + step * (j + 0.5), top + (high - m) / (high - low) * plot};
+  };
+  svg_line(svg, {left, top}, {left, top + plot}, "axis");
+  svg_line(svg, {left, top + plot}, {left + width, top + plot}, "axis");
+  svg_text(svg, {left - 4, top + 4}, axis_label(high), "", Anchor::end);
+  svg_text(svg, {left - 4, top + plot}, axis_label(low), "", Anchor::end);
+  for (int j = 0; j < table.b; ++j) {
+    const std::string label = category_label(frame.names[v.column], table.columns[j]);
+    svg_text(svg, {left + step * (j + 0.5), top + plot + 16},
+             std::to_string(table.columns[j]) + (label.empty() ? "" : " " + label), "", Anchor::middle);
+  }
+  for (int i = 0; i < table.a; ++i) {
+    const std::string css = series_class(i);
+    std::vector<Point> line;
+    for (int j = 0; j <= table.b; ++j) {
+      const bool present = j < table.b && cell_count[table.rows[i]][table.columns[j]] > 0;
+      if (present) {
+        line.push_back(at(j, to_double(table.cell_mean[i][j])));
+        svg_circle(svg, line.back(), 3.5, css);
+        continue;
+      }
+      if (line.size() > 1) svg_polyline(svg, line, css);
+      line.clear();
+    }
+    const double x = left + 130 * (i % 3), y = legend_top + 20 * (i / 3);
+    svg_rect(svg, x, y, 12, 12, css);
+    const std::string label = category_label(frame.names[v.row], table.rows[i]);
+    svg_text(svg, {x + 16, y + 11}, std::to_string(table.rows[i]) + (label.empty() ? "" : " " + label), "");
+  }
+  return svg;
+}
+
+// The analysis of variance with the exact p and partial eta squared of
+// each effect.
+void page_analysis(PageSection& section, const Analysis& analysis) {
+  PageTable anova;
+  table_head(anova, {"変動因", "平方和(SS)", "自由度(df)", "平均平方(MS)", "F", "p", "偏η&#178;"}, true);
+  std::string statistics;
+  const struct {
+    const char* label;
+    const Effect& effect;
+  } effects[] = {{"表側変数", analysis.row}, {"表頭変数", analysis.column}, {"交互作用", analysis.interaction}};
+  for (const auto& [label, effect] : effects) {
+    const double p = f_upper_tail(effect.f, effect.df, analysis.error_df);
+    const std::string partial = apa_fraction(effect.ss / (effect.ss + analysis.error_ss));
+    table_row_begin(anova);
+    table_label(anova, label);
+    table_number(anova, fixed_text(effect.ss, 6, 2));
+    table_number(anova, whole_text(effect.df, 7));
+    table_number(anova, fixed_text(effect.ms, 8, 2));
+    table_number(anova, fixed_text(effect.f, 5, 2));
+    table_text(anova, apa_p(p));
+    table_text(anova, partial);
+    table_row_end(anova);
+    if (!statistics.empty()) statistics += "; ";
+    statistics += std::string(label) + " F(" + apa_df(effect.df) + ", " + apa_df(analysis.error_df) + ") = " +
+                  apa_statistic(effect.f) + ", " + apa_p(p) + ", 偏η&#178; = " + partial;
+  }
+  table_row_begin(anova);
+  table_label(anova, "誤差");
+  table_number(anova, fixed_text(analysis.error_ss, 10, 2));
+  table_number(anova, whole_text(analysis.error_df, 7));
+  table_number(anova, fixed_text(analysis.error_ms, 8, 2));
+  for (int k = 0; k < 3; ++k) table_text(anova, "");
+  table_row_end(anova);
+  section_table(section, anova, "分散分析（非加重平均）");
+  section_paragraph(section, statistics, "stats");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,12 +444,22 @@ int main(int argc, char** argv) {
 
   compute_cell_table(table);
   print_cell_table(frame, variables, counts, table);
+  PageSection section;
+  section_begin(section, "twoway", "２要因：[" + frame.names[variables.measured] + "]（表側 [" +
+                                       frame.names[variables.row] + "] × 表頭 [" + frame.names[variables.column] + "]）");
+  page_cell_table(section, frame, variables, counts, table);
+  const Svg chart = interaction_chart(frame, variables, table);
+  const char* const chart_caption = "セルの平均（表側のカテゴリごとの線）";
   if (table.empty_cell) {
     print_text(both, "n=0 のセルあり！→分散分析スキップ");
     print_line_end(both);
-    end_run(frame);
+    section_paragraph(section, "n=0 のセルあり！→分散分析スキップ");
+    section_figure(section, chart, chart_caption);
+    end_run_with_page(frame, section);
   }
   const Analysis analysis = analysis_of_variance(table, counts.n);
   print_analysis_of_variance(analysis);
-  end_run(frame);
+  page_analysis(section, analysis);
+  section_figure(section, chart, chart_caption);
+  end_run_with_page(frame, section);
 }
