@@ -7,6 +7,11 @@
 // not set (boost/math/distributions/fisher_f.hpp, the branch it takes only
 // after setting it); the warning arises where the quantile is inlined here.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Boost's root finders include <iostream> for a debugging aid they do not
+// use here; its static object would set up the standard streams and their
+// locale at every start of every program (some 80 000 instructions and a
+// hundred page faults). libstdc++'s guard keeps the header out.
+#define _GLIBCXX_IOSTREAM 1
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -15,11 +20,13 @@
 namespace {
 
 // A result that is not defined comes back as NaN (or an infinity), so that
-// the page says nothing of it instead of the program ending.
+// the page says nothing of it instead of the program ending; doubles are
+// computed as doubles (the default takes long doubles, twice the code, for
+// digits the page does not print).
 using namespace boost::math::policies;
 using Quiet = policy<domain_error<ignore_error>, pole_error<ignore_error>, overflow_error<ignore_error>,
                      underflow_error<ignore_error>, evaluation_error<ignore_error>, rounding_error<ignore_error>,
-                     indeterminate_result_error<ignore_error>>;
+                     indeterminate_result_error<ignore_error>, promote_double<false>>;
 
 constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
 

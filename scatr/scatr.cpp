@@ -35,21 +35,6 @@ int cell_of(double value, double smallest, double step) {
   return static_cast<int>(std::clamp(cell, 1.0, static_cast<double>(last_cell)));
 }
 
-// The cells of one axis, each whole value's worked out once: survey
-// answers are a few whole numbers, met again and again.
-struct AxisCells {
-  double smallest, step;
-  static constexpr int known_values = 10000;
-  signed char known[known_values] = {};  // 0: not yet worked out
-  int operator()(double value) {
-    const bool whole = value >= 0 && value < known_values && static_cast<double>(static_cast<int>(value)) == value;
-    if (!whole) return cell_of(value, smallest, step);
-    signed char& cell = known[static_cast<int>(value)];
-    if (cell == 0) cell = static_cast<signed char>(cell_of(value, smallest, step));
-    return cell;
-  }
-};
-
 // Two-sided critical values of t for the probabilities k / 100, k = 1 to
 // 20, from the upper normal point. For df 1 and 2 the approximation has
 // none (a negative square root, a division by zero): the exact points
@@ -71,20 +56,29 @@ CriticalValues t_critical_values(double df) {
 constexpr int page_points = 60;
 double page_cells[page_points][page_points];  // [y point][x point]
 
-struct PageAxis {
-  double smallest, step;
+// A value's cell of the diagram and its point of the page's plot.
+struct AxisPlace {
+  signed char cell = 0;  // 1 to 13; 0 in the cache: not yet worked out
+  signed char point = 0;
+};
+
+// The places of one axis, each whole value's worked out once: survey
+// answers are a few whole numbers, met again and again.
+struct AxisCells {
+  double smallest, step, page_step;
   static constexpr int known_values = 10000;
-  signed char known[known_values] = {};  // 0: not yet worked out, else point + 1
-  int point_of(double value) const {
-    const double point = std::floor((value - smallest) / step + 0.5);
-    return static_cast<int>(std::clamp(point, 0.0, static_cast<double>(page_points - 1)));
+  AxisPlace known[known_values] = {};
+  AxisPlace place_of(double value) const {
+    const double point = std::floor((value - smallest) / page_step + 0.5);
+    return {static_cast<signed char>(cell_of(value, smallest, step)),
+            static_cast<signed char>(std::clamp(point, 0.0, static_cast<double>(page_points - 1)))};
   }
-  int operator()(double value) {
+  AxisPlace operator()(double value) {
     const bool whole = value >= 0 && value < known_values && static_cast<double>(static_cast<int>(value)) == value;
-    if (!whole) return point_of(value);
-    signed char& point = known[static_cast<int>(value)];
-    if (point == 0) point = static_cast<signed char>(point_of(value) + 1);
-    return point - 1;
+    if (!whole) return place_of(value);
+    AxisPlace& place = known[static_cast<int>(value)];
+    if (place.cell == 0) place = place_of(value);
+    return place;
   }
 };
 
@@ -95,7 +89,7 @@ double page_step(double smallest, double largest) {
 
 // The points, each of a size by its count, the least-squares line of Y on
 // X, and the two axes with their ends.
-Svg scatter_chart(const PageAxis& y_axis, const PageAxis& x_axis, double largest_y, double largest_x,
+Svg scatter_chart(const AxisCells& y_axis, const AxisCells& x_axis, double largest_y, double largest_x,
                   double mean_y, double mean_x, double slope) {
   const double left = 60, top = 10, size = 300;
   Svg svg;
@@ -118,7 +112,7 @@ Svg scatter_chart(const PageAxis& y_axis, const PageAxis& x_axis, double largest
     for (int j = 0; j < page_points; ++j) {
       const double count = page_cells[i][j];
       if (count == 0) continue;
-      const double y = y_axis.smallest + i * y_axis.step, x = x_axis.smallest + j * x_axis.step;
+      const double y = y_axis.smallest + i * y_axis.page_step, x = x_axis.smallest + j * x_axis.page_step;
       svg_circle(svg, at(x, y), 2.5 + 6 * std::sqrt(count / most), "pt");
     }
   }
@@ -181,15 +175,15 @@ int main(int argc, char** argv) {
   // differences Y - X come (the first pass needs only the ranges).
   load_header(frame);
   Moments pairs;
-  static AxisCells y_cells{smallest_y, step_y}, x_cells{smallest_x, step_x};
-  static PageAxis y_points{smallest_y, page_step(smallest_y, largest_y)},
-      x_points{smallest_x, page_step(smallest_x, largest_x)};
+  static AxisCells y_cells{smallest_y, step_y, page_step(smallest_y, largest_y)},
+      x_cells{smallest_x, step_x, page_step(smallest_x, largest_x)};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
-    ++cells[y_cells(y)][x_cells(x)];
-    ++page_cells[y_points(y)][x_points(x)];
+    const AxisPlace y_place = y_cells(y), x_place = x_cells(x);
+    ++cells[y_place.cell][x_place.cell];
+    ++page_cells[y_place.point][x_place.point];
     add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);
@@ -328,7 +322,7 @@ int main(int argc, char** argv) {
   }
   section_paragraph(section, statistics, "stats");
   section_figure(section,
-                 scatter_chart(y_points, x_points, largest_y, largest_x, mean_y, mean_x, to_double(sxy / sxx)),
+                 scatter_chart(y_cells, x_cells, largest_y, largest_x, mean_y, mean_x, to_double(sxy / sxx)),
                  "散布図と最小二乗直線（点の大きさは件数）");
   end_run_with_page(frame, section);
 }
