@@ -1,25 +1,39 @@
 #include "svg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 
 #include "page.h"
 
 namespace {
 
-void attribute(std::string& out, const char* name, double value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  out += svg_number(value);
-  out += '"';
-}
+struct Attribute {
+  const char* name;
+  double value;
+};
 
 void class_attribute(std::string& out, std::string_view css_class) {
   if (css_class.empty()) return;
   out += " class=\"";
   out += css_class;
   out += '"';
+}
+
+// An empty element of numeric attributes and a class.
+void element(Svg& svg, const char* tag, std::initializer_list<Attribute> attributes, std::string_view css_class) {
+  svg.body += '<';
+  svg.body += tag;
+  for (const Attribute& a : attributes) {
+    svg.body += ' ';
+    svg.body += a.name;
+    svg.body += "=\"";
+    svg.body += svg_number(a.value);
+    svg.body += '"';
+  }
+  class_attribute(svg.body, css_class);
+  svg.body += "/>";
 }
 
 }  // namespace
@@ -40,32 +54,16 @@ std::string svg_number(double x) {
 }
 
 void svg_rect(Svg& svg, double x, double y, double width, double height, std::string_view css_class) {
-  svg.body += "<rect";
-  attribute(svg.body, "x", x);
-  attribute(svg.body, "y", y);
-  attribute(svg.body, "width", std::max(width, 0.0));
-  attribute(svg.body, "height", std::max(height, 0.0));
-  class_attribute(svg.body, css_class);
-  svg.body += "/>";
+  element(svg, "rect", {{"x", x}, {"y", y}, {"width", std::max(width, 0.0)}, {"height", std::max(height, 0.0)}},
+          css_class);
 }
 
 void svg_line(Svg& svg, Point from, Point to, std::string_view css_class) {
-  svg.body += "<line";
-  attribute(svg.body, "x1", from.x);
-  attribute(svg.body, "y1", from.y);
-  attribute(svg.body, "x2", to.x);
-  attribute(svg.body, "y2", to.y);
-  class_attribute(svg.body, css_class);
-  svg.body += "/>";
+  element(svg, "line", {{"x1", from.x}, {"y1", from.y}, {"x2", to.x}, {"y2", to.y}}, css_class);
 }
 
 void svg_circle(Svg& svg, Point centre, double radius, std::string_view css_class) {
-  svg.body += "<circle";
-  attribute(svg.body, "cx", centre.x);
-  attribute(svg.body, "cy", centre.y);
-  attribute(svg.body, "r", radius);
-  class_attribute(svg.body, css_class);
-  svg.body += "/>";
+  element(svg, "circle", {{"cx", centre.x}, {"cy", centre.y}, {"r", radius}}, css_class);
 }
 
 void svg_polyline(Svg& svg, const std::vector<Point>& points, std::string_view css_class) {
@@ -82,9 +80,7 @@ void svg_polyline(Svg& svg, const std::vector<Point>& points, std::string_view c
 }
 
 void svg_text(Svg& svg, Point at, std::string_view text, std::string_view css_class, Anchor anchor) {
-  svg.body += "<text";
-  attribute(svg.body, "x", at.x);
-  attribute(svg.body, "y", at.y);
+  svg.body += "<text x=\"" + svg_number(at.x) + "\" y=\"" + svg_number(at.y) + '"';
   if (anchor != Anchor::start) svg.body += anchor == Anchor::middle ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
   class_attribute(svg.body, css_class);
   svg.body += '>';
