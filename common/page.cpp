@@ -98,9 +98,11 @@ std::size_t after_colon(std::string_view name) {
   return std::string_view::npos;
 }
 
+// Every byte of the page so far; false when it is there but cannot be read
+// (a page that is missing reads as empty).
 bool read_whole(const char* path, std::string& bytes) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -290,8 +292,11 @@ void section_figure(PageSection& section, const Svg& chart, std::string_view cap
 }
 
 bool page_append(const PageSection& section) {
+  // A page that cannot be read is not written over: the runs before would
+  // be lost.
   std::string page;
-  const bool ours = read_whole(page_name, page) && page.ends_with(page_end) && page.starts_with("<!DOCTYPE html>");
+  if (!read_whole(page_name, page)) return false;
+  const bool ours = page.ends_with(page_end) && page.starts_with("<!DOCTYPE html>");
   std::string sjis;
   if (ours) {
     page.resize(page.size() - page_end.size());

@@ -262,6 +262,14 @@ TEST(Page, AStoppedRunLeavesThePageBefore) {
   ASSERT_TRUE(page.ends_with(end));
   EXPECT_TRUE(page.starts_with(earlier.substr(0, earlier.size() - end.size())));
   EXPECT_EQ(page_sections(page).size(), std::size(session_steps) + 1);
+  // A page that cannot be read (a folder) is not written over: the run
+  // ends through the error handler, its report whole.
+  Files unreadable = files;
+  unreadable.erase("kekka.html");
+  unreadable["kekka.html/"] = "";
+  const PipedRun refused = run_piped("tally", unreadable, "1\n0\n");
+  EXPECT_TRUE(refused.screen.ends_with(error_screen));
+  EXPECT_EQ(refused.files.at("kekka.txt"), appended.files.at("kekka.txt"));
   // A file of that name that is not a page of kvd's is begun afresh.
   files["kekka.html"] = "<p>notes of my own</p>\n";
   const std::string fresh = run_piped("tally", files, "1\n0\n").files.at("kekka.html");
