@@ -422,7 +422,7 @@ void page_analysis(PageSection& section, const Analysis& analysis) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
+  read_options(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
   Frame& frame = start_run();
   const Variables variables = ask_variables(frame);
   open_report();
