@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     print_fixed(both, to_double(wide_sqrt(variance)), 4, 4);
     print_fixed(both, correlation, 4, 4);
     print_line_end(both);
-    print_text(both, frame.names[item_column[j]]);
+    print_name(both, frame.names[item_column[j]]);
     print_line_end(both);
     table_row_begin(table);
     table_number(table, whole_text(j + 1, 2));
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   print_text(both, "α =");
   print_fixed(both, alpha, 1, 4);
   print_line_end(both);
-  print_text(both, frame.names[total_column]);
+  print_name(both, frame.names[total_column]);
   print_line_end(both);
   print_line_end(report);
 
@@ -188,5 +188,5 @@ int main(int argc, char** argv) {
     statistics += ", 95% CI [" + apa_fraction(interval.lower) + ", " + apa_fraction(interval.upper) + "]（Feldt）";
   section_paragraph(section, statistics, "stats");
   section_figure(section, horizontal_bars(bars, -1, 1), "I-T相関係数（該当itemを除いた合計との相関）");
-  end_run_with_page(frame, section);
+  end_run(frame, section);
 }

@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "numtext.h"
 #include "output.h"
+#include "page.h"
 #include "terminal.h"
 
 namespace {
@@ -32,8 +34,7 @@ NumberText parse_typed_number(std::string_view typed) {
   std::string text;
   for (std::size_t i = 0; i < typed.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(typed[i]);
-    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (!lead || i + 1 == typed.size()) {
+    if (!is_lead_byte(b) || i + 1 == typed.size()) {
       text += typed[i];
       continue;
     }
@@ -379,29 +380,58 @@ void show_final_count(double case_count, double second_count) {
   show_count_line(case_count, second_count, CountLayout::tab_stop, false, true);
 }
 
+namespace {
+
+const char* restriction_label(const Restriction& r, const char* label_other) {
+  return r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
+}
+
+}  // namespace
+
 std::string restriction_text(const Frame& frame, const char* label_other) {
   const Restriction& r = frame.restriction;
   if (r.variable < 1) return {};
-  const char* label = r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
-  return "限定（" + std::string(label) + "）：" + frame.names[variable_index(r.variable)] + " =" +
-         string_form(r.value);
+  return "限定（" + std::string(restriction_label(r, label_other)) + "）：" + frame.names[variable_index(r.variable)] +
+         " =" + string_form(r.value);
 }
 
 void print_restriction_line(const Frame& frame, const char* label_other) {
-  const std::string text = restriction_text(frame, label_other);
-  if (!text.empty()) {
-    print_text(both, text);
+  const Restriction& r = frame.restriction;
+  if (r.variable >= 1) {
+    print_text(both, "限定（");
+    print_text(both, restriction_label(r, label_other));
+    print_text(both, "）：");
+    print_name(both, frame.names[variable_index(r.variable)]);
+    print_text(both, " =");
+    print_text(both, string_form(r.value));
     print_line_end(both);
   }
   print_line_end(report);
 }
 
-void end_run(Frame& frame) {
+namespace {
+
+// The normal end; the page's section, when there is one, is appended once
+// the report is whole.
+[[noreturn]] void finish_run(Frame& frame, const PageSection* section) {
   reader_close(frame.data);
   if (!close_report()) error_handler("kekka.txt cannot be written");
+  if (section != nullptr && !page_append(*section)) error_handler("kekka.html cannot be written");
+  // Once, below what the run showed.
+  if (names_cut_on_screen()) {
+    if (channel(screen).column != 0) print_line_end(screen);
+    print_text(screen, names_cut_note);
+    print_line_end(screen);
+  }
   console_flush();
   std::exit(0);
 }
+
+}  // namespace
+
+void end_run(Frame& frame) { finish_run(frame, nullptr); }
+
+void end_run(Frame& frame, const PageSection& section) { finish_run(frame, &section); }
 
 void end_with_no_case(Frame& frame, const char* message) {
   place_cursor(3, 1);

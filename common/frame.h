@@ -214,6 +214,10 @@ void print_restriction_line(const Frame& frame, const char* label_other);
 // The normal end: the data file and the report closed (a report that cannot
 // be written ends through the error handler), exit status 0.
 [[noreturn]] void end_run(Frame& frame);
+// The same, and then the run's section appended to the page kekka.html
+// (page.h); a page that cannot be written ends through the error handler.
+struct PageSection;
+[[noreturn]] void end_run(Frame& frame, const PageSection& section);
 // No case was counted: the program's message at (3, 1) with a line end and
 // the normal end; the report receives nothing.
 [[noreturn]] void end_with_no_case(Frame& frame, const char* message);

@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console.h"
 #include "encoding.h"
 #include "files.h"
-#include "output.h"
 
 namespace {
 
@@ -315,12 +313,4 @@ bool page_append(const PageSection& section) {
     return false;
   }
   return true;
-}
-
-void end_run_with_page(Frame& frame, const PageSection& section) {
-  reader_close(frame.data);
-  if (!close_report()) error_handler("kekka.txt cannot be written");
-  if (!page_append(section)) error_handler("kekka.html cannot be written");
-  console_flush();
-  std::exit(0);
 }

@@ -75,8 +75,3 @@ void section_figure(PageSection& section, const Svg& chart, std::string_view cap
 // Appends the section to kekka.html, begun afresh when it is missing or
 // does not end as the page ends; false when it cannot be written.
 bool page_append(const PageSection& section);
-
-// The normal end of an analysis that has a page section: the data file and
-// the report closed, then the section appended (either that cannot be
-// written ends through the error handler), exit status 0.
-[[noreturn]] void end_run_with_page(Frame& frame, const PageSection& section);

@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
 
   print_line_end(both);
   print_text(both, "表側：[");
-  print_text(both, frame.names[row_index]);
+  print_name(both, frame.names[row_index]);
   print_text(both, "]×表頭：[");
-  print_text(both, frame.names[column_index]);
+  print_name(both, frame.names[column_index]);
   print_text(both, "]");
   print_line_end(both);
   print_text(both, heading);
@@ -245,5 +245,5 @@ int main(int argc, char** argv) {
                     "stats");
   section_figure(section, stacked_rows(frame, row_index, column_index, rows, r, columns, c),
                  "各行の構成比（100 %積み上げ）");
-  end_run_with_page(frame, section);
+  end_run(frame, section);
 }

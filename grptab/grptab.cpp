@@ -114,11 +114,15 @@ int main(int argc, char** argv) {
 
   open_report();
   print_line_end(both);
-  print_text(both, " [" + frame.names[g] + "]");
+  print_text(both, " [");
+  print_name(both, frame.names[g]);
+  print_text(both, "]");
   print_line_end(both);
   tab8(both);
   tab8(both);
-  print_text(both, " [" + frame.names[k] + "]");
+  print_text(both, " [");
+  print_name(both, frame.names[k]);
+  print_text(both, "]");
   print_line_end(both);
   print_text(both, "値        ");
   print_text(both, "      有効 n          平均            標本標準偏差(SD)不偏〃(u)");
@@ -226,5 +230,5 @@ int main(int argc, char** argv) {
   section_paragraph(section, "欠測・範囲(9999～0)外 = " + plain_number(string_form(frame.case_count - n)));
   section_paragraph(section, statistics, "stats");
   section_figure(section, group_chart(points), "群ごとの平均 ±1 SD（不偏）と n");
-  end_run_with_page(frame, section);
+  end_run(frame, section);
 }

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
 
   print_line_end(both);
   print_text(both, "縦軸：[");
-  print_text(both, frame.names[y_index]);
+  print_name(both, frame.names[y_index]);
   print_text(both, "]  平均 =");
   print_text(both, string_form(mean_y));
   print_line_end(both);
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   tab8(both);
   tab8(both);
   print_text(both, "横軸：[");
-  print_text(both, frame.names[x_index]);
+  print_name(both, frame.names[x_index]);
   print_text(both, "]  平均 =");
   print_text(both, string_form(mean_x));
   print_line_end(both);
@@ -324,5 +324,5 @@ int main(int argc, char** argv) {
   section_figure(section,
                  scatter_chart(y_cells, x_cells, largest_y, largest_x, mean_y, mean_x, to_double(sxy / sxx)),
                  "散布図と最小二乗直線（点の大きさは件数）");
-  end_run_with_page(frame, section);
+  end_run(frame, section);
 }

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   open_report();
   print_line_end(both);
   print_text(both, " [");
-  print_text(both, frame.names[column]);
+  print_name(both, frame.names[column]);
   print_text(both, "]");
   print_line_end(both);
   print_line_end(both);
@@ -167,5 +167,5 @@ int main(int argc, char** argv) {
   table_row_end(summary);
   section_table(section, summary, "");
   section_figure(section, horizontal_bars(bars, 0, largest_count), "度数（値ごとの件数）");
-  end_run_with_page(frame, section);
+  end_run(frame, section);
 }

@@ -169,7 +169,7 @@ void scan_range(Frame& frame, int v) {
   place_cursor(1, 2);
   erase_to_line_end();
   print_text(screen, "[");
-  print_text(screen, frame.names[v]);
+  print_name(screen, frame.names[v]);
   print_text(screen, "]");
   print_line_end(screen);
   print_spaces(screen, 8);
@@ -659,7 +659,7 @@ std::string new_variable_text(const Frame& frame, const NewVariable& variable) {
   PageSection section;
   section_begin(section, "transf", "変換");
   section_paragraph(section, html_escaped(change));
-  end_run_with_page(frame, section);
+  end_run(frame, section);
 }
 
 }  // namespace
