@@ -2,6 +2,7 @@
 // percentages and a bar chart, the mean, the variance and two standard
 // deviations; the cases may be restricted by the value of another variable.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,42 @@ namespace {
 constexpr int largest_value = 9999;
 
 const char* const rule = "---------------------------------------   +----+----+----+----+----+";
+
+// The page's section: the report's table and numbers as it prints them,
+// and a bar for each value.
+PageSection page_section(const Frame& frame, int column, const double* frequency, int top,
+                                           double n, const std::array<double, 7>& summary) {
+  PageSection section;
+  section_begin(section, "tally", "集計：[" + frame.names[column] + "]");
+  section_restriction(section, frame, "");
+  PageTable table;
+  table_head(table, {"値", "n", "%", "累積%"});
+  std::vector<Bar> bars;
+  double cumulative = 0, largest_count = 0;
+  for (int value = top; value >= 0; --value) {
+    const double f = frequency[value];
+    if (f == 0) continue;
+    cumulative += f;
+    table_row_begin(table);
+    table_number(table, string_form(value));
+    table_number(table, whole_text(f, 6));
+    table_number(table, fixed_text(100 * f / n, 4, 2));
+    table_number(table, fixed_text(100 * cumulative / n, 4, 2));
+    table_row_end(table);
+    const std::string label = category_label(frame.names[column], value);
+    bars.push_back({plain_number(string_form(value)) + (label.empty() ? "" : " " + label), f, whole_text(f, 1)});
+    largest_count = std::max(largest_count, f);
+  }
+  section_table(section, table, "度数分布");
+  PageTable numbers;
+  table_head(numbers, {"有効 n", "欠測", "範囲(0～9999)外", "平均", "分散", "標本標準偏差(SD)", "不偏標準偏差(u)"});
+  table_row_begin(numbers);
+  for (const double x : summary) table_number(numbers, string_form(x));
+  table_row_end(numbers);
+  section_table(section, numbers, "");
+  section_figure(section, horizontal_bars(bars, 0, largest_count), "度数（値ごとの件数）");
+  return section;
+}
 
 }  // namespace
 
@@ -90,14 +127,6 @@ int main(int argc, char** argv) {
   print_text(both, rule);
   print_line_end(both);
 
-  // The page's table and bars take the report's numbers as it prints them.
-  PageSection section;
-  section_begin(section, "tally", "集計：[" + frame.names[column] + "]");
-  PageTable table;
-  table_head(table, {"値", "n", "%", "累積%"});
-  std::vector<Bar> bars;
-  double largest_count = 0;
-
   // The largest value comes first; the cumulative percent is the share of
   // counted cases with this value or a larger one.
   double cumulative = 0;
@@ -116,15 +145,6 @@ int main(int argc, char** argv) {
     // One asterisk per 2 %, the last one under the scale position of p.
     print_text(both, std::string(static_cast<std::size_t>(std::floor(percent / 2)) + 1, '*'));
     print_line_end(both);
-    table_row_begin(table);
-    table_number(table, string_form(value));
-    table_number(table, whole_text(f, 6));
-    table_number(table, fixed_text(percent, 4, 2));
-    table_number(table, fixed_text(100 * cumulative / n, 4, 2));
-    table_row_end(table);
-    const std::string label = category_label(frame.names[column], value);
-    bars.push_back({plain_number(string_form(value)) + (label.empty() ? "" : " " + label), f, whole_text(f, 1)});
-    largest_count = std::max(largest_count, f);
   }
 
   print_text(both, rule);
@@ -156,16 +176,7 @@ int main(int argc, char** argv) {
   print_line_end(both);
 
   print_restriction_line(frame, "");
-  section_restriction(section, frame, "");
-  section_table(section, table, "度数分布");
-  PageTable summary;
-  table_head(summary, {"有効 n", "欠測", "範囲(0～9999)外", "平均", "分散", "標本標準偏差(SD)", "不偏標準偏差(u)"});
-  table_row_begin(summary);
-  for (const double x : {n, missing, out_of_range, to_double(mean(values)), to_double(variance),
-                         to_double(wide_sqrt(variance)), unbiased})
-    table_number(summary, string_form(x));
-  table_row_end(summary);
-  section_table(section, summary, "");
-  section_figure(section, horizontal_bars(bars, 0, largest_count), "度数（値ごとの件数）");
-  end_run(frame, section);
+  end_run(frame, page_section(frame, column, frequency, top, n,
+                               {n, missing, out_of_range, to_double(mean(values)), to_double(variance),
+                                to_double(wide_sqrt(variance)), unbiased}));
 }
