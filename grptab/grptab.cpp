@@ -79,6 +79,52 @@ Svg group_chart(const std::vector<GroupPoint>& groups) {
   return svg;
 }
 
+// What the page states of the test: η and η², and F when it is finite.
+struct PageStatistics {
+  double eta, eta_squared;
+  bool tested = false;
+  double f = 0, d1 = 0, d2 = 0;
+};
+
+// The page's section: the report's group rows and totals, the exact F test
+// and each group's mean with its deviation. Out of main, as the other
+// programs' sections, so that the case loop compiles as without the page.
+[[gnu::noinline]] PageSection page_section(const Frame& frame, int k, int g, int top, double n, const Moments& all,
+                                           const PageStatistics& s) {
+  PageSection section;
+  section_begin(section, "grptab", "群別集計：[" + frame.names[k] + "]（群：[" + frame.names[g] + "]）");
+  section_restriction(section, frame, "");
+  PageTable table;
+  table_head(table, {"値", "有効 n", "平均", "標本標準偏差(SD)", "不偏標準偏差(u)"});
+  std::vector<GroupPoint> points;
+  const auto table_row = [&](std::string_view label, double c, const Moments& m) {
+    table_row_begin(table);
+    table_label(table, label);
+    for (const double x : {c, to_double(mean(m)), deviation(m), unbiased_deviation(m)})
+      table_number(table, string_form(x));
+    table_row_end(table);
+  };
+  for (int v = top; v >= 0; --v) {
+    const double c = group_count[v];
+    if (c <= 0) continue;
+    table_row(plain_number(string_form(v)), c, group_moments[v]);
+    points.push_back({v, c, to_double(mean(group_moments[v])), unbiased_deviation(group_moments[v])});
+  }
+  table_row("全体", n, all);
+  section_table(section, table, "");
+  section_paragraph(section, "欠測・範囲(9999～0)外 = " + plain_number(string_form(frame.case_count - n)));
+  std::string statistics = "η = " + apa_fraction(s.eta) + ", η&#178; = " + apa_fraction(s.eta_squared);
+  if (s.tested) {
+    statistics = "F(" + apa_df(s.d1) + ", " + apa_df(s.d2) + ") = " + apa_statistic(s.f) + ", " +
+                 apa_p(f_upper_tail(s.f, s.d1, s.d2)) + ", " + statistics;
+  } else {
+    statistics += ", F = 無限大";
+  }
+  section_paragraph(section, statistics, "stats");
+  section_figure(section, group_chart(points), "群ごとの平均 ±1 SD（不偏）と n");
+  return section;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,19 +186,6 @@ int main(int argc, char** argv) {
   // between-groups one is taken from each group's distance to the mean, so
   // that neither is a difference of two large sums and equal group means
   // give exactly 0.
-  PageSection section;
-  section_begin(section, "grptab", "群別集計：[" + frame.names[k] + "]（群：[" + frame.names[g] + "]）");
-  PageTable table;
-  table_head(table, {"値", "有効 n", "平均", "標本標準偏差(SD)", "不偏標準偏差(u)"});
-  std::vector<GroupPoint> points;
-  const auto table_row = [&](std::string_view label, double c, const Moments& m) {
-    table_row_begin(table);
-    table_label(table, label);
-    for (const double x : {c, to_double(mean(m)), deviation(m), unbiased_deviation(m)})
-      table_number(table, string_form(x));
-    table_row_end(table);
-  };
-
   double groups = 0;
   Wide within_ss, between_ss;
   for (int v = top; v >= 0; --v) {
@@ -173,10 +206,7 @@ int main(int argc, char** argv) {
     tab16(both);
     print_free(both, unbiased_deviation(group));
     print_line_end(both);
-    table_row(plain_number(string_form(v)), c, group);
-    points.push_back({v, c, to_double(mean(group)), unbiased_deviation(group)});
   }
-  table_row("全体", n, all);
   between_ss = from_square_units(between_ss / (Wide{n, 0} * n), all.scale);
   const Wide total_ss = sum_of_squares(all);
 
@@ -204,11 +234,9 @@ int main(int argc, char** argv) {
   print_text(both, "相関比 =");
   print_free(both, eta);
   tab16(both);
-  std::string statistics = "η = " + apa_fraction(eta) + ", η&#178; = " +
-                           apa_fraction(to_double(between_ss / total_ss));
+  PageStatistics statistics{eta, to_double(between_ss / total_ss)};
   if (eta > 0.9999) {
     print_text(both, "Ｆ = 無限大");
-    statistics += ", F = 無限大";
   } else {
     // A single group (d1 = 0) ends here, after the correlation ratio.
     const double d1 = groups - 1;
@@ -219,16 +247,13 @@ int main(int argc, char** argv) {
     print_free(both, f);
     tab16(both);
     print_text(both, p_level_text(f, f_critical_values(d1, d2)));
-    statistics = "F(" + apa_df(d1) + ", " + apa_df(d2) + ") = " + apa_statistic(f) + ", " +
-                 apa_p(f_upper_tail(f, d1, d2)) + ", " + statistics;
+    statistics.tested = true;
+    statistics.f = f;
+    statistics.d1 = d1;
+    statistics.d2 = d2;
   }
   print_line_end(both);
 
   print_restriction_line(frame, "");
-  section_restriction(section, frame, "");
-  section_table(section, table, "");
-  section_paragraph(section, "欠測・範囲(9999～0)外 = " + plain_number(string_form(frame.case_count - n)));
-  section_paragraph(section, statistics, "stats");
-  section_figure(section, group_chart(points), "群ごとの平均 ±1 SD（不偏）と n");
-  end_run(frame, section);
+  end_run(frame, page_section(frame, k, g, top, n, all, statistics));
 }
