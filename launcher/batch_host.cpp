@@ -312,8 +312,15 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
     case Verb::notice:
       // What the import had to tell, on row 24 of the first menu screen only.
       if (!host.notice.empty()) {
+        // A second line goes on row 25, without a line end that would
+        // scroll the screen.
+        const std::size_t second = host.notice.find('\n');
         console_write("\x1b[24;1H");
-        message(host.notice);
+        message(std::string_view(host.notice).substr(0, second));
+        if (second != std::string::npos) {
+          console_write("\x1b[25;1H");
+          console_write(std::string_view(host.notice).substr(second + 1));
+        }
         host.notice.clear();
       }
       break;

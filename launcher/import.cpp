@@ -8,8 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "console.h"
 #include "encoding.h"
+#include "export_encoding.h"
+#include "export_import.h"
 #include "reader.h"
 
 namespace {
@@ -215,7 +219,7 @@ int copy_whole(int in, TempFile& out, std::string_view count) {
 // Sets `shift_jis` and returns copy_done without committing when a byte
 // turns out to be no UTF-8 in a file without the mark.
 int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mark, bool at_end, Import& import,
-                 bool& shift_jis) {
+                 bool& shift_jis, std::uint64_t& nul_at) {
   Utf8Text text;
   text.taken = mark;
   std::string_view piece = std::string_view(head).substr(mark);
@@ -223,6 +227,12 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
   // from the block before.
   std::vector<char> buffer(block + 4);
   for (;;) {
+    // A NUL byte would end the data unseen by every program.
+    const void* nul = std::memchr(piece.data(), 0, piece.size());
+    if (nul != nullptr) {
+      nul_at = text.taken + static_cast<std::uint64_t>(static_cast<const char*>(nul) - piece.data());
+      return copy_nul_byte;
+    }
     std::size_t took;
     if (!text.formless && text.sjis.empty() && is_ascii(piece)) {
       // The common block, all ASCII: written as it stands.
@@ -272,41 +282,201 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
   return copy_done;
 }
 
+// The working copy when the count line is no count (0, above 168, a
+// fraction): the first line alone, which the check explains, instead of a
+// copy of a file that may be far larger than any survey.
+int copy_first_line(TempFile& out, std::string_view head) {
+  const std::size_t end = head.find_first_of("\r\n");
+  std::string line(head.substr(0, end));
+  bool utf8 = true;
+  for (std::size_t i = 0; i < line.size() && utf8;) {
+    char32_t code = 0;
+    const int length = decode_utf8(std::string_view(line).substr(i), code);
+    utf8 = length > 0;
+    i += static_cast<std::size_t>(length > 0 ? length : 1);
+  }
+  if (utf8) line = sjis_of_utf8(line);
+  line += "\r\n";
+  return write_all(out, line) ? copy_done : copy_unwritable;
+}
+
+// The count line's number when it is one the suite takes: a whole number
+// from 1 to 168.
+bool is_valid_count(std::string_view head) {
+  const NumberText number = parse_number(head);
+  return number.status == NumberStatus::ok && number.value >= 1 && number.value <= max_names &&
+         number.value == static_cast<double>(static_cast<int>(number.value));
+}
+
+// The offset of the first NUL byte of the file from `from`, or -1.
+long long find_nul(int in, std::uint64_t from) {
+  std::vector<char> bytes(block);
+  for (std::uint64_t done = from;;) {
+    ssize_t got = pread(in, bytes.data(), bytes.size(), static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    const void* nul = std::memchr(bytes.data(), 0, static_cast<std::size_t>(got));
+    if (nul != nullptr) return static_cast<long long>(done + static_cast<std::uint64_t>(static_cast<const char*>(nul) - bytes.data()));
+    done += static_cast<std::uint64_t>(got);
+  }
+}
+
+// A file of UTF-16 as UTF-8 with its mark, in memory, to be read as any
+// other file; -1 when it cannot be read.
+int utf16_as_utf8(int in) {
+  ExportSource source;
+  if (!source_open(source, in)) return -1;
+  const int copy = memfd_create("kvd-utf16", MFD_CLOEXEC);
+  if (copy < 0) return -1;
+  bool fine = write_whole(copy, utf8_mark.data(), utf8_mark.size());
+  for (std::string_view piece; fine;) {
+    fine = source_next(source, piece);
+    if (!fine || piece.empty()) break;
+    fine = write_whole(copy, piece.data(), piece.size());
+  }
+  if (!fine || lseek(copy, 0, SEEK_SET) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+Import import_from(int in, const std::string& to);
+
+// The copy of a data file of the suite's own format, as it stands or
+// converted from UTF-8; `head` is the file's start, `mark` bytes of it the
+// UTF-8 mark.
+Import import_data(int in, const std::string& to, const std::string& head, std::size_t mark, bool at_end) {
+  Import import;
+  TempFile out;
+  if (!temp_file_create(out, to.c_str())) {
+    import.result = copy_unwritable;
+    return import;
+  }
+  const std::string_view text = std::string_view(head).substr(mark);
+  if (!is_valid_count(text)) {
+    import.result = copy_first_line(out, text);
+    import.from_utf8 = mark > 0;
+    if (import.result == copy_done && !temp_file_commit_unsynced(out)) import.result = copy_unwritable;
+    if (import.result != copy_done) temp_file_abandon(out);
+    return import;
+  }
+  // UTF-8 until a byte says otherwise (Shift-JIS text is practically never
+  // valid UTF-8); then the plain copy from the start.
+  bool shift_jis = false;
+  std::uint64_t nul_at = 0;
+  int result = convert_utf8(in, out, head, mark, at_end, import, shift_jis, nul_at);
+  if (result == copy_done && shift_jis) {
+    temp_file_abandon(out);
+    const long long nul = find_nul(in, 0);
+    if (nul >= 0) {
+      result = copy_nul_byte;
+      nul_at = static_cast<std::uint64_t>(nul);
+    } else if (!temp_file_create(out, to.c_str())) {
+      import.result = copy_unwritable;
+      return import;
+    } else {
+      result = copy_whole(in, out, "");
+    }
+  }
+  if (result == copy_nul_byte) import.line = line_at(in, nul_at);
+  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
+  if (result != copy_done && !(result == copy_nul_byte && shift_jis)) temp_file_abandon(out);
+  import.result = result;
+  return import;
+}
+
+Import import_from(int in, const std::string& to) {
+  Import import;
+  std::string head;
+  bool at_end = false;
+  if (!read_more(in, head, block, at_end)) {
+    import.result = copy_unreadable;
+    return import;
+  }
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    const int copy = utf16_as_utf8(in);
+    if (copy < 0) {
+      import.result = copy_unreadable;
+      return import;
+    }
+    import = import_from(copy, to);
+    close(copy);
+    return import;
+  }
+  const std::size_t mark = std::string_view(head).starts_with(utf8_mark) ? utf8_mark.size() : 0;
+  if (head.size() == mark && at_end) {
+    import.result = copy_empty;
+    return import;
+  }
+  // A NUL byte at the start (a sparse file) is told before anything is copied.
+  const std::size_t nul = head.find('\0');
+  if (nul != std::string::npos) {
+    import.result = copy_nul_byte;
+    import.line = line_at(in, nul);
+    return import;
+  }
+  // The shape is told from the bytes as they stand: commas, quotes, blanks
+  // and line ends are the same bytes in UTF-8 and Shift-JIS, and no byte of
+  // another character of either is one of them. The head doubles until it
+  // tells, so that a long first line is looked at a few times only.
+  FileShape shape;
+  while ((shape = file_shape(std::string_view(head).substr(mark), at_end)) == FileShape::more_needed &&
+         head.size() < longest_head) {
+    if (!read_more(in, head, head.size(), at_end)) {
+      import.result = copy_unreadable;
+      return import;
+    }
+  }
+  if (shape == FileShape::data_file) return import_data(in, to, head, mark, at_end);
+  return import_export(in, to);
+}
+
 }  // namespace
 
-int count_of_names_row(std::string_view text, bool complete) {
+FileShape file_shape(std::string_view text, bool complete) {
   const std::size_t end = text.find_first_of("\r\n");
-  if (end == std::string_view::npos) return complete ? 0 : -1;
-  std::size_t next = end + 1;
-  if (text[end] == '\r') {
-    if (next == text.size() && !complete) return -1;
+  if (end == std::string_view::npos && !complete) return FileShape::more_needed;
+  const std::string_view line = text.substr(0, end);
+  std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+  if (end != std::string_view::npos && text[end] == '\r') {
+    if (next == text.size() && !complete) return FileShape::more_needed;
     if (next < text.size() && text[next] == '\n') ++next;
   }
-  // The first line: a first field that is no number, and names.
-  const std::string_view names_line = text.substr(0, end);
+  std::vector<std::string> fields;
   std::string field;
-  std::size_t pos = 0;
-  int count = 0;
-  bool names = false;
-  while (pos != std::string_view::npos) {
-    if (!next_field(names_line, pos, field)) return 0;
-    const bool number = is_number_text(field);
-    if (count == 0 && number) return 0;
-    names |= !number && !is_blank_text(field);
-    if (++count > max_names) return 0;
+  for (std::size_t pos = 0; pos != std::string_view::npos;) {
+    if (!next_field(line, pos, field)) return FileShape::export_rows;
+    fields.push_back(field);
+    if (fields.size() > max_names + 1) break;
   }
-  if (!names) return 0;
-  // The next line begins with a value: a number, or an empty field before
-  // more of the line.
-  const std::string_view rest = text.substr(next);
-  const std::size_t rest_end = rest.find_first_of("\r\n");
-  if (rest_end == std::string_view::npos && !complete) return -1;
-  const std::string_view values_line = rest.substr(0, rest_end);
-  if (is_blank_text(values_line)) return 0;
-  pos = 0;
-  if (!next_field(values_line, pos, field)) return 0;
-  if (!is_blank_text(field) && parse_number(field).status != NumberStatus::ok) return 0;
-  return count;
+  if (is_number_text(fields[0])) {
+    bool numbers = fields.size() >= 2;
+    for (const std::string& f : fields) numbers = numbers && is_number_text(f);
+    if (!numbers) return FileShape::data_file;
+    // A header of question numbers ("1,2,3") over rows of as many values.
+    const std::string_view rest = text.substr(next);
+    const std::size_t rest_end = rest.find_first_of("\r\n");
+    if (rest_end == std::string_view::npos && !complete) return FileShape::more_needed;
+    const std::string_view values = rest.substr(0, rest_end);
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos != std::string_view::npos && !values.empty(); ++count)
+      if (!next_field(values, pos, field)) return FileShape::data_file;
+    return count == fields.size() ? FileShape::export_rows : FileShape::data_file;
+  }
+  // The count and the names on one line, "3 A,B,C": as many names as the
+  // count after it.
+  const NumberText number = parse_number(line);
+  if (number.status == NumberStatus::ok && number.length < line.size() && is_blank(line[number.length])) {
+    bool digits = false;
+    for (std::size_t i = 0; i < number.length; ++i) digits |= line[i] >= '0' && line[i] <= '9';
+    const std::string_view names = line.substr(number.length);
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos != std::string_view::npos; ++count)
+      if (!next_field(names, pos, field)) return FileShape::export_rows;
+    if (digits && static_cast<double>(count) == number.value) return FileShape::data_file;
+  }
+  return FileShape::export_rows;
 }
 
 Import import_data_file(const std::string& from, const std::string& to) {
@@ -316,71 +486,76 @@ Import import_data_file(const std::string& from, const std::string& to) {
     import.result = copy_unreadable;
     return import;
   }
-  std::string head;
-  bool at_end = false;
-  if (!read_more(in, head, block, at_end)) {
-    close(in);
-    import.result = copy_unreadable;
-    return import;
-  }
-  const std::size_t mark = std::string_view(head).starts_with(utf8_mark) ? utf8_mark.size() : 0;
-  if (head.size() == mark && at_end) {
-    close(in);
-    import.result = copy_empty;
-    return import;
-  }
-  // A row of names is told from the bytes as they stand: commas, quotes,
-  // blanks and line ends are the same bytes in UTF-8 and Shift-JIS, and no
-  // byte of another character of either is one of them. The head doubles
-  // until it tells, so that a long first line is looked at a few times only.
-  int names;
-  while ((names = count_of_names_row(std::string_view(head).substr(mark), at_end)) < 0 &&
-         head.size() < longest_head) {
-    if (!read_more(in, head, head.size(), at_end)) {
-      close(in);
-      import.result = copy_unreadable;
-      return import;
-    }
-  }
-  import.counted_names = names > 0 ? names : 0;
-  std::string count;
-  if (import.counted_names > 0) count = std::to_string(import.counted_names) + ",";
-
-  // UTF-8 until a byte says otherwise (Shift-JIS text is practically never
-  // valid UTF-8); then the plain copy from the start.
-  TempFile out;
-  if (!temp_file_create(out, to.c_str())) {
-    close(in);
-    import.result = copy_unwritable;
-    return import;
-  }
-  bool shift_jis = false;
-  int result = write_all(out, count) ? convert_utf8(in, out, head, mark, at_end, import, shift_jis) : copy_unwritable;
-  if (result == copy_done && shift_jis) {
-    temp_file_abandon(out);
-    if (!temp_file_create(out, to.c_str())) {
-      close(in);
-      import.result = copy_unwritable;
-      return import;
-    }
-    result = copy_whole(in, out, count);
-  }
+  import = import_from(in, to);
   close(in);
-  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
-  if (result != copy_done) temp_file_abandon(out);
-  import.result = result;
   return import;
 }
+
+namespace {
+
+// Characters that show nothing (controls, zero widths, marks of direction,
+// the byte-order mark): a message names their code point alone.
+bool is_invisible(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202F) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+}
+
+// The question in a message: up to 20 characters.
+std::string shown_question(const std::string& question) {
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < question.size(); ++i) {
+    const bool start = (static_cast<unsigned char>(question[i]) & 0xC0) != 0x80;
+    if (start && ++characters > 20) return shown + "...";
+    shown += question[i];
+  }
+  return shown;
+}
+
+// The second line of the start screen's notice: the questions coded in
+// order of first appearance, and where the free texts went; cut to fit a
+// row.
+std::string second_notice_line(const Import& import) {
+  std::string line;
+  if (!import.first_appearance.empty()) {
+    line = "出現順に番号を付けた問: ";
+    for (std::size_t i = 0; i < import.first_appearance.size(); ++i) {
+      if (i > 0) line += "、";
+      line += sjis_of_utf8(import.first_appearance[i]);
+    }
+  }
+  if (import.free_text) line = "自由記述は comments.csv に。" + std::string(line.empty() ? "" : "　") + line;
+  constexpr std::size_t row = 78;
+  if (line.size() <= row) return line;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    const std::size_t next = i + ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1);
+    if (next > row - 2) break;
+    end = i = next;
+  }
+  return line.substr(0, end) + "..";
+}
+
+}  // namespace
 
 int run_import(const std::string& from, const std::string& to, std::string& notice) {
   Import import = import_data_file(from, to);
   notice.clear();
   if (import.result == copy_done) {
-    if (import.counted_names > 0)
+    if (import.coded_questions > 0) {
+      notice = "テキストの回答を数値に置き換えました（" + std::to_string(import.coded_questions) +
+               "問、対応は codebook.csv）";
+    } else if (import.counted_names > 0) {
       notice = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
+    }
+    const std::string second = second_notice_line(import);
+    if (!second.empty()) notice += "\n" + second;
     return copy_done;
   }
   console_write("\x1b[3;2H");
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(import.code));
   switch (import.result) {
     case copy_unreadable:
       console_write("データファイル「");
@@ -393,16 +568,38 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
     case copy_empty:
       console_write("データファイルが空です。");
       break;
-    case copy_no_sjis_form: {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(import.code));
+    case copy_no_sjis_form:
+      if (is_invisible(import.code)) {
+        console_write(std::to_string(import.line) + "行目の見えない文字 " + code + " はShift-JISにないため、読み込めません。");
+        break;
+      }
       console_write(std::to_string(import.line) + "行目の文字「");
       console_write_utf8(import.character);
       console_write(std::string("」(") + code + ")はShift-JISにないため、読み込めません。");
       break;
-    }
     case copy_not_utf8:
       console_write(std::to_string(import.line) + "行目に、UTF-8として読めないバイトがあります。");
+      break;
+    case copy_nul_byte:
+      console_write(std::to_string(import.line) + "行目にNUL文字(U+0000)があるため、読み込めません。");
+      break;
+    case copy_too_many_columns:
+      console_write("エクスポートは" + std::to_string(import.columns) + "列ありますが、扱える変数は168個までです。");
+      break;
+    case copy_too_many_variables:
+      console_write("「");
+      console_write_utf8(shown_question(import.question));
+      console_write("」で変数の個数が168を超えます（選択肢ごとに1変数）。");
+      break;
+    case copy_too_many_values:
+      console_write(std::to_string(import.line) + "行目の値の数が、見出しの列の数(" + std::to_string(import.columns) +
+                    ")より多くあります。");
+      break;
+    case copy_book_unreadable:
+      console_write(import.file + "を読み込めません。");
+      break;
+    case copy_book_unwritable:
+      console_write(import.file + "を作成できません。");
       break;
   }
   console_write("\r\n");

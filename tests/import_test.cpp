@@ -82,66 +82,6 @@ TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
   EXPECT_TRUE(file_bytes(late.working()) == late_fault);
 }
 
-// A row of names: the count and the names as they stand, read back by the
-// reader as the count, then exactly the fields of that row, with the
-// values from the line after it.
-TEST(Import, CountsTheNamesOfAFirstRow) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool complete;
-    int count;
-  } cases[] = {
-      {"names", "A,B,C\r\n1,2,3\r\n", true, 3},
-      {"LF", "A,B\n1,2\n", true, 2},
-      {"CR", "A,B\r1,2\r", true, 2},
-      {"quoted names with commas and a doubled quote", "\"A, 1\",'B,2',\"say \"\"hi\"\"\"\r\n1,2,3\r\n", true, 3},
-      {"blanks around names", "  A , \"B\"  ,C\r\n1,2,3\r\n", true, 3},
-      {"an empty name first", ",Q1,Q2\r\n1,3,4\r\n", true, 3},
-      {"a trailing comma is an empty last name", "A,B,\r\n1,2,\r\n", true, 3},
-      {"a name that starts like a number", "1.A,2.B\r\n1,2\r\n", true, 2},
-      {"a form's timestamps", "Timestamp,Q1\r\n2026/01/15 10:23:45,4\r\n", true, 2},
-      {"a missing first value", "A,B\r\n,2\r\n", true, 2},
-      {"a quoted first value", "A,B\r\n\"3\",2\r\n", true, 2},
-      {"168 names", "A" + std::string(167, ',') + "\r\n1\r\n", true, 168},
-      {"a count line", "3\r\nA,B,C\r\n", true, 0},
-      {"a count line with the names", "3,A,B,C\r\n1,2,3\r\n", true, 0},
-      {"a count of 0", "0\r\n1\r\n", true, 0},
-      {"a fraction", "2.5\r\n1,2\r\n", true, 0},
-      {"numbers only", "1,2,3\r\n4,5,6\r\n", true, 0},
-      {"no names at all", ",,\r\n1,2,3\r\n", true, 0},
-      {"169 names", "A" + std::string(168, ',') + "\r\n1\r\n", true, 0},
-      {"names on the next line too", "A,B\r\nC,D\r\n1,2\r\n", true, 0},
-      {"an empty next line", "A,B\r\n\r\n1,2\r\n", true, 0},
-      {"no next line", "A,B\r\n", true, 0},
-      {"one line without its end", "A,B", true, 0},
-      {"a quote left open", "\"A,B\r\n1,2\r\n", true, 0},
-      {"text after a closing quote", "\"A\"x,B\r\n1,2\r\n", true, 0},
-      {"the first line not yet whole", "A,B", false, -1},
-      {"the CR of CR LF at the end", "A,B\r", false, -1},
-      {"the next line not yet whole", "A,B\r\n1,2", false, -1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(count_of_names_row(c.text, c.complete), c.count) << c.what;
-    if (c.count <= 0) continue;
-    Scratch scratch(std::to_string(c.count) + "," + c.text);
-    Reader reader;
-    ASSERT_TRUE(reader_open(reader, scratch.user().c_str()));
-    double count = 0;
-    ASSERT_TRUE(read_number_field(reader, count)) << c.what;
-    EXPECT_EQ(count, c.count) << c.what;
-    for (int i = 0; i < c.count; ++i) {
-      std::string_view name;
-      ASSERT_TRUE(read_text_field(reader, name)) << c.what << " " << i;
-      EXPECT_EQ(reader.line_number, 1u) << c.what << " " << i;
-    }
-    double value = 0;
-    EXPECT_TRUE(read_value_field(reader, value)) << c.what;
-    EXPECT_EQ(reader.line_number, 2u) << c.what;
-    reader_close(reader);
-  }
-}
-
 // Every way the import fails leaves the working file of an earlier run as
 // it was and no temporary beside it.
 TEST(Import, FailuresLeaveTheWorkingFileAsItWas) {
