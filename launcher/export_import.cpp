@@ -244,19 +244,34 @@ Import import_export(int fd, const std::string& to) {
     encoding = source.marked ? (evidence.utf8_valid ? TextEncoding::utf8 : TextEncoding::unreadable)
                              : decide_encoding(evidence);
   }
-  if (encoding == TextEncoding::unreadable) {
-    import.result = copy_not_utf8;
-    import.line = evidence.utf8_fault_line;
-    return import;
-  }
-  import.from_utf8 = encoding == TextEncoding::utf8;
-
+  const bool unreadable = encoding == TextEncoding::unreadable;
+  import.from_utf8 = encoding != TextEncoding::shift_jis;
   std::vector<std::string> headers;
   for (const std::string& raw : raw_headers) {
-    std::string header = answer_text(raw, encoding);
+    std::string header = answer_text(raw, unreadable ? TextEncoding::utf8 : encoding);
     std::replace(header.begin(), header.end(), '\r', ' ');
     std::replace(header.begin(), header.end(), '\n', ' ');
     headers.push_back(header);
+  }
+  // The first fault in the file is told: a header's character without a
+  // Shift-JIS form, or a byte that is no UTF-8.
+  if (!unreadable || evidence.utf8_fault_line > header_line) {
+    for (const std::string& header : headers) {
+      char32_t missing = 0;
+      sjis_of_utf8(header, &missing);
+      if (missing != 0) {
+        import.result = copy_no_sjis_form;
+        import.line = header_line;
+        import.code = missing;
+        import.character = utf8_of_code(missing);
+        return import;
+      }
+    }
+  }
+  if (unreadable) {
+    import.result = copy_not_utf8;
+    import.line = evidence.utf8_fault_line;
+    return import;
   }
   while (columns > 1 && headers.back().empty() && tallies.back().answered == 0) {
     headers.pop_back();
@@ -267,17 +282,6 @@ Import import_export(int fd, const std::string& to) {
     import.result = copy_too_many_columns;
     import.columns = columns;
     return import;
-  }
-  for (const std::string& header : headers) {
-    char32_t missing = 0;
-    sjis_of_utf8(header, &missing);
-    if (missing != 0) {
-      import.result = copy_no_sjis_form;
-      import.line = header_line;
-      import.code = missing;
-      import.character = utf8_of_code(missing);
-      return import;
-    }
   }
 
   // Each column's kind and codes, the code book followed.
