@@ -1,9 +1,7 @@
-// The fields of a survey export: rows of fields apart by one separator
-// (comma, tab or semicolon), double quotes as services write them (a quoted
-// field may hold the separator, line ends and a doubled quote), one row per
-// respondent.
-//
-// A stand-in until the suite's tokenizer reads this dialect too.
+// The rows of a survey export, read through the tokenizer's export dialect:
+// rows of fields apart by one separator (comma, tab or semicolon), double
+// quotes as services write them (a quoted field may hold the separator,
+// line ends and a doubled quote), one row per respondent.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +11,12 @@
 #include <vector>
 
 #include "export_encoding.h"
+#include "tokenizer.h"
 
 // The separator of a header-row export, from its first lines (`head`, the
-// start of the file as text): the one of comma, tab and semicolon, outside
-// quotes, that splits the lines into the same number of fields, more than
-// one; the comma when none does.
+// start of the file as text): the one of comma, tab and semicolon that
+// splits the lines into the same number of fields, more than one (a row
+// may end with one more, empty field); the comma when none does.
 char export_separator(std::string_view head);
 
 struct ExportRow {
@@ -27,16 +26,18 @@ struct ExportRow {
   std::uint64_t line = 0;           // the line of the file the row starts on
 };
 
-enum class RowRead { row, end, read_error, nul_byte };
+enum class RowRead { row, end, read_error, nul_byte, malformed };
 
 struct ExportFields {
   ExportSource* source = nullptr;
-  char separator = ',';
-  std::string_view piece;
+  Dialect dialect = export_dialect(',');
+  std::string bytes;        // read and not yet taken, from `at`
   std::size_t at = 0;
-  std::uint64_t line = 1;
-  bool after_cr = false;
-  std::uint64_t nul_line = 0;  // the line of a NUL byte (RowRead::nul_byte)
+  bool complete = false;    // the source has no more
+  std::uint64_t line = 1;   // the line at `at`
+  std::vector<FieldSpan> spans;
+  std::string scratch;
+  std::uint64_t fault_line = 0;  // the line of a NUL byte or a malformed quote
 };
 
 void fields_start(ExportFields& fields, ExportSource& source, char separator);

@@ -195,9 +195,9 @@ Import import_export(int fd, const std::string& to) {
   ExportRow row;
   RowRead got = read_export_row(fields, row);
   auto fault = [&](RowRead read) {
-    if (read == RowRead::nul_byte) {
-      import.result = copy_nul_byte;
-      import.line = fields.nul_line;
+    if (read == RowRead::nul_byte || read == RowRead::malformed) {
+      import.result = read == RowRead::nul_byte ? copy_nul_byte : copy_bad_quote;
+      import.line = fields.fault_line;
     } else {
       import.result = copy_unreadable;
     }
@@ -445,8 +445,10 @@ Import import_export(int fd, const std::string& to) {
     output_abandon(data);
     output_abandon(comments);
     output_abandon(book_file);
-    import.result = got == RowRead::nul_byte ? int(copy_nul_byte) : int(copy_unreadable);
-    import.line = fields.nul_line;
+    import.result = got == RowRead::nul_byte ? int(copy_nul_byte)
+                    : got == RowRead::malformed ? int(copy_bad_quote)
+                                                : int(copy_unreadable);
+    import.line = fields.fault_line;
     return import;
   }
   if (coded) book_file.pending = code_book_bytes(book_after(plans, book));

@@ -14,7 +14,8 @@
 #include "encoding.h"
 #include "export_encoding.h"
 #include "export_import.h"
-#include "reader.h"
+#include "numtext.h"
+#include "tokenizer.h"
 
 namespace {
 
@@ -24,60 +25,6 @@ constexpr int max_names = 168;
 // first line is taken for one.
 constexpr std::size_t block = std::size_t(1) << 18;
 constexpr std::size_t longest_head = std::size_t(64) << 20;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_blank_text(std::string_view text) {
-  for (char c : text)
-    if (!is_blank(c)) return false;
-  return true;
-}
-
-// A count line's number: a number of the number syntax with digits, and
-// nothing but blanks after it.
-bool is_number_text(std::string_view text) {
-  NumberText number = parse_number(text);
-  if (number.status != NumberStatus::ok) return false;
-  bool digits = false;
-  for (std::size_t i = 0; i < number.length; ++i) digits |= text[i] >= '0' && text[i] <= '9';
-  return digits && is_blank_text(text.substr(number.length));
-}
-
-// The next field of `line` from `pos` by the reader's rules for text
-// fields: blanks first are dropped; a field that starts with a double
-// quote or an apostrophe runs to the same quote again (written twice, it
-// stands for one), and only blanks may follow it before the comma; any
-// other field runs to the next comma. `pos` ends after the comma, or at
-// npos after the last field. False for a malformed quoted field.
-bool next_field(std::string_view line, std::size_t& pos, std::string& text) {
-  text.clear();
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  if (pos < line.size() && (line[pos] == '"' || line[pos] == '\'')) {
-    const char quote = line[pos++];
-    for (;;) {
-      if (pos >= line.size()) return false;
-      const char c = line[pos++];
-      if (c == quote) {
-        if (pos < line.size() && line[pos] == quote) {
-          text += quote;
-          ++pos;
-          continue;
-        }
-        break;
-      }
-      text += c;
-    }
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
-    if (pos < line.size() && line[pos] != ',') return false;
-  } else {
-    std::size_t end = line.find(',', pos);
-    if (end == std::string_view::npos) end = line.size();
-    text.assign(line.substr(pos, end - pos));
-    pos = end;
-  }
-  pos = pos < line.size() ? pos + 1 : std::string_view::npos;
-  return true;
-}
 
 // Appends up to `size` bytes of the file to `bytes`; `at_end` once the
 // file has no more. False on a read error.
@@ -435,48 +382,38 @@ Import import_from(int in, const std::string& to) {
 }  // namespace
 
 FileShape file_shape(std::string_view text, bool complete) {
-  const std::size_t end = text.find_first_of("\r\n");
-  if (end == std::string_view::npos && !complete) return FileShape::more_needed;
-  const std::string_view line = text.substr(0, end);
-  std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-  if (end != std::string_view::npos && text[end] == '\r') {
-    if (next == text.size() && !complete) return FileShape::more_needed;
-    if (next < text.size() && text[next] == '\n') ++next;
+  // The count line read as the reader reads it: a number field, then the
+  // names (if any) on the same line.
+  const FieldScan count = scan_number_field(text, 0, complete);
+  if (count.status == Scan::need_more) return FileShape::more_needed;
+  if (count.status != Scan::ok) return FileShape::export_rows;
+  std::vector<FieldSpan> names;
+  Record record;
+  if (count.ended_by == FieldEnd::separator) {
+    record = scan_record(data_file_dialect, text, count.next, complete, names);
+    if (record.status == Scan::need_more) return FileShape::more_needed;
+    if (record.status != Scan::ok) return FileShape::export_rows;
+  } else {
+    record.next = count.next;
   }
-  std::vector<std::string> fields;
-  std::string field;
-  for (std::size_t pos = 0; pos != std::string_view::npos;) {
-    if (!next_field(line, pos, field)) return FileShape::export_rows;
-    fields.push_back(field);
-    if (fields.size() > max_names + 1) break;
+  // A header of question numbers ("1,2,3") over rows of as many values.
+  bool numbers = !names.empty();
+  for (const FieldSpan& name : names) numbers = numbers && (name.kind == FieldKind::digits || name.kind == FieldKind::number);
+  if (numbers && count.span.kind == FieldKind::digits) {
+    std::vector<FieldSpan> values;
+    const Record next = scan_record(data_file_dialect, text, record.next, complete, values);
+    if (next.status == Scan::need_more) return FileShape::more_needed;
+    if (next.status == Scan::ok && values.size() == names.size() + 1) return FileShape::export_rows;
+    return FileShape::data_file;
   }
-  if (is_number_text(fields[0])) {
-    bool numbers = fields.size() >= 2;
-    for (const std::string& f : fields) numbers = numbers && is_number_text(f);
-    if (!numbers) return FileShape::data_file;
-    // A header of question numbers ("1,2,3") over rows of as many values.
-    const std::string_view rest = text.substr(next);
-    const std::size_t rest_end = rest.find_first_of("\r\n");
-    if (rest_end == std::string_view::npos && !complete) return FileShape::more_needed;
-    const std::string_view values = rest.substr(0, rest_end);
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos != std::string_view::npos && !values.empty(); ++count)
-      if (!next_field(values, pos, field)) return FileShape::data_file;
-    return count == fields.size() ? FileShape::export_rows : FileShape::data_file;
+  // The count and names apart by blanks ("3 A,B,C"): as many names as the
+  // count says; else the line is a header that begins with a number
+  // ("1. 性別,2. 学年").
+  if (count.next == count.stop && !names.empty()) {
+    const NumberText number = parse_number(text.substr(count.span.start, count.span.end - count.span.start));
+    if (static_cast<double>(names.size()) != number.value) return FileShape::export_rows;
   }
-  // The count and the names on one line, "3 A,B,C": as many names as the
-  // count after it.
-  const NumberText number = parse_number(line);
-  if (number.status == NumberStatus::ok && number.length < line.size() && is_blank(line[number.length])) {
-    bool digits = false;
-    for (std::size_t i = 0; i < number.length; ++i) digits |= line[i] >= '0' && line[i] <= '9';
-    const std::string_view names = line.substr(number.length);
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos != std::string_view::npos; ++count)
-      if (!next_field(names, pos, field)) return FileShape::export_rows;
-    if (digits && static_cast<double>(count) == number.value) return FileShape::data_file;
-  }
-  return FileShape::export_rows;
+  return FileShape::data_file;
 }
 
 Import import_data_file(const std::string& from, const std::string& to) {
@@ -594,6 +531,9 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
     case copy_too_many_values:
       console_write(std::to_string(import.line) + "行目の値の数が、見出しの列の数(" + std::to_string(import.columns) +
                     ")より多くあります。");
+      break;
+    case copy_bad_quote:
+      console_write(std::to_string(import.line) + "行目の引用符(\")が閉じていないか、閉じた後に区切り以外の文字があります。");
       break;
     case copy_book_unreadable:
       console_write(import.file + "を読み込めません。");

@@ -26,6 +26,7 @@ enum ImportResult : int {
   copy_too_many_values = 9,     // a row with more values than the header
   copy_book_unreadable = 10,    // a codebook.csv that cannot be read
   copy_book_unwritable = 11,    // codebook.csv or comments.csv cannot be written
+  copy_bad_quote = 12,          // a quote left open, or text after a closing quote
 };
 
 struct Import {
