@@ -195,7 +195,6 @@ TextEncoding decide_encoding(const EncodingEvidence& evidence) {
     if (evidence.short_in_words * 2 >= evidence.short_utf8 || !evidence.sjis_valid) return TextEncoding::utf8;
     return TextEncoding::shift_jis;
   }
-  if (evidence.long_utf8 > 0) return TextEncoding::unreadable;
   return evidence.sjis_valid ? TextEncoding::shift_jis : TextEncoding::unreadable;
 }
 

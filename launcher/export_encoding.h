@@ -55,8 +55,8 @@ enum class TextEncoding { utf8, shift_jis, unreadable };
 // valid UTF-8 and holds a character of three bytes or more (Japanese), or
 // Latin letters of two bytes inside words; Shift-JIS when it is valid
 // Shift-JIS and not such UTF-8 (half-width katakana such as "ﾎｼ" are also
-// valid UTF-8, "μ"); unreadable when it is neither, or UTF-8 of Japanese
-// with a byte that is no UTF-8 (a file cut in the middle of a character).
+// valid UTF-8, "μ"); unreadable when it is neither (UTF-8 cut in the
+// middle of a character, "Caf\xE9", is no Shift-JIS either).
 TextEncoding decide_encoding(const EncodingEvidence& evidence);
 
 // `text` of the file's encoding as UTF-8, a no-break space as a blank and

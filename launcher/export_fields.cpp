@@ -89,7 +89,8 @@ RowRead read_export_row(ExportFields& fields, ExportRow& row) {
     if (record.status == Scan::no_data) return RowRead::end;
     const std::string_view bytes = fields.bytes;
     if (record.status == Scan::malformed) {
-      fields.fault_line = fields.line + line_ends(bytes.substr(fields.at, record.fault - fields.at));
+      // The row's first line: a quote left open runs on to the end.
+      fields.fault_line = fields.line;
       return RowRead::malformed;
     }
     row.line = fields.line;

@@ -37,7 +37,7 @@ struct ExportFields {
   std::uint64_t line = 1;   // the line at `at`
   std::vector<FieldSpan> spans;
   std::string scratch;
-  std::uint64_t fault_line = 0;  // the line of a NUL byte or a malformed quote
+  std::uint64_t fault_line = 0;  // the line of a NUL byte, or where a row with a malformed quote starts
 };
 
 void fields_start(ExportFields& fields, ExportSource& source, char separator);
