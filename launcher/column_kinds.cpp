@@ -130,6 +130,7 @@ bool split_options(ColumnKind& column, std::string_view separator, std::uint64_t
   auto is_alone = [&](const std::string& piece) { return std::find(alone.begin(), alone.end(), piece) != alone.end(); };
   std::vector<std::vector<std::string>> known;  // options as their parts
   for (const auto& parts : pieces) {
+    if (parts.empty()) continue;  // the separator alone
     if (parts.size() == 1) {
       known.push_back(parts);
       continue;
@@ -159,7 +160,7 @@ bool split_options(ColumnKind& column, std::string_view separator, std::uint64_t
       for (const auto& candidate : known) {
         if (at + candidate.size() > parts.size()) continue;
         if (std::equal(candidate.begin(), candidate.end(), parts.begin() + static_cast<std::ptrdiff_t>(at))) {
-          taken = candidate.size();
+          taken = std::max<std::size_t>(candidate.size(), 1);
           option = joined(parts, at, taken, separator);
           break;
         }
@@ -317,6 +318,9 @@ ColumnKind decide_kind(const ColumnTally& tally, TextEncoding encoding) {
       all_end = all_end && text.ends_with(separator);
     }
     if (!holds) continue;
+    // Joined answers of more than this many kinds are not check boxes
+    // (their options are looked for pair by pair).
+    if (column.texts.size() > 1000) break;
     const bool several = split_options(column, separator, tally.answered);
     // Workbooks end every check-box answer with ";", even a single one.
     if (several || (all_end && separator == ";" && !column.options.empty() && column.options.size() <= most_codes)) {

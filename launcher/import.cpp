@@ -169,6 +169,7 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
                  bool& shift_jis, std::uint64_t& nul_at) {
   Utf8Text text;
   text.taken = mark;
+  EncodingEvidence evidence;
   std::string_view piece = std::string_view(head).substr(mark);
   // A block and the incomplete character (at most 3 bytes) carried over
   // from the block before.
@@ -188,6 +189,7 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
       text.taken += took;
     } else {
       took = take_utf8(text, piece, at_end);
+      weigh_text(evidence, piece.substr(0, took), 1);
     }
     if (!text.valid) break;
     if (!text.formless && (text.sjis.size() >= block || at_end)) {
@@ -210,7 +212,9 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
     }
     piece = std::string_view(buffer.data(), filled);
   }
-  if (!text.valid && mark == 0) {
+  // Half-width katakana of Shift-JIS may be valid UTF-8 too ("ﾎｼ" reads
+  // as "μ"): the reading that gives Japanese text is taken.
+  if (mark == 0 && (!text.valid || decide_encoding(evidence) == TextEncoding::shift_jis)) {
     shift_jis = true;
     return copy_done;
   }
@@ -232,7 +236,7 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
 // The working copy when the count line is no count (0, above 168, a
 // fraction): the first line alone, which the check explains, instead of a
 // copy of a file that may be far larger than any survey.
-int copy_first_line(TempFile& out, std::string_view head) {
+int copy_first_line(TempFile& out, std::string_view head, bool& converted) {
   const std::size_t end = head.find_first_of("\r\n");
   std::string line(head.substr(0, end));
   bool utf8 = true;
@@ -243,6 +247,7 @@ int copy_first_line(TempFile& out, std::string_view head) {
     i += static_cast<std::size_t>(length > 0 ? length : 1);
   }
   if (utf8) line = sjis_of_utf8(line);
+  converted = utf8;
   line += "\r\n";
   return write_all(out, line) ? copy_done : copy_unwritable;
 }
@@ -302,8 +307,7 @@ Import import_data(int in, const std::string& to, const std::string& head, std::
   }
   const std::string_view text = std::string_view(head).substr(mark);
   if (!is_valid_count(text)) {
-    import.result = copy_first_line(out, text);
-    import.from_utf8 = mark > 0;
+    import.result = copy_first_line(out, text, import.from_utf8);
     if (import.result == copy_done && !temp_file_commit_unsynced(out)) import.result = copy_unwritable;
     if (import.result != copy_done) temp_file_abandon(out);
     return import;

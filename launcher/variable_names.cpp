@@ -21,10 +21,18 @@ std::string cut(std::string sjis, std::size_t room) {
   return sjis;
 }
 
+// A name is one line: line ends in an answer become blanks.
+std::string one_line(std::string_view utf8) {
+  std::string sjis = sjis_of_utf8(utf8);
+  for (char& c : sjis)
+    if (c == '\r' || c == '\n') c = ' ';
+  return sjis;
+}
+
 // The question cut to `room` bytes; a grid's item, "質問 [行]", keeps its
 // row and loses the end of the question instead.
 std::string question_in(std::string_view question, std::size_t room) {
-  std::string sjis = sjis_of_utf8(question);
+  std::string sjis = one_line(question);
   if (sjis.size() <= room) return sjis;
   const std::size_t open = sjis.rfind(" [");
   if (!sjis.empty() && sjis.back() == ']' && open != std::string::npos && open > 0) {
@@ -48,7 +56,7 @@ std::string coded_name(std::string_view question, const std::vector<std::pair<st
   for (const auto& [code, answer] : labels) {
     std::string number;
     const bool own = leading_code(answer) == code || (number_of(answer, false, number) && number == code);
-    const std::string label = sjis_of_utf8(own ? answer : code + answer);
+    const std::string label = one_line(own ? answer : code + answer);
     const std::size_t size = label.size() + (first ? 0 : 1);
     if (name.size() + size > longest_name) break;
     if (!first) name += '/';
@@ -59,7 +67,7 @@ std::string coded_name(std::string_view question, const std::vector<std::pair<st
 }
 
 std::string option_name(std::string_view question, std::string_view option) {
-  const std::string label = sjis_of_utf8(option);
+  const std::string label = one_line(option);
   // The option keeps up to 24 bytes; the question gives way to it.
   const std::size_t kept = std::min<std::size_t>(label.size(), 24);
   std::string name = question_in(question, longest_name - 1 - kept);

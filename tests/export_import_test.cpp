@@ -169,12 +169,13 @@ TEST(ExportImport, ShapesServicesWrite) {
 // Data files of the suite's own format keep going the old way: copied as
 // they stand, a count and names on one line too.
 TEST(ExportImport, DataFilesWithTheirCountLineAreCopiedAsTheyStand) {
+  // The last: Shift-JIS half-width katakana that also reads as UTF-8 ("μ").
   for (const std::string data : {"3 A,B,C\r\n1,2,3\r\n", "3,A,B,C\r\n1,2,3\r\n", " 2\r\nA\r\nB\r\n1,2\r\n",
-                                 "1,2,3\r\n4,5\r\n"}) {
+                                 "1,2,3\r\n4,5\r\n", "2\r\n\xCE\xBC,\xC3\xBD\r\n1,2\r\n"}) {
     Folder folder;
     const Imported imported = folder.import(data);
     EXPECT_EQ(imported.import.result, copy_done) << data;
-    EXPECT_EQ(imported.working, data) << data;
+    EXPECT_EQ(file_bytes(folder.folder.at("datafile.tmp")), data) << data;
     EXPECT_EQ(imported.codebook, "") << data;
   }
   EXPECT_EQ(file_shape("3 A,B,C\r\n", true), FileShape::data_file);
