@@ -166,6 +166,17 @@ void weigh_text(EncodingEvidence& evidence, std::string_view text, std::uint64_t
     }
     if (after_cr) ++at_line;
     after_cr = false;
+    // The common character of Japanese text, three bytes of U+0800 to
+    // U+FFFF but for the surrogates, is checked here without decoding.
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < size) {
+      const unsigned char c = static_cast<unsigned char>(text[i + 1]);
+      const unsigned char d = static_cast<unsigned char>(text[i + 2]);
+      if ((c & 0xC0) == 0x80 && (d & 0xC0) == 0x80) {
+        ++evidence.long_utf8;
+        i += 3;
+        continue;
+      }
+    }
     char32_t code = 0;
     const int length = decode_utf8(text.substr(i), code);
     if (length <= 0) {

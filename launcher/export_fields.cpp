@@ -1,19 +1,19 @@
 #include "export_fields.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Line ends in `bytes`: CR LF, LF or CR.
+// Line ends in `bytes`: CR LF, LF or CR; each LF, and each CR that no LF
+// follows. (Counted by whole-buffer scans: a row is read twice anyway.)
 std::uint64_t line_ends(std::string_view bytes) {
-  std::uint64_t count = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
-      ++count;
-    } else if (bytes[i] == '\r') {
-      ++count;
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    }
+  std::uint64_t count = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  for (std::size_t at = 0;;) {
+    const void* cr = std::memchr(bytes.data() + at, '\r', bytes.size() - at);
+    if (cr == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data()) + 1;
+    if (at == bytes.size() || bytes[at] != '\n') ++count;
   }
   return count;
 }
@@ -101,11 +101,12 @@ RowRead read_export_row(ExportFields& fields, ExportRow& row) {
     row.count = fields.spans.size();
     if (row.fields.size() < row.count) {
       row.fields.resize(row.count);
+      row.unquoted.resize(row.count);
       row.quoted.resize(row.count);
     }
     for (std::size_t i = 0; i < row.count; ++i) {
       const FieldSpan& span = fields.spans[i];
-      row.fields[i].assign(field_text(bytes, span, fields.scratch));
+      row.fields[i] = field_text(bytes, span, row.unquoted[i]);
       row.quoted[i] = span.kind == FieldKind::quoted;
     }
     return RowRead::row;

@@ -19,8 +19,10 @@
 // may end with one more, empty field); the comma when none does.
 char export_separator(std::string_view head);
 
+// A row's fields stay valid until the next row is read.
 struct ExportRow {
-  std::vector<std::string> fields;  // the first `count` hold this row's texts
+  std::vector<std::string_view> fields;  // the first `count` hold this row's texts
+  std::vector<std::string> unquoted;     // the texts of quoted fields with doubled quotes
   std::vector<char> quoted;         // whether each field was quoted
   std::size_t count = 0;
   std::uint64_t line = 0;           // the line of the file the row starts on
@@ -36,7 +38,6 @@ struct ExportFields {
   bool complete = false;    // the source has no more
   std::uint64_t line = 1;   // the line at `at`
   std::vector<FieldSpan> spans;
-  std::string scratch;
   std::uint64_t fault_line = 0;  // the line of a NUL byte, or where a row with a malformed quote starts
 };
 
