@@ -24,6 +24,7 @@ bool read_on(ExportFields& fields, bool& nul) {
   nul = false;
   if (fields.at > 0) {
     fields.bytes.erase(0, fields.at);
+    fields.offset += fields.at;
     fields.at = 0;
   }
   std::string_view piece;
@@ -74,6 +75,7 @@ void fields_start(ExportFields& fields, ExportSource& source, char separator) {
   fields.dialect = export_dialect(separator);
   fields.bytes.clear();
   fields.at = 0;
+  fields.offset = 0;
   fields.complete = false;
   fields.line = 1;
 }

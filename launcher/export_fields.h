@@ -35,6 +35,7 @@ struct ExportFields {
   Dialect dialect = export_dialect(',');
   std::string bytes;        // read and not yet taken, from `at`
   std::size_t at = 0;
+  std::uint64_t offset = 0; // the place of bytes[0] in the source's text
   bool complete = false;    // the source has no more
   std::uint64_t line = 1;   // the line at `at`
   std::vector<FieldSpan> spans;

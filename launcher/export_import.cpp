@@ -1,8 +1,14 @@
 #include "export_import.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <cerrno>
 
 #include "answer_codes.h"
+#include "byte_masks.h"
 #include "codebook.h"
 #include "column_kinds.h"
 #include "encoding.h"
@@ -173,6 +179,102 @@ std::vector<BookRow> book_after(const std::vector<Plan>& plans, const std::vecto
   return rows;
 }
 
+// Whether a line's fields are numbers of the plain form: digits with an
+// optional sign before them and one point among them, or empty.
+bool plain_number_fields(std::string_view line) {
+  enum : unsigned char { field_start, signed_, digits, point, decimals };
+  unsigned char state = field_start;
+  auto field_ends = [&] { return state == field_start || state == digits || state == decimals; };
+  for (char c : line) {
+    if (c >= '0' && c <= '9') {
+      state = state == point || state == decimals ? decimals : digits;
+    } else if (c == ',') {
+      if (!field_ends()) return false;
+      state = field_start;
+    } else if ((c == '-' || c == '+') && state == field_start) {
+      state = signed_;
+    } else if (c == '.' && (state == field_start || state == signed_ || state == digits)) {
+      state = state == digits ? decimals : point;
+    } else if (c != ' ' || state != field_start) {
+      return false;
+    }
+  }
+  return field_ends();
+}
+
+// Copies the rows from `from` on into `out` when they are plain numbers
+// only, `columns` of them to a line apart by commas ("12", "-3.5", or
+// empty), every line holding something: the common export of numbers,
+// which the suite reads as it stands. False as soon as a line is not (the
+// copy is then to be abandoned), or on a read or write error (`failed`).
+// `rows` counts the lines. The reader's byte masks find the line ends and
+// count the commas 64 bytes at a time; only a line with a byte other than
+// a digit, a blank or a comma is read byte by byte.
+bool copy_plain_number_rows(int fd, std::uint64_t from, std::size_t columns, Output& out, std::uint64_t& rows,
+                            bool& failed) {
+  rows = 0;
+  failed = false;
+  std::vector<char> bytes(piece_size + 64);
+  std::vector<std::uint64_t> ends, commas, odd;
+  std::size_t carried = 0;
+  bool at_end = false;
+  bool cr_before = false;  // the block before ended with the CR of a line end
+  if (lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return !(failed = true);
+  while (!at_end) {
+    if (carried + piece_size > bytes.size()) bytes.resize(carried + piece_size + 64);
+    ssize_t got = read(fd, bytes.data() + carried, piece_size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return !(failed = true);
+    at_end = got == 0;
+    std::size_t filled = carried + static_cast<std::size_t>(got);
+    // The last line without its line end gets one: the reader drops such
+    // a line.
+    bool add_end = at_end && filled > 0 && bytes[filled - 1] != '\n' && bytes[filled - 1] != '\r';
+    if (add_end) bytes[filled++] = '\n';
+    const std::size_t words = (filled + 63) / 64;
+    for (std::size_t i = filled; i < words * 64; ++i) bytes[i] = '\0';
+    ends.resize(words);
+    commas.resize(words);
+    odd.resize(words);
+    compute_byte_masks(bytes.data(), words, {ends.data(), commas.data(), odd.data()});
+    std::size_t line_start = 0;
+    std::size_t line_commas = 0;
+    bool line_odd = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::size_t base = w * 64;
+      const std::uint64_t valid = filled - base >= 64 ? ~0ull : (1ull << (filled - base)) - 1;
+      std::uint64_t after = line_start > base ? (line_start - base >= 64 ? 0 : ~0ull << (line_start - base)) : ~0ull;
+      for (std::uint64_t e = ends[w] & valid; e != 0; e &= e - 1) {
+        const int bit = __builtin_ctzll(e);
+        const std::size_t pos = base + static_cast<std::size_t>(bit);
+        const std::uint64_t before = after & ((1ull << bit) - 1);
+        line_commas += static_cast<std::size_t>(count_bits(commas[w] & before));
+        line_odd = line_odd || (odd[w] & before) != 0;
+        const bool lf_of_crlf =
+            bytes[pos] == '\n' && pos == line_start && (pos > 0 ? bytes[pos - 1] == '\r' : cr_before);
+        if (!lf_of_crlf) {
+          if (pos == line_start || line_commas + 1 != columns) return false;
+          if (line_odd && !plain_number_fields(std::string_view(bytes.data() + line_start, pos - line_start)))
+            return false;
+          ++rows;
+        }
+        line_start = pos + 1;
+        line_commas = 0;
+        line_odd = false;
+        after = bit == 63 ? 0 : ~0ull << (bit + 1);
+      }
+      line_commas += static_cast<std::size_t>(count_bits(commas[w] & after & valid));
+      line_odd = line_odd || (odd[w] & after & valid) != 0;
+    }
+    // The whole lines go out; the rest is carried to the next block.
+    cr_before = line_start > 0 && bytes[line_start - 1] == '\r';
+    if (line_start > 0 && !temp_file_write(out.file, bytes.data(), line_start)) return !(failed = true);
+    carried = filled - line_start;
+    std::memmove(bytes.data(), bytes.data() + line_start, carried);
+  }
+  return carried == 0;
+}
+
 }  // namespace
 
 Import import_export(int fd, const std::string& to) {
@@ -219,6 +321,61 @@ Import import_export(int fd, const std::string& to) {
   }
   EncodingEvidence evidence;
   for (const std::string& header : raw_headers) weigh_text(evidence, header, header_line);
+
+  // Rows of plain numbers are copied as they stand after the names, in one
+  // pass of the kernel: the common export of a spreadsheet.
+  std::uint64_t plain_rows = 0;
+  const std::uint64_t rows_start = source.start + fields.offset + fields.at;
+  const TextEncoding header_encoding =
+      source.marked ? (evidence.utf8_valid ? TextEncoding::utf8 : TextEncoding::unreadable) : decide_encoding(evidence);
+  bool named = columns <= most_variables && header_encoding != TextEncoding::unreadable;
+  for (const std::string& header : raw_headers) named = named && !trim_blanks(header).empty();
+  std::string plain_names = std::to_string(columns) + "\r\n";
+  for (std::size_t i = 0; i < columns && named; ++i) {
+    std::string header = answer_text(raw_headers[i], header_encoding);
+    std::replace(header.begin(), header.end(), '\r', ' ');
+    std::replace(header.begin(), header.end(), '\n', ' ');
+    char32_t missing = 0;
+    sjis_of_utf8(header, &missing);
+    named = missing == 0;  // told by the full import
+    if (i > 0) plain_names += ',';
+    append_name_field(plain_names, question_name(header));
+  }
+  plain_names += "\r\n";
+  if (source.wire == Wire::bytes && separator == ',' && named) {
+    Output data;
+    if (!output_create(data, to)) {
+      import.result = copy_unwritable;
+      return import;
+    }
+    data.pending = plain_names;
+    output_flush(data, true);
+    // The rows' reading below goes on from where the first pass stands.
+    const off_t read_at = lseek(fd, 0, SEEK_CUR);
+    bool failed = data.failed || read_at < 0;
+    const bool plain = !failed && copy_plain_number_rows(fd, rows_start, columns, data, plain_rows, failed);
+    if (failed) {
+      output_abandon(data);
+      import.result = copy_unwritable;
+      return import;
+    }
+    if (!plain) {
+      output_abandon(data);
+      if (lseek(fd, read_at, SEEK_SET) != read_at) {
+        import.result = copy_unreadable;
+        return import;
+      }
+    } else if (!output_commit(data)) {
+      import.result = copy_unwritable;
+      return import;
+    } else {
+      import.from_utf8 = header_encoding == TextEncoding::utf8;
+      import.counted_names = static_cast<int>(columns);
+      import.cases = plain_rows;
+      import.result = copy_done;
+      return import;
+    }
+  }
   std::vector<ColumnTally> tallies(columns);
   std::uint64_t rows = 0;
   while ((got = read_export_row(fields, row)) == RowRead::row) {

@@ -152,6 +152,10 @@ TEST(ExportImport, ShapesServicesWrite) {
       {"rows ending in a comma the header lacks", "A,B\r\n1,2,\r\n3,4,\r\n", "2\r\nA,B\r\n1,2\r\n3,4\r\n"},
       {"quoted numbers with thousands separators", "Yen,N\r\n\"1,234\",3\r\n\"12,000\",4\r\n",
        "2\r\nYen,N\r\n1234,3\r\n12000,4\r\n"},
+      // Rows of plain numbers go as they stand after the names, their line
+      // ends too; a last line gets the line end it lacks.
+      {"plain numbers", "A,B\n1,2\n-3.5,\n.5,+2", "2\r\nA,B\r\n1,2\n-3.5,\n.5,+2\r\n"},
+      {"numbers with an exponent", "A,B\r\n1e3,2\r\n", "2\r\nA,B\r\n1e3,2\r\n"},
       {"a header of question numbers", "1,2,3\r\n4,5,6\r\n7,8,9\r\n", "3\r\n1,2,3\r\n4,5,6\r\n7,8,9\r\n"},
       {"Shift-JIS half-width katakana that is also UTF-8", "\xCE\xBC,\xC3\xBD\r\n1,2\r\n",
        u(u8"2\r\nﾎｼ,ﾃｽ\r\n1,2\r\n")},
