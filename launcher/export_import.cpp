@@ -230,7 +230,10 @@ bool copy_plain_number_rows(int fd, std::uint64_t from, std::size_t columns, Out
     // The last line without its line end gets one: the reader drops such
     // a line.
     bool add_end = at_end && filled > 0 && bytes[filled - 1] != '\n' && bytes[filled - 1] != '\r';
-    if (add_end) bytes[filled++] = '\n';
+    if (add_end) {
+      bytes[filled++] = '\r';
+      bytes[filled++] = '\n';
+    }
     const std::size_t words = (filled + 63) / 64;
     for (std::size_t i = filled; i < words * 64; ++i) bytes[i] = '\0';
     ends.resize(words);
