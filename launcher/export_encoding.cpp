@@ -11,8 +11,6 @@ namespace {
 constexpr std::size_t block = std::size_t(1) << 18;
 
 bool is_latin_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -238,32 +236,17 @@ void append_as_utf8(std::string& out, std::string_view text, TextEncoding encodi
   }
 }
 
-std::string sjis_of_utf8(std::string_view utf8, char32_t* missing) {
-  std::string out;
-  if (missing != nullptr) *missing = 0;
+char32_t first_without_sjis_form(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
     char32_t code = 0;
-    int length = decode_utf8(utf8.substr(i), code);
+    const int length = decode_utf8(utf8.substr(i), code);
     if (length <= 0) {
-      out += '?';
       ++i;
       continue;
     }
     char form[2];
-    const int form_size = sjis_form(code, form);
-    if (form_size == 0) {
-      out += '?';
-      if (missing != nullptr && *missing == 0) *missing = code;
-    } else {
-      out.append(form, static_cast<std::size_t>(form_size));
-    }
+    if (code >= 0x80 && sjis_form(code, form) == 0) return code;
     i += static_cast<std::size_t>(length);
   }
-  return out;
+  return 0;
 }

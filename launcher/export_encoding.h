@@ -64,6 +64,6 @@ TextEncoding decide_encoding(const EncodingEvidence& evidence);
 // become '?'.
 void append_as_utf8(std::string& out, std::string_view text, TextEncoding encoding);
 
-// The Shift-JIS form of UTF-8 text; a character without one becomes '?'
-// and is given in `missing` (the first such; 0 when there is none).
-std::string sjis_of_utf8(std::string_view utf8, char32_t* missing = nullptr);
+// The first character of UTF-8 text that has no Shift-JIS form (a name
+// cannot hold it), 0 when every one has.
+char32_t first_without_sjis_form(std::string_view utf8);

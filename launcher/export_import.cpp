@@ -338,8 +338,7 @@ Import import_export(int fd, const std::string& to) {
     std::string header = answer_text(raw_headers[i], header_encoding);
     std::replace(header.begin(), header.end(), '\r', ' ');
     std::replace(header.begin(), header.end(), '\n', ' ');
-    char32_t missing = 0;
-    sjis_of_utf8(header, &missing);
+    const char32_t missing = first_without_sjis_form(header);
     named = missing == 0;  // told by the full import
     if (i > 0) plain_names += ',';
     append_name_field(plain_names, question_name(header));
@@ -417,8 +416,7 @@ Import import_export(int fd, const std::string& to) {
   // Shift-JIS form, or a byte that is no UTF-8.
   if (!unreadable || evidence.utf8_fault_line > header_line) {
     for (const std::string& header : headers) {
-      char32_t missing = 0;
-      sjis_of_utf8(header, &missing);
+      const char32_t missing = first_without_sjis_form(header);
       if (missing != 0) {
         import.result = copy_no_sjis_form;
         import.line = header_line;

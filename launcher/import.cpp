@@ -454,8 +454,8 @@ std::string shown_question(const std::string& question) {
 }
 
 // The second line of the start screen's notice: the questions coded in
-// order of first appearance, and where the free texts went; cut to fit a
-// row.
+// order of first appearance, and where the free texts went (the batch
+// host cuts it to the row).
 std::string second_notice_line(const Import& import) {
   std::string line;
   if (!import.first_appearance.empty()) {
@@ -466,16 +466,7 @@ std::string second_notice_line(const Import& import) {
     }
   }
   if (import.free_text) line = "自由記述は comments.csv に。" + std::string(line.empty() ? "" : "　") + line;
-  constexpr std::size_t row = 78;
-  if (line.size() <= row) return line;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const unsigned char b = static_cast<unsigned char>(line[i]);
-    const std::size_t next = i + ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1);
-    if (next > row - 2) break;
-    end = i = next;
-  }
-  return line.substr(0, end) + "..";
+  return line;
 }
 
 }  // namespace

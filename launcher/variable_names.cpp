@@ -2,11 +2,11 @@
 
 #include "answer_codes.h"
 #include "column_kinds.h"
+#include "encoding.h"
 #include "export_encoding.h"
 
 namespace {
 
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The Shift-JIS text cut to at most `room` bytes at a character's end.
 std::string cut(std::string sjis, std::size_t room) {

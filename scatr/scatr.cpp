@@ -66,7 +66,7 @@ bool usable(const Frame& frame, double y, double x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
+  read_options(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
   Frame& frame = start_run();
 
   // The same variable may stand on both axes.
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
   print_line_end(both);
   print_text(both, "縦軸：[");
-  print_text(both, frame.names[y_index]);
+  print_name(both, frame.names[y_index]);
   print_text(both, "]  平均 =");
   print_text(both, string_form(mean_y));
   print_line_end(both);
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   tab8(both);
   tab8(both);
   print_text(both, "横軸：[");
-  print_text(both, frame.names[x_index]);
+  print_name(both, frame.names[x_index]);
   print_text(both, "]  平均 =");
   print_text(both, string_form(mean_x));
   print_line_end(both);

@@ -168,7 +168,7 @@ void scan_range(Frame& frame, int v) {
   place_cursor(1, 2);
   erase_to_line_end();
   print_text(screen, "[");
-  print_text(screen, frame.names[v]);
+  print_name(screen, frame.names[v]);
   print_text(screen, "]");
   print_line_end(screen);
   print_spaces(screen, 8);
@@ -624,7 +624,7 @@ void run_delete(Frame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
+  read_options(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
   Frame& frame = start_run();
 
   NewVariable variable;

@@ -109,9 +109,15 @@ void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& 
   std::string heading = "       ";
   for (int j = 0; j < b; ++j) heading += string_form(table.columns[j]) + "     ";
   print_line_end(both);
-  print_text(both, "表側：[" + frame.names[v.row] + "]×表頭：[" + frame.names[v.column] + "]");
+  print_text(both, "表側：[");
+  print_name(both, frame.names[v.row]);
+  print_text(both, "]×表頭：[");
+  print_name(both, frame.names[v.column]);
+  print_text(both, "]");
   print_line_end(both);
-  print_text(both, "集計：[" + frame.names[v.measured] + "]");
+  print_text(both, "集計：[");
+  print_name(both, frame.names[v.measured]);
+  print_text(both, "]");
   print_line_end(both);
   print_text(both, heading + "計");
   print_line_end(both);
@@ -257,7 +263,7 @@ void print_analysis_of_variance(const Table& table, double n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
+  read_options(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
   Frame& frame = start_run();
   const Variables variables = ask_variables(frame);
   open_report();
