@@ -70,9 +70,7 @@ std::vector<BookCode> book_codes(const std::vector<BookRow>& rows, std::string_v
   return codes;
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
-  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+void append_quoted(std::string& out, std::string_view text, bool quote) {
   if (!quote) {
     out.append(text);
     return;
@@ -83,6 +81,12 @@ void append_csv_field(std::string& out, std::string_view text) {
     out += c;
   }
   out += '"';
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+  append_quoted(out, text,
+                text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                    (!text.empty() && (text.front() == ' ' || text.back() == ' ')));
 }
 
 std::string code_book_bytes(const std::vector<BookRow>& rows) {

@@ -30,6 +30,10 @@ std::vector<BookCode> book_codes(const std::vector<BookRow>& rows, std::string_v
 // The file's bytes: the mark, the header row, then `rows`.
 std::string code_book_bytes(const std::vector<BookRow>& rows);
 
+// `text` in double quotes, a quote inside written twice, when `quote`;
+// else as it stands. (The reader of the data file takes quotes alike.)
+void append_quoted(std::string& out, std::string_view text, bool quote);
+
 // A field of a UTF-8 CSV file, quoted when it holds a comma, a quote, a
 // line end or blanks at its ends.
 void append_csv_field(std::string& out, std::string_view text);

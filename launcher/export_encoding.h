@@ -64,6 +64,9 @@ TextEncoding decide_encoding(const EncodingEvidence& evidence);
 // become '?'.
 void append_as_utf8(std::string& out, std::string_view text, TextEncoding encoding);
 
+// Appends the UTF-8 form of one character.
+void append_utf8(std::string& out, char32_t code);
+
 // The first character of UTF-8 text that has no Shift-JIS form (a name
 // cannot hold it), 0 when every one has.
 char32_t first_without_sjis_form(std::string_view utf8);

@@ -32,24 +32,7 @@ std::string folder_of(const std::string& path) {
 
 std::string utf8_of_code(char32_t code) {
   std::string text;
-  char form[4];
-  int size = 0;
-  if (code < 0x80) {
-    form[size++] = static_cast<char>(code);
-  } else if (code < 0x800) {
-    form[size++] = static_cast<char>(0xC0 | (code >> 6));
-    form[size++] = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    form[size++] = static_cast<char>(0xE0 | (code >> 12));
-    form[size++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    form[size++] = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    form[size++] = static_cast<char>(0xF0 | (code >> 18));
-    form[size++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    form[size++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    form[size++] = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  text.assign(form, static_cast<std::size_t>(size));
+  append_utf8(text, code);
   return text;
 }
 

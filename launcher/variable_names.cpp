@@ -1,6 +1,7 @@
 #include "variable_names.h"
 
 #include "answer_codes.h"
+#include "codebook.h"
 #include "column_kinds.h"
 #include "encoding.h"
 #include "export_encoding.h"
@@ -81,16 +82,7 @@ std::string free_text_name(std::string_view question) {
 }
 
 void append_name_field(std::string& out, std::string_view name) {
-  const bool quote = name.find(',') != std::string_view::npos ||
-                     (!name.empty() && (name.front() == '"' || name.front() == '\''));
-  if (!quote) {
-    out.append(name);
-    return;
-  }
-  out += '"';
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  append_quoted(out, name,
+                name.find(',') != std::string_view::npos ||
+                    (!name.empty() && (name.front() == '"' || name.front() == '\'')));
 }

@@ -297,6 +297,13 @@ TEST(ExportImport, AnalysesCountWhatTheTextsCount) {
   PipedRun tally = run_piped("tally", by_hand, "2\n0\n");
   EXPECT_EQ(imported.files["kekka.txt"], report_of(crstab) + report_of(tally));
   EXPECT_NE(report_of(tally).find(" 5 "), std::string::npos);
+
+  // The first menu says what the import did, and which questions were
+  // coded in order of first appearance, for the user to check.
+  TerminalRun shown = run_in_terminal("kvd", {{"survey.csv", survey}}, {"0", " "}, {"survey.csv"});
+  ASSERT_FALSE(shown.snapshots.empty());
+  EXPECT_EQ(shown.snapshots[0][23], u(u8"テキストの回答を数値に置き換えました（2問、対応は codebook.csv）"));
+  EXPECT_EQ(shown.snapshots[0][24], u(u8"出現順に番号を付けた問: 性別"));
 }
 
 }  // namespace
