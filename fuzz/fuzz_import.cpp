@@ -30,6 +30,7 @@
 
 #include "encoding.h"
 #include "import.h"
+#include "numtext.h"
 #include "reader.h"
 
 namespace {
@@ -118,8 +119,14 @@ void expect_valid_working_copy(const std::string& path, const std::string& bytes
   expect(count_value_fields(reader, values), "every value is a number or missing");
   reader_close(reader);
   expect(values == count * static_cast<double>(cases), "whole cases, as many as the export's rows");
+  // Line ends as the reader takes them: CR LF, LF or CR (an export of
+  // plain numbers keeps its own).
   std::uint64_t lines = 0;
-  for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\r' && bytes[at] != '\n') continue;
+    ++lines;
+    if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
+  }
   expect(lines == cases + 2, "the count line, the names and one line per case");
 }
 
@@ -159,6 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (import.result) {
     case copy_done: {
       if (utf16 || shape == FileShape::export_rows) {
+        // UTF-16 is read as the UTF-8 it stands for, which may be a data
+        // file whose count is no count: its first line alone.
+        const NumberText count = parse_number(working);
+        const bool counted = count.status == NumberStatus::ok && count.value >= 1 && count.value <= 168;
+        if (utf16 && !counted) {
+          expect(working.find_first_of("\r\n") + 2 == working.size(), "the first line alone");
+          break;
+        }
         expect_valid_working_copy(p.working, working, import.cases);
         break;
       }
@@ -168,8 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view copied = text;
       if (!counted) copied = text.substr(0, text.find_first_of("\r\n"));
       std::string expected;
-      if (!import.from_utf8) {
-        expect(mark == 0 || !counted, "a marked file is UTF-8");
+      if (!counted) {
+        // The first line alone, in the host's Shift-JIS form of UTF-8.
+        expected = import.from_utf8 ? sjis_of_utf8(copied) : std::string(copied);
+      } else if (!import.from_utf8) {
+        expect(mark == 0, "a marked file is UTF-8");
         expected += copied;
       } else {
         for (std::string_view rest = copied; !rest.empty();) {
@@ -178,12 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           expect(length > 0, "UTF-8 taken whole");
           char form[2];
           int form_size = sjis_form(code, form);
-          expect(form_size > 0 || !counted, "every character has its form");
-          if (form_size == 0) {
-            expected += '?';
-          } else {
-            expected.append(form, static_cast<std::size_t>(form_size));
-          }
+          expect(form_size > 0, "every character has its form");
+          expected.append(form, static_cast<std::size_t>(form_size));
           rest.remove_prefix(static_cast<std::size_t>(length));
         }
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "column_kinds.h"
 #include "numtext.h"
@@ -26,9 +27,12 @@ int digit_at(std::string_view text, std::size_t at, std::size_t& length) {
   return -1;
 }
 
+// The whole number after `largest`, written as a whole number whatever its
+// size (a numbered answer may be any number).
 std::string next_code_after(double largest) {
-  const double next = std::floor(largest) + 1;
-  return std::to_string(static_cast<long long>(next));
+  char text[512];
+  std::snprintf(text, sizeof text, "%.0f", std::floor(largest) + 1);
+  return text;
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include "answer_codes.h"
 #include "byte_masks.h"
 #include "codebook.h"
+#include "data_limits.h"
 #include "column_kinds.h"
 #include "encoding.h"
 #include "export_encoding.h"
 #include "export_fields.h"
 #include "files.h"
+#include "numtext.h"
 #include "variable_names.h"
 
 namespace {
@@ -163,17 +165,27 @@ std::vector<BookRow> book_after(const std::vector<Plan>& plans, const std::vecto
 }
 
 // Whether a line's fields are numbers of the plain form: digits with an
-// optional sign before them and one point among them, or empty.
+// optional sign before them and one point among them, or empty; a long
+// run of digits within the range of the number syntax.
 bool plain_number_fields(std::string_view line) {
   enum : unsigned char { field_start, signed_, digits, point, decimals };
   unsigned char state = field_start;
-  auto field_ends = [&] { return state == field_start || state == digits || state == decimals; };
-  for (char c : line) {
+  std::size_t start = 0;
+  std::size_t digit_count = 0;
+  auto field_ends = [&](std::size_t end) {
+    if (state != field_start && state != digits && state != decimals) return false;
+    return digit_count <= longest_exact_digits || parse_number(line.substr(start, end - start)).status == NumberStatus::ok;
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
     if (c >= '0' && c <= '9') {
       state = state == point || state == decimals ? decimals : digits;
+      ++digit_count;
     } else if (c == ',') {
-      if (!field_ends()) return false;
+      if (!field_ends(i)) return false;
       state = field_start;
+      start = i + 1;
+      digit_count = 0;
     } else if ((c == '-' || c == '+') && state == field_start) {
       state = signed_;
     } else if (c == '.' && (state == field_start || state == signed_ || state == digits)) {
@@ -182,7 +194,7 @@ bool plain_number_fields(std::string_view line) {
       return false;
     }
   }
-  return field_ends();
+  return field_ends(line.size());
 }
 
 // Copies the rows from `from` on into `out` when they are plain numbers

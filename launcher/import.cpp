@@ -476,8 +476,14 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
   notice.clear();
   if (import.result == copy_done) {
     if (import.coded_questions > 0) {
-      notice = "テキストの回答を数値に置き換えました（" + std::to_string(import.coded_questions) +
-               "問、対応は codebook.csv）";
+      // How many were coded in order of first appearance stays on the row
+      // that is always shown; their names follow on the next if there is
+      // room.
+      const std::string by_appearance =
+          import.first_appearance.empty() ? ""
+                                          : "出現順" + std::to_string(import.first_appearance.size()) + "問、";
+      notice = "テキストの回答を数値に置き換えました（" + std::to_string(import.coded_questions) + "問、" +
+               by_appearance + "対応は codebook.csv）";
     } else if (import.counted_names > 0) {
       notice = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
     }

@@ -302,7 +302,7 @@ TEST(ExportImport, AnalysesCountWhatTheTextsCount) {
   // coded in order of first appearance, for the user to check.
   TerminalRun shown = run_in_terminal("kvd", {{"survey.csv", survey}}, {"0", " "}, {"survey.csv"});
   ASSERT_FALSE(shown.snapshots.empty());
-  EXPECT_EQ(shown.snapshots[0][23], u(u8"テキストの回答を数値に置き換えました（2問、対応は codebook.csv）"));
+  EXPECT_EQ(shown.snapshots[0][23], u(u8"テキストの回答を数値に置き換えました（2問、出現順1問、対応は codebook.csv）"));
   EXPECT_EQ(shown.snapshots[0][24], u(u8"出現順に番号を付けた問: 性別"));
 }
 
