@@ -121,7 +121,7 @@ std::string joined(const std::vector<std::string>& pieces, std::size_t from, std
 // answer. An answer that holds the separator is one option of its own when
 // none of its parts is ever answered alone and it stands inside a longer
 // answer ("Yes, sometimes" and "Yes, sometimes, No").
-bool split_options(ColumnKind& column, std::string_view separator, std::uint64_t answered) {
+bool split_options(ColumnKind& column, std::string_view separator) {
   std::vector<std::vector<std::string>> pieces;
   for (const std::string& text : column.texts) pieces.push_back(pieces_of(text, separator));
   std::vector<std::string> alone;
@@ -173,7 +173,6 @@ bool split_options(ColumnKind& column, std::string_view separator, std::uint64_t
     }
     several = several || column.options_of[t].size() > 1;
   }
-  (void)answered;
   // Options are ticked again and again; parts of sentences are not.
   if (column.options.empty() || column.options.size() > most_codes || ticks <= column.options.size()) return false;
   if (free_texts(column.options, ticks)) return false;
@@ -321,7 +320,7 @@ ColumnKind decide_kind(const ColumnTally& tally, TextEncoding encoding) {
     // Joined answers of more than this many kinds are not check boxes
     // (their options are looked for pair by pair).
     if (column.texts.size() > 1000) break;
-    const bool several = split_options(column, separator, tally.answered);
+    const bool several = split_options(column, separator);
     // Workbooks end every check-box answer with ";", even a single one.
     if (several || (all_end && separator == ";" && !column.options.empty() && column.options.size() <= most_codes)) {
       column.kind = Kind::check_box;
