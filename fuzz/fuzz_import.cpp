@@ -195,9 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           int length = decode_utf8(rest, code);
           expect(length > 0, "UTF-8 taken whole");
           char form[2];
-          int form_size = sjis_form(code, form);
+          int form_size = code == 0xA0 || code == 0xFEFF ? 1 : sjis_form(code, form);
           expect(form_size > 0, "every character has its form");
-          expected.append(form, static_cast<std::size_t>(form_size));
+          if (code == 0xA0) {
+            expected += ' ';  // a no-break space is a blank
+          } else if (code != 0xFEFF) {  // a mark inside is dropped
+            expected.append(form, static_cast<std::size_t>(form_size));
+          }
           rest.remove_prefix(static_cast<std::size_t>(length));
         }
       }

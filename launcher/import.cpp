@@ -110,9 +110,13 @@ std::size_t take_utf8(Utf8Text& text, std::string_view piece, bool last) {
     }
     text.high_bytes = true;
     if (!text.formless) {
-      char form[2];
-      int form_size = sjis_form(code, form);
-      if (form_size == 0) {
+      // A no-break space is a blank; a byte-order mark inside the text
+      // (files joined one after another) is dropped.
+      char form[2] = {' ', 0};
+      int form_size = code == 0xA0 ? 1 : code == 0xFEFF ? -1 : sjis_form(code, form);
+      if (form_size < 0) {
+        // nothing
+      } else if (form_size == 0) {
         text.formless = true;
         text.formless_at = text.taken + i;
         text.character.assign(piece.substr(i, static_cast<std::size_t>(length)));

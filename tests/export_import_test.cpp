@@ -182,6 +182,11 @@ TEST(ExportImport, DataFilesWithTheirCountLineAreCopiedAsTheyStand) {
     EXPECT_EQ(file_bytes(folder.folder.at("datafile.tmp")), data) << data;
     EXPECT_EQ(imported.codebook, "") << data;
   }
+  // In UTF-8, a no-break space is a blank and a mark inside is dropped.
+  Folder folder;
+  const Imported converted = folder.import(u(u8"2\r\n性別\u00A0,\uFEFF学年\r\n1,2\r\n"));
+  EXPECT_EQ(converted.import.result, copy_done);
+  EXPECT_EQ(converted.working, u(u8"2\r\n性別 ,学年\r\n1,2\r\n"));
   EXPECT_EQ(file_shape("3 A,B,C\r\n", true), FileShape::data_file);
   EXPECT_EQ(file_shape(u(u8"1. 性別,2. 学年\r\n1,2\r\n"), true), FileShape::export_rows);
   EXPECT_EQ(file_shape("1,2,3\r\n4,5,", false), FileShape::more_needed);
