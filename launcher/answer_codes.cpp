@@ -107,13 +107,12 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
   // with its own code is its own label.
   std::vector<std::pair<std::string, std::string>> labels;
   if (scale != nullptr) {
+    // Every level, by its short label, or else as answered.
     for (int level = 1; level <= static_cast<int>(scale->levels.size()); ++level) {
-      std::string answer = rating_label(*scale, level);
-      for (std::size_t i = 0; i < texts.size(); ++i)
-        if (rating_code(*scale, texts[i]) == level) {
-          answer = texts[i];
-          break;
-        }
+      std::string answer = rating_short_label(*scale, level);
+      for (std::size_t i = 0; i < texts.size() && answer.empty(); ++i)
+        if (rating_code(*scale, texts[i]) == level) answer = texts[i];
+      if (answer.empty()) answer = rating_label(*scale, level);
       labels.emplace_back(std::to_string(level), answer);
     }
   } else {

@@ -10,6 +10,7 @@
 // One scale: its levels, least first; a level has one or more spellings.
 struct RatingScale {
   std::vector<std::vector<std::string>> levels;
+  std::vector<std::string> short_labels;  // per level; empty: none
 };
 
 // The first scale of the table that holds every one of `answers` (UTF-8,
@@ -20,5 +21,7 @@ const RatingScale* rating_scale_of(const std::vector<std::string>& answers);
 // is not on the scale. Latin letters match in either case.
 int rating_code(const RatingScale& scale, std::string_view answer);
 
-// The label of a level in the variable's name: its first spelling.
+// A level's first spelling, and its short label for a variable's name
+// ("とても" for "とてもそう思う"; empty when it has none).
 const std::string& rating_label(const RatingScale& scale, int code);
+const std::string& rating_short_label(const RatingScale& scale, int code);

@@ -84,7 +84,7 @@ TEST(ExportImport, ShapesServicesWrite) {
   const std::string timestamps_copy =
       u(u8"8\r\n"
         u8"タイムスタンプ:自由記述,性別:1男性/2女性/3回答しない,学年:1年/2年/4年,"
-        u8"授業は楽しい:1まったくそう思わない/2あまりそう思わない/3どちらともいえない,"
+        u8"授業は楽しい:1まったく/2あまり/3どちらとも/4やや/5とても,"
         u8"よく使う端末:スマートフォン,よく使う端末:パソコン,よく使う端末:タブレット,感想:自由記述\r\n"
         u8",1,1,5,1,1,0,\r\n,2,2,4,1,0,0,\r\n,3,4,1,0,1,1,\r\n,2,1,4,1,0,1,\r\n");
   // A workbook's download: ID, times, mail and name, ";"-joined check
@@ -99,7 +99,7 @@ TEST(ExportImport, ShapesServicesWrite) {
   const std::string workbook_copy =
       u(u8"9\r\n"
         u8"ID,開始時刻:自由記述,完了時刻:自由記述,メール:自由記述,名前:自由記述,"
-        u8"好きな教科:国語,好きな教科:数学,好きな教科:英語,満足度:1不満/2やや不満/3どちらともいえない/4やや満足/5満足\r\n"
+        u8"好きな教科:国語,好きな教科:数学,好きな教科:英語,満足度:1不満/2やや不満/3どちらとも/4やや満足/5満足\r\n"
         u8"1,,,,,1,1,0,5\r\n2,,,,,0,1,0,4\r\n3,,,,,1,0,1,1\r\n4,,,,,,,,5\r\n5,,,,,1,0,0,\r\n");
   // Grid items of a long quoted question, full-width numbers, empty
   // answers, no mark, LF.
@@ -139,7 +139,7 @@ TEST(ExportImport, ShapesServicesWrite) {
       {"numbered answers", u(u8"Q1,Q2\r\n5: とてもそう思う,１．はい\r\n1: まったくそう思わない,２．いいえ\r\n,その他\r\n"),
        u(u8"2\r\nQ1:1: まったくそう思わない/5: とてもそう思う,Q2:１．はい/２．いいえ/3その他\r\n5,1\r\n1,2\r\n,3\r\n")},
       {"English scales", u(u8"Q,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
-       u(u8"2\r\nQ:1Strongly disagree/2Disagree/3Neither agree nor disagree/4Agree,"
+       u(u8"2\r\nQ:1Strongly disagree/2Disagree/3Neutral/4Agree/5Strongly agree,"
          u8"R:1Never/2Rarely/3Sometimes/4Often/5Always\r\n4,5\r\n1,1\r\n4,\r\n")},
       // One column per option, the others' headers empty; a respondent who
       // ticked none is missing in all.
@@ -296,7 +296,7 @@ TEST(ExportImport, AnalysesCountWhatTheTextsCount) {
   PipedRun imported = run_piped("kvd", {{"survey.csv", survey}}, keys, {"survey.csv"});
   ASSERT_EQ(imported.exit_code, 0) << sjis_to_utf8(imported.screen);
   const std::string names = utf8_to_sjis(
-      u(u8"性別:1男性/2女性,授業は楽しい:1まったくそう思わない/2あまりそう思わない/3どちらともいえない"));
+      u(u8"性別:1男性/2女性,授業は楽しい:1まったく/2あまり/3どちらとも/4やや/5とても"));
   Files by_hand = survey_files(names, {"1,5", "2,4", "1,4", "2,5", "1,1", ",4"});
   PipedRun crstab = run_piped("crstab", by_hand, "1\n2\n0\n");
   PipedRun tally = run_piped("tally", by_hand, "2\n0\n");
