@@ -170,7 +170,7 @@ int copy_whole(int in, TempFile& out, std::string_view count) {
 // Sets `shift_jis` and returns copy_done without committing when a byte
 // turns out to be no UTF-8 in a file without the mark.
 int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mark, bool at_end, Import& import,
-                 bool& shift_jis, std::uint64_t& nul_at) {
+                 bool& shift_jis, std::uint64_t& nul_at, std::uint64_t& not_utf8_at) {
   Utf8Text text;
   text.taken = mark;
   EncodingEvidence evidence;
@@ -220,6 +220,7 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
   // as "μ"): the reading that gives Japanese text is taken.
   if (mark == 0 && (!text.valid || decide_encoding(evidence) == TextEncoding::shift_jis)) {
     shift_jis = true;
+    not_utf8_at = text.invalid_at;
     return copy_done;
   }
   import.from_utf8 = true;
@@ -264,15 +265,55 @@ bool is_valid_count(std::string_view head) {
          number.value == static_cast<double>(static_cast<int>(number.value));
 }
 
-// The offset of the first NUL byte of the file from `from`, or -1.
-long long find_nul(int in, std::uint64_t from) {
-  std::vector<char> bytes(block);
-  for (std::uint64_t done = from;;) {
-    ssize_t got = pread(in, bytes.data(), bytes.size(), static_cast<off_t>(done));
+// What a look over the whole file finds: the offset of its first NUL byte
+// (-1 for none), and whether it is valid Shift-JIS. Runs of ASCII are
+// passed eight bytes at a time.
+struct FileScan {
+  long long nul = -1;
+  bool shift_jis = true;
+};
+
+FileScan scan_file(int in) {
+  FileScan scan;
+  std::vector<char> bytes(block + 1);
+  std::size_t carried = 0;  // a lead byte whose trail byte is in the next block
+  for (std::uint64_t done = 0;;) {
+    ssize_t got = pread(in, bytes.data() + carried, block, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return -1;
-    const void* nul = std::memchr(bytes.data(), 0, static_cast<std::size_t>(got));
-    if (nul != nullptr) return static_cast<long long>(done + static_cast<std::uint64_t>(static_cast<const char*>(nul) - bytes.data()));
+    if (got <= 0) {
+      scan.shift_jis = scan.shift_jis && carried == 0;
+      return scan;
+    }
+    const std::size_t size = carried + static_cast<std::size_t>(got);
+    const void* nul = std::memchr(bytes.data() + carried, 0, static_cast<std::size_t>(got));
+    if (nul != nullptr) {
+      scan.nul = static_cast<long long>(done) + (static_cast<const char*>(nul) - (bytes.data() + carried));
+      return scan;
+    }
+    std::size_t i = 0;
+    while (scan.shift_jis && i < size) {
+      if (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
+        ++i;
+      } else if (!is_lead_byte(b)) {
+        scan.shift_jis = false;
+      } else if (i + 1 == size) {
+        break;  // its trail byte comes with the next block
+      } else {
+        scan.shift_jis = is_trail_byte(static_cast<unsigned char>(bytes[i + 1]));
+        i += 2;
+      }
+    }
+    carried = scan.shift_jis && i < size ? size - i : 0;
+    if (carried > 0) bytes[0] = bytes[i];
     done += static_cast<std::uint64_t>(got);
   }
 }
@@ -320,23 +361,32 @@ Import import_data(int in, const std::string& to, const std::string& head, std::
   // valid UTF-8); then the plain copy from the start.
   bool shift_jis = false;
   std::uint64_t nul_at = 0;
-  int result = convert_utf8(in, out, head, mark, at_end, import, shift_jis, nul_at);
+  std::uint64_t not_utf8_at = 0;
+  int result = convert_utf8(in, out, head, mark, at_end, import, shift_jis, nul_at, not_utf8_at);
+  bool open = true;
   if (result == copy_done && shift_jis) {
     temp_file_abandon(out);
-    const long long nul = find_nul(in, 0);
-    if (nul >= 0) {
+    open = false;
+    const FileScan scan = scan_file(in);
+    if (scan.nul >= 0) {
       result = copy_nul_byte;
-      nul_at = static_cast<std::uint64_t>(nul);
+      nul_at = static_cast<std::uint64_t>(scan.nul);
+    } else if (!scan.shift_jis) {
+      // Neither UTF-8 nor Shift-JIS: UTF-8 with a stray byte ("Caf\xE9", a
+      // file cut in a character), told by its line.
+      result = copy_not_utf8;
+      nul_at = not_utf8_at;
     } else if (!temp_file_create(out, to.c_str())) {
       import.result = copy_unwritable;
       return import;
     } else {
+      open = true;
       result = copy_whole(in, out, "");
     }
   }
-  if (result == copy_nul_byte) import.line = line_at(in, nul_at);
+  if (result == copy_nul_byte || (result == copy_not_utf8 && shift_jis)) import.line = line_at(in, nul_at);
   if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
-  if (result != copy_done && !(result == copy_nul_byte && shift_jis)) temp_file_abandon(out);
+  if (result != copy_done && open) temp_file_abandon(out);
   import.result = result;
   return import;
 }

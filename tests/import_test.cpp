@@ -59,8 +59,8 @@ TEST(Import, ShiftJisStaysAndUtf8BecomesShiftJisForRealJapaneseNames) {
 
 // Large files go block by block: characters of two and three bytes in
 // turn over several blocks, so that block ends fall in every place of a
-// character; a last line without its line end; and a byte that is no UTF-8
-// far into the file, which makes it a Shift-JIS one, copied as it stands.
+// character; a last line without its line end; a byte that is no UTF-8 far
+// into the file; and Shift-JIS whose pairs fall across blocks.
 TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
   const std::string pair = utf8(u8"×満");  // 2 + 3 bytes
   std::string long_name;
@@ -74,12 +74,23 @@ TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
   EXPECT_TRUE(import.from_utf8);
   EXPECT_TRUE(file_bytes(scratch.working()) == utf8_to_sjis(text));
 
+  // A byte that is no UTF-8 far into it: the file is no Shift-JIS either
+  // (UTF-8 with a stray byte), and the line of the byte is told.
   const std::string late_fault = "1\r\n" + pair + "\r\n" + long_name + values + "\x81\x40\r\n";
   Scratch late(late_fault);
   import = import_data_file(late.user(), late.working());
+  EXPECT_EQ(import.result, copy_not_utf8);
+  EXPECT_EQ(import.line, 3 + values.size() / 11);
+  EXPECT_FALSE(fs::exists(late.working()));
+
+  // Shift-JIS all through, with a long first block of kana, is copied as
+  // it stands.
+  const std::string sjis = utf8_to_sjis(utf8(u8"1\r\n") + long_name.substr(0, ((std::size_t(3) << 20) / pair.size()) * pair.size()) + "\r\n") + values;
+  Scratch whole(sjis);
+  import = import_data_file(whole.user(), whole.working());
   EXPECT_EQ(import.result, copy_done);
   EXPECT_FALSE(import.from_utf8);
-  EXPECT_TRUE(file_bytes(late.working()) == late_fault);
+  EXPECT_TRUE(file_bytes(whole.working()) == sjis);
 }
 
 // Every way the import fails leaves the working file of an earlier run as
@@ -98,6 +109,7 @@ TEST(Import, FailuresLeaveTheWorkingFileAsItWas) {
       {"a character of no Japanese", utf8(u8"Ω,ŉ\n1,2\n"), copy_no_sjis_form, 1, utf8(u8"ŉ")},
       {"after CR line ends", utf8(u8"1\rA\r\r€\r"), copy_no_sjis_form, 4, utf8(u8"€")},
       {"marked, then a byte that is no UTF-8", mark + "2\r\nA,B\r\n1,\xFF\r\n", copy_not_utf8, 3, ""},
+      {"neither UTF-8 nor Shift-JIS", "2\r\nCaf\xE9,B\r\n1,2\r\n", copy_not_utf8, 2, ""},
       {"marked, the emoji before the bad byte", mark + utf8(u8"😀\n") + "\xC0\x80", copy_no_sjis_form, 1,
        utf8(u8"😀")},
   };
