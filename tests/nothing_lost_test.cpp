@@ -161,7 +161,11 @@ std::vector<Reproduction> reproductions() {
        .left = {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}, {"datafile.tmp", earlier}, {"datafile.bak", "older\r\n"}}},
       {.name = "a start on an old .xls leaves the earlier working copy",
        .files = {{"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\r\n", 14)}, {"datafile.tmp", earlier}},
-       .runs = {{.args = {"old.xls"}, .steps = {" "}, .shown = {{0, 2, variable_count_error}}, .exit_code = 1}},
+       // Its NUL bytes are told before anything is copied.
+       .runs = {{.args = {"old.xls"},
+                 .steps = {" "},
+                 .shown = {{0, 2, utf8(u8" 1行目にNUL文字(U+0000)があるため、読み込めません。")}},
+                 .exit_code = 1}},
        .left = {{"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\r\n", 14)}, {"datafile.tmp", earlier}}},
       // Room for the working copy (and for the earlier one, on a file
       // system without hard links) and three bytes more, too few for the
@@ -245,7 +249,8 @@ std::vector<Reproduction> reproductions() {
       {.name = "a count line that is not a whole number gets the explanation",
        .files = {{"bad.kvd", "2.5\r\nA,B,C\r\n1,2,3\r\n"}},
        .runs = {{.args = {"bad.kvd"}, .steps = {" "}, .shown = {{0, 2, variable_count_error}}, .exit_code = 1}},
-       .left = {{"bad.kvd", "2.5\r\nA,B,C\r\n1,2,3\r\n"}, {"datafile.tmp", "2.5\r\nA,B,C\r\n1,2,3\r\n"}}},
+       // The count line is copied alone: the rest is never needed.
+       .left = {{"bad.kvd", "2.5\r\nA,B,C\r\n1,2,3\r\n"}, {"datafile.tmp", "2.5\r\n"}}},
   };
 }
 
