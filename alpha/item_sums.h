@@ -1,8 +1,9 @@
 // alpha's sums of a scale: per item the moments of the pair (x, t), the
 // total's own sums kept once, over the one accumulator of moments.h. A case
 // of whole values near the centres takes one plain loop over the items; a
-// case of one-character fields is summed from the fields' bytes, valued as
-// the reader values such fields; the items' counts are brought up to date
+// case of one-character items is summed from the fields' bytes, valued as
+// the reader values such fields, with its total as read (one character or
+// several digits); the items' counts are brought up to date
 // block by block (settle), and finish leaves every item a whole pair.
 #pragma once
 
