@@ -612,6 +612,51 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
 }
 
 #if defined(KVD_X86)
+// The commonest lines, which gather_short_fields and its AVX2 build take
+// first: every field one character, "d,d,…,d", its fields the even bytes;
+// or one field empty, the fields after it the odd bytes. False for any
+// other line.
+[[gnu::always_inline]] inline bool gather_commonest_fields(const ShortLine& line, int count, unsigned char* fields) {
+  const bool one_empty = line.wide == 0 && line.length == 2 * static_cast<unsigned>(count) - 2 && count >= 2;
+  if (!line.every_other && !one_empty) return false;
+  const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  __m128i even[2], odd[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i first = _mm_loadu_si128(bytes + 2 * half), second = _mm_loadu_si128(bytes + 2 * half + 1);
+    even[half] = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+    odd[half] = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+  }
+  if (line.every_other) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fields), even[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16), even[1]);
+    return true;
+  }
+  // The empty field: the first, the last, or the one between the first
+  // two commas side by side. Field i after it is byte 2i - 1, odd byte
+  // i - 1.
+  int empty;
+  if (line.commas & 1) {
+    empty = 0;
+  } else if (line.commas >> (line.length - 1) & 1) {
+    empty = count - 1;
+  } else {
+    empty = std::countr_zero(line.commas & (line.commas >> 1)) / 2 + 1;
+  }
+  const __m128i after[2] = {_mm_slli_si128(odd[0], 1),
+                            _mm_or_si128(_mm_slli_si128(odd[1], 1), _mm_srli_si128(odd[0], 15))};
+  const __m128i before_empty = _mm_set1_epi8(static_cast<char>(empty));
+  for (int half = 0; half < 2; ++half) {
+    const __m128i index = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                       _mm_set1_epi8(static_cast<char>(16 * half)));
+    const __m128i before = _mm_cmplt_epi8(index, before_empty);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16 * half),
+                     _mm_or_si128(_mm_and_si128(before, even[half]), _mm_andnot_si128(before, after[half])));
+  }
+  fields[empty] = ',';
+  return true;
+}
+
 // One break of gather_short_fields_avx2, the next of `breaks`: the places
 // of the fields after the one it ends moved on to where the next run
 // starts, `field` and `at` (the run's first field and its byte) to there.
@@ -630,13 +675,14 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void take_break(__m
   at = live ? next : at;
 }
 
-// gather_short_fields for processors with AVX2: lane i of a vector holds
+// gather_short_fields for processors with AVX2, for the lines that
+// gather_commonest_fields does not take: lane i of a vector holds
 // the place of field i's first byte, 2i while the fields are one character
 // each and moved on by each field that is not (whose own first byte is
 // where the run before it would have its next field); the bytes are then
 // looked up by their places sixteen at a step, from the line itself.
-__attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_fields_avx2(const ShortLine& line,
-                                                                                   unsigned char* fields) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_fields_avx2(const ShortLine& line,
+                                                                                      unsigned char* fields) {
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   __m256i place = _mm256_add_epi8(lane, lane);
@@ -669,6 +715,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
 // `fields` (with room for 64), for the ways of the byte masks but AVX2.
 [[gnu::always_inline]] static inline void gather_short_fields(const ShortLine& line, int count, unsigned char* fields) {
 #if defined(KVD_X86)
+  if (gather_commonest_fields(line, count, fields)) return;
   if (byte_scan_in_use() == ByteScan::sse2) {
     // The line's even bytes in a row, and its odd bytes; a run of
     // one-character fields from byte b is then row b % 2 from b / 2, and so
@@ -723,6 +770,36 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_short_f
   }
 }
 
+// The value of a short line's wide field: false when it is not digits
+// only or is beyond `largest`.
+[[gnu::always_inline]] static inline bool wide_number(const ShortLine& line, double largest, double& number) {
+  // The wide field runs from the byte after the comma before its first
+  // wide byte to the comma (or line end) after: digits only, converted
+  // in place; a blank in it goes the plain way.
+  const unsigned first = static_cast<unsigned>(__builtin_ctzll(line.wide));
+  const std::uint64_t before = line.commas & ((std::uint64_t{1} << first) - 1);
+  const unsigned start = before == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(before));
+  const std::uint64_t after = (line.commas | std::uint64_t{1} << line.length) >> first;
+  const unsigned end = first + static_cast<unsigned>(__builtin_ctzll(after));
+  const char* digits_start = reinterpret_cast<const char*>(line.bytes) + start;
+  const char* digits_end = reinterpret_cast<const char*>(line.bytes) + end;
+  std::uint64_t whole = 0;
+  if (end - start == 2) {
+    // The commonest, two digits, without a loop.
+    const unsigned tens = line.bytes[start] - static_cast<unsigned>('0');
+    const unsigned units = line.bytes[start + 1] - static_cast<unsigned>('0');
+    if (tens > 9 || units > 9) return false;
+    whole = 10 * tens + units;
+  } else {
+    int digits = 0;
+    if (add_digits(digits_start, digits_end, whole, digits) != digits_end || digits > longest_exact_digits)
+      return false;
+  }
+  if (static_cast<double>(whole) > largest) return false;
+  number = static_cast<double>(whole);
+  return true;
+}
+
 // read_short_line_fields up to the fields' bytes: the line looked at, its
 // wide field converted, the reader moved past it.
 template <bool one_instruction>
@@ -732,40 +809,15 @@ template <bool one_instruction>
   // the buffer (else read_values takes the case).
   if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
   if (!look_short_line<one_instruction>(reader, count, line, number_field)) return false;
-  if (line.wide != 0) {
-    // The wide field runs from the byte after the comma before its first
-    // wide byte to the comma (or line end) after: digits only, converted
-    // in place; a blank in it goes the plain way.
-    const unsigned first = static_cast<unsigned>(__builtin_ctzll(line.wide));
-    const std::uint64_t before = line.commas & ((std::uint64_t{1} << first) - 1);
-    const unsigned start = before == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(before));
-    const std::uint64_t after = (line.commas | std::uint64_t{1} << line.length) >> first;
-    const unsigned end = first + static_cast<unsigned>(__builtin_ctzll(after));
-    const char* digits_start = reinterpret_cast<const char*>(line.bytes) + start;
-    const char* digits_end = reinterpret_cast<const char*>(line.bytes) + end;
-    std::uint64_t whole = 0;
-    if (end - start == 2) {
-      // The commonest, two digits, without a loop.
-      const unsigned tens = line.bytes[start] - static_cast<unsigned>('0');
-      const unsigned units = line.bytes[start + 1] - static_cast<unsigned>('0');
-      if (tens > 9 || units > 9) return false;
-      whole = 10 * tens + units;
-    } else {
-      int digits = 0;
-      if (add_digits(digits_start, digits_end, whole, digits) != digits_end || digits > longest_exact_digits)
-        return false;
-    }
-    if (static_cast<double>(whole) > largest) return false;
-    number = static_cast<double>(whole);
-  }
+  if (line.wide != 0 && !wide_number(line, largest, number)) return false;
   take_looked_line(reader, line);
   return true;
 }
 
 // Built twice, as read_values is, the second time with the fields
 // gathered by AVX2. A number field of one character is valued by its byte.
-[[gnu::noinline]] static bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields,
-                                                       int number_field, double largest, double& number) {
+bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
+                               double& number) {
   ShortLine line;
   if (!take_short_line_number<false>(reader, count, number_field, largest, number, line)) return false;
   gather_short_fields(line, count, fields);
@@ -773,26 +825,17 @@ template <bool one_instruction>
   return true;
 }
 #if defined(KVD_X86)
-__attribute__((target("avx2,popcnt"), noinline)) static bool short_line_fields_in_one(Reader& reader, int count,
-                                                                                     unsigned char* fields,
-                                                                                     int number_field, double largest,
-                                                                                     double& number) {
+__attribute__((target("avx2,popcnt"))) bool short_line_fields_in_one(Reader& reader, int count, unsigned char* fields,
+                                                                     int number_field, double largest,
+                                                                     double& number) {
   ShortLine line;
   if (!take_short_line_number<true>(reader, count, number_field, largest, number, line)) return false;
-  gather_short_fields_avx2(line, fields);
+  if (!gather_commonest_fields(line, count, fields)) gather_broken_fields_avx2(line, fields);
   if (line.wide == 0) number = reader.field_values[fields[number_field]];
   return true;
 }
 #endif
 
-bool read_short_line_fields(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
-                            double& number) {
-#if defined(KVD_X86)
-  if (byte_scan_in_use() == ByteScan::avx2)
-    return short_line_fields_in_one(reader, count, fields, number_field, largest, number);
-#endif
-  return short_line_fields_by_hand(reader, count, fields, number_field, largest, number);
-}
 
 namespace {
 

@@ -230,8 +230,19 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const U
 // read_value_field gives it, is put in `number`. False, with the reader
 // unchanged, for any other case. For a program that sums the digits
 // themselves, many to a case, against one number (a scale's total).
-bool read_short_line_fields(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
-                            double& number);
+// Inline, so that a case loop calls the build for the way in use at once.
+bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
+                               double& number);
+bool short_line_fields_in_one(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
+                              double& number);
+inline bool read_short_line_fields(Reader& reader, int count, unsigned char* fields, int number_field,
+                                   double largest, double& number) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (byte_scan_in_use() == ByteScan::avx2)
+    return short_line_fields_in_one(reader, count, fields, number_field, largest, number);
+#endif
+  return short_line_fields_by_hand(reader, count, fields, number_field, largest, number);
+}
 
 // `count` text fields in a row: the same texts as as many calls of
 // read_text_field, with the plain fields of a line taken in one loop. The
