@@ -95,8 +95,12 @@ int main(int argc, char** argv) {
   int misses = 0;  // in a row, up to the last
   for (double i = 1; i <= frame.case_count; ++i) {
     if (look && scale_moments.digits) {
+      if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
+        if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
+        continue;
+      }
       double t;
-      if (read_short_line_fields(frame.data, frame.variable_count, fields, total_column - 1,
+      if (read_short_line_number(frame.data, frame.variable_count, fields, total_column - 1,
                                  ItemsAgainstTotal::largest_digit_total, t)) {
         if (add_digit_case(scale_moments, fields, item_column, t)) n += 1;
         continue;

@@ -271,6 +271,7 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values) {
     const double v = field_values[byte];
     const bool empty = std::isnan(v);
     if (!empty && !(v >= 0 && v <= 9 && v == static_cast<int>(v))) s.fields_fit = false;
+    s.total_of[byte] = static_cast<signed char>(empty || !s.fields_fit ? -1 : v);
     s.item_of[byte] = static_cast<unsigned char>(empty || !s.fields_fit ? 0 : v);
   }
   for (int byte = 255; byte >= 0; --byte)

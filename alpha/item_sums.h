@@ -43,9 +43,11 @@ struct ItemsAgainstTotal {
   static constexpr int digit_lanes = 32;
   static constexpr int digit_block = 256;   // 256 · 9 · 9 stays within 16 bits
   // The products' lanes hold Σx·t of a block in 16 bits without sign: with
-  // x at most 9, the block's totals may sum to this much (a block is taken
-  // in sooner when they would sum to more); so a total may be this large.
-  static constexpr int largest_digit_total = 65535 / 9;
+  // x at most 9, the block's totals may sum to 65535 / 9. A total of
+  // several digits is taken while they sum to at most this much (a block is
+  // taken in sooner when they would sum to more), which leaves room for a
+  // whole block of totals of one digit; so such a total may be this large.
+  static constexpr int largest_digit_total = 65535 / 9 - 9 * digit_block;
   bool digits = false;
   int digit_cases = 0;
   std::uint16_t digit_sum[digit_lanes] = {};
@@ -53,11 +55,12 @@ struct ItemsAgainstTotal {
   std::uint16_t digit_products[digit_lanes] = {};
   std::int32_t digit_total_sum = 0, digit_total_squares = 0;
   // The reader's values of one-character fields by their byte, as an item
-  // takes them (an empty one 0): by byte, and for the vector lookup by rows
+  // takes them (an empty one 0) and as the total does: by byte, and for the vector lookup by rows
   // of 16 bytes (the byte's high four bits), the rows that hold a value
   // other than 0 only. `fields_fit`: every value is a whole number 0 to 9
   // or empty; `zero_byte` gives an item 0.
   bool fields_fit = false;
+  signed char total_of[256] = {};  // as the total takes them: -1 for an empty field
   unsigned char item_of[256] = {};
   unsigned char zero_byte = 0;
   int value_rows = 0;
@@ -80,7 +83,7 @@ void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, 
 void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
 void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
 #endif
-inline void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
+[[gnu::always_inline]] inline void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
 #if defined(__x86_64__) || defined(__i386__)
   switch (byte_scan_in_use()) {
     case ByteScan::avx2: return add_digit_items_avx2(s, items, t);
@@ -113,17 +116,10 @@ inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char*
   add_case_general(s, row, row_places, columns, t);
 }
 
-// One case whose items' fields are one character each or empty, as their
-// bytes (`fields`, field 1 first, with 32 bytes readable after the last
-// item's column), valued as the reader values them, and its total `total`
-// as read (NaN when empty; else a whole number from 0 to
-// largest_digit_total): false, with nothing added, when the total is empty
-// (the case is not usable). Only while `digits` holds.
-inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns, double total) {
-  using namespace item_sums_detail;
-  if (std::isnan(total)) return false;
-  const unsigned t = static_cast<unsigned>(total);
-  if (s.digit_total_sum + static_cast<std::int32_t>(t) > ItemsAgainstTotal::largest_digit_total) take_digit_cases(s);
+namespace item_sums_detail {
+// The sums of one case of add_digit_case, its total `t`.
+[[gnu::always_inline]] inline void add_digit_sums(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns,
+                                                  unsigned t) {
   unsigned char gathered[ItemsAgainstTotal::digit_lanes];
   const unsigned char* items = fields + s.first_column - 1;
   if (s.first_column == 0 || columns[0] != s.first_column) {
@@ -135,6 +131,32 @@ inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, co
   s.digit_total_sum += static_cast<std::int32_t>(t);
   s.digit_total_squares += static_cast<std::int32_t>(t * t);
   if (++s.digit_cases == ItemsAgainstTotal::digit_block) take_digit_cases(s);
+}
+}  // namespace item_sums_detail
+
+// One case whose fields are one character each or empty, as their bytes
+// (`fields`, field 1 first, with 32 bytes readable after the last item's
+// column), valued as the reader values them: false, with nothing added,
+// when the total's field is empty (the case is not usable). Only while
+// `digits` holds.
+[[gnu::always_inline]] inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields,
+                                                  const int* columns, int total_column) {
+  const int total = s.total_of[fields[total_column - 1]];
+  if (total < 0) return false;  // empty
+  item_sums_detail::add_digit_sums(s, fields, columns, static_cast<unsigned>(total));
+  return true;
+}
+
+// The same for a case whose total is given as read (NaN when empty; else a
+// whole number from 0 to largest_digit_total), its items' fields one
+// character each or empty.
+[[gnu::always_inline]] inline bool add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields,
+                                                  const int* columns, double total) {
+  using namespace item_sums_detail;
+  if (std::isnan(total)) return false;
+  const unsigned t = static_cast<unsigned>(total);
+  if (s.digit_total_sum + static_cast<std::int32_t>(t) > ItemsAgainstTotal::largest_digit_total) take_digit_cases(s);
+  add_digit_sums(s, fields, columns, t);
   return true;
 }
 

@@ -837,6 +837,16 @@ __attribute__((target("avx2,popcnt"))) bool short_line_fields_in_one(Reader& rea
 #endif
 
 
+bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
+  // The masks of the line's 64 bytes, when they can come without moving
+  // the buffer (else read_values takes the case).
+  if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
+  ShortLine line;
+  if (!take_short_line(reader, count, line)) return false;
+  gather_short_fields(line, count, fields);
+  return true;
+}
+
 namespace {
 
 // Whether read_value_field takes a field: an empty one (a missing value)

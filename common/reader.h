@@ -225,17 +225,22 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const U
 // A case that is a short line of one-character fields (see
 // take_short_line) as the bytes of its `count` fields, side by side in
 // `fields` (room for 64): a digit, or for an empty field a blank, a comma
-// or a line end. Field `number_field` (0-based) may also be a run of up to
+// or a line end. False, with nothing changed, for any other case. For a
+// program that sums the digits themselves, many to a case.
+bool read_short_line_fields(Reader& reader, int count, unsigned char* fields);
+
+// The same, but field `number_field` (0-based) may also be a run of up to
 // longest_exact_digits digits worth at most `largest`; its value, as
 // read_value_field gives it, is put in `number`. False, with the reader
-// unchanged, for any other case. For a program that sums the digits
-// themselves, many to a case, against one number (a scale's total).
-// Inline, so that a case loop calls the build for the way in use at once.
+// unchanged, for any other case. For the digits summed against one number
+// (a scale's total); a case that read_short_line_fields takes costs less
+// there.
 bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
                                double& number);
 bool short_line_fields_in_one(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
                               double& number);
-inline bool read_short_line_fields(Reader& reader, int count, unsigned char* fields, int number_field,
+// Inline, so that a case loop calls the build for the way in use at once.
+inline bool read_short_line_number(Reader& reader, int count, unsigned char* fields, int number_field,
                                    double largest, double& number) {
 #if defined(__x86_64__) || defined(__i386__)
   if (byte_scan_in_use() == ByteScan::avx2)

@@ -157,7 +157,7 @@ void same(const Step& a, const Step& b) {
 bool short_line_values(Reader& rows, double* values, int count, int number_field) {
   unsigned char bytes[64];
   double number = 0;
-  if (count > 32 || !read_short_line_fields(rows, count, bytes, number_field, 1e15, number)) return false;
+  if (count > 32 || !read_short_line_number(rows, count, bytes, number_field, 1e15, number)) return false;
   for (int i = 0; i < count; ++i) values[i] = i == number_field ? number : rows.field_values[bytes[i]];
   return true;
 }

@@ -138,14 +138,19 @@ TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
         // up within a block.
         const unsigned t = roll < 300 ? ItemsAgainstTotal::largest_digit_total - static_cast<unsigned>(roll)
                                       : static_cast<unsigned>(total);
-        fields[0] = '9';  // not read: the total comes as its value
         row[1] = t;
+        // A total of one digit also by its byte (the byte that table gives
+        // it), every other case.
+        const bool by_byte = t <= 9 && roll % 2 == 0;
+        fields[0] = static_cast<unsigned char>(values == reversed ? '9' - t : '0' + t);
         if (scale.digits && !far && !decimal) {
           if (roll >= 995) {
-            EXPECT_FALSE(add_digit_case(scale, fields, columns, NAN));
+            fields[0] = ',';
+            EXPECT_FALSE(by_byte ? add_digit_case(scale, fields, columns, 1) : add_digit_case(scale, fields, columns, NAN));
             continue;
           }
-          EXPECT_TRUE(add_digit_case(scale, fields, columns, t));
+          EXPECT_TRUE(by_byte ? add_digit_case(scale, fields, columns, 1)
+                              : add_digit_case(scale, fields, columns, static_cast<double>(t)));
           ++digit_cases;
         } else {
           signed char places[2 * max_items + 4] = {};

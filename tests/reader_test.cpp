@@ -134,16 +134,16 @@ void open_at_values(Reader& reader, const std::string& path, int variables) {
   for (int i = 0; i < variables; ++i) ASSERT_TRUE(read_text_field(reader, name));
 }
 
-// The largest number read_short_line_fields takes in its number field here.
+// The largest number read_short_line_number takes in its number field here.
 constexpr double largest_short_number = 1000;
 
 // Two cases (or what the data hold of them) read five ways: field by
 // field, by read_values, by read_values converting only every other field,
-// and as the bytes of one-character fields where read_short_line_fields
-// takes the case (else by read_values), with the last field and then the
-// first one as its number field: the same values, and a failure at the
-// same place. Returns how many cases the bytes' way took with the last
-// field as the number.
+// and as the bytes of one-character fields where read_short_line_number
+// takes the case with the last field as its number (else by read_values),
+// and where read_short_line_fields does, every field one character: the
+// same values, and a failure at the same place. Returns how many cases
+// the bytes' way took with the last field as the number.
 int expect_rows_agree(const RowsCase& c) {
   ScratchFile file(header_of(c.variables) + c.body);
   std::vector<double> by_pass[5];
@@ -155,7 +155,7 @@ int expect_rows_agree(const RowsCase& c) {
   for (int pass = 0; pass < 5; ++pass) {
     Reader reader;
     open_at_values(reader, file.path, c.variables);
-    const int number_field = pass == 3 ? c.variables - 1 : 0;
+    const int number_field = pass == 3 ? c.variables - 1 : -1;
     for (int row = 0; row < 2; ++row) {
       std::vector<double> values(static_cast<std::size_t>(c.variables));
       bool ok = true;
@@ -167,7 +167,9 @@ int expect_rows_agree(const RowsCase& c) {
         ok = read_values(reader, values.data(), c.variables);
       } else if (pass == 2) {
         ok = read_used_values(reader, values.data(), c.variables, used.data());
-      } else if (read_short_line_fields(reader, c.variables, fields, number_field, largest_short_number, number)) {
+      } else if (pass == 4 ? read_short_line_fields(reader, c.variables, fields)
+                           : read_short_line_number(reader, c.variables, fields, number_field, largest_short_number,
+                                                    number)) {
         if (pass == 3) ++taken_as_bytes;
         for (int i = 0; i < c.variables; ++i) {
           const unsigned digit = fields[i] - static_cast<unsigned>('0');
