@@ -93,15 +93,20 @@ int main(int argc, char** argv) {
   bool look = total_column != 0;
   double last_miss = 0, look_again = 0;
   int misses = 0;  // in a row, up to the last
+  // Once a total of several digits came, every case goes the number
+  // field's way, which takes one-digit totals too: the plain way would fail
+  // first on most.
+  bool wide_totals = false;
   for (double i = 1; i <= frame.case_count; ++i) {
     if (look && scale_moments.digits) {
-      if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
+      if (!wide_totals && read_short_line_fields(frame.data, frame.variable_count, fields)) {
         if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
         continue;
       }
       double t;
       if (read_short_line_number(frame.data, frame.variable_count, fields, total_column - 1,
                                  ItemsAgainstTotal::largest_digit_total, t)) {
+        wide_totals = true;
         if (add_digit_case(scale_moments, fields, item_column, t)) n += 1;
         continue;
       }
