@@ -175,9 +175,9 @@ TEST(Alpha, PromptsInATerminal) {
 }
 
 // Runs of cases of one-character fields (a total of one digit) between runs
-// whose total has two digits, of 1 to 400 cases, some of them empty: the
-// same report as the same survey with every value quoted, which is read
-// field by field.
+// whose total has two digits (one run four), of 1 to 400 cases, some of
+// them empty: the same report as the same survey with every value quoted,
+// which is read field by field.
 TEST(Alpha, OneCharacterCasesAmongOthersAsReadFieldByField) {
   std::vector<std::string> plain, quoted;
   unsigned state = 7;
@@ -197,7 +197,9 @@ TEST(Alpha, OneCharacterCasesAmongOthersAsReadFieldByField) {
         line += value + ",";
         quoted_line += (value.empty() ? "" : "\"" + value + "\"") + ",";
       }
-      const std::string total = next(50) == 0 ? "" : std::to_string(r % 2 == 0 ? sum % 10 : 10 + sum);
+      // One run's totals beyond the largest the digits' way takes.
+      const int written = r == 5 ? 5000 + sum : r % 2 == 0 ? sum % 10 : 10 + sum;
+      const std::string total = next(50) == 0 ? "" : std::to_string(written);
       plain.push_back(line + total);
       quoted.push_back(quoted_line + (total.empty() ? "" : "\"" + total + "\""));
     }
