@@ -46,10 +46,11 @@ std::optional<std::string> leading_code(std::string_view utf8) {
     digits += static_cast<char>('0' + digit);
   }
   if (digits.empty() || digits.size() > 9) return std::nullopt;
-  // A point followed by a digit makes a decimal, which is no code.
+  // A point followed by a digit makes a decimal, which is no code; so does
+  // a comma, the decimal mark of some locales ("1,82" is no code 1).
   const std::string_view rest = utf8.substr(at);
   std::size_t point = 0;
-  if (rest.starts_with(".")) point = 1;
+  if (rest.starts_with(".") || rest.starts_with(",")) point = 1;
   if (rest.starts_with("\xEF\xBC\x8E")) point = 3;
   std::size_t length = 0;
   if (point > 0 && point < rest.size() && digit_at(rest, point, length) >= 0) return std::nullopt;
@@ -85,14 +86,20 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
       for (const BookCode& code : book)
         if (code.answer == texts[i] && codes.value_of[i].empty()) take(i, code.value);
     // A scale's answer that the book does not list yet (a level no one
-    // chose in the first wave) takes its level, unless the book gave that
-    // code to another answer.
-    for (std::size_t i = 0; scale != nullptr && i < texts.size(); ++i) {
+    // chose in the first wave) takes its level, and a numbered one ("3年")
+    // its number, unless the book gave that code to another answer.
+    for (std::size_t i = 0; i < texts.size(); ++i) {
       if (!codes.value_of[i].empty()) continue;
-      const std::string level = std::to_string(rating_code(*scale, texts[i]));
+      std::string own;
+      if (scale != nullptr) {
+        own = std::to_string(rating_code(*scale, texts[i]));
+      } else if (!number_of(texts[i], false, own)) {
+        own = leading_code(texts[i]).value_or("");
+      }
+      if (own.empty()) continue;
       bool taken = false;
-      for (const BookCode& code : book) taken = taken || code_number(code.value) == code_number(level);
-      if (!taken) take(i, level);
+      for (const BookCode& code : book) taken = taken || code_number(code.value) == code_number(own);
+      if (!taken) take(i, own);
     }
   } else if (scale != nullptr) {
     for (std::size_t i = 0; i < texts.size(); ++i) take(i, std::to_string(rating_code(*scale, texts[i])));

@@ -373,7 +373,11 @@ Import import_export(int fd, const std::string& to) {
       return import;
     }
   }
+  // Spreadsheets write a semicolon between fields where the comma is the
+  // decimal mark.
+  const bool decimal_comma = separator == ';';
   std::vector<ColumnTally> tallies(columns);
+  for (ColumnTally& tally : tallies) tally.decimal_comma = decimal_comma;
   std::uint64_t rows = 0;
   while ((got = read_export_row(fields, row)) == RowRead::row) {
     ++rows;
@@ -548,7 +552,7 @@ Import import_export(int fd, const std::string& to) {
           } else {
             text.clear();
             append_as_utf8(text, field, encoding);
-            value(number_of(text, quoted, number) ? std::string_view(number) : std::string_view());
+            value(number_of(text, quoted, number, decimal_comma) ? std::string_view(number) : std::string_view());
           }
           break;
         case Kind::coded: {

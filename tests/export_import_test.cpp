@@ -161,6 +161,40 @@ TEST(ExportImport, ShapesServicesWrite) {
        u(u8"2\r\nﾎｼ,ﾃｽ\r\n1,2\r\n")},
       {"a name with a comma is quoted", u(u8"\"性別, 自己申告\",点数\r\n男性,1\r\n"),
        u(u8"2\r\n\"性別, 自己申告:1男性\",点数\r\n1,1\r\n")},
+      // Where the semicolon parts the fields, the comma is the decimal mark.
+      {"semicolons with decimal commas", "Nr;Height;Weight\r\n1;1,82;75,5\r\n2;1,65;58\r\n3;;62,0\r\n",
+       "3\r\nNr,Height,Weight\r\n1,1.82,75.5\r\n2,1.65,58\r\n3,,62.0\r\n"},
+      // A number with a comma after it gives no code: "1,000円未満" and
+      // "1,000-3,000円" are two answers, not both 1.
+      {"answers that start with a number and a comma",
+       u(u8"収入\r\n\"1,000円未満\"\r\n\"1,000-3,000円\"\r\n\"3,000円以上\"\r\n\"1,000円未満\"\r\n"
+         u8"\"3,000円以上\"\r\n\"1,000-3,000円\"\r\n"),
+       u(u8"1\r\n\"収入:11,000円未満/21,000-3,000円/33,000円以上\"\r\n1\r\n2\r\n3\r\n1\r\n3\r\n2\r\n")},
+      // Options joined by ", " are told apart by where their parts stand:
+      // "パソコン" also stands without "タブレット", so "パソコン, タブレット"
+      // is two options; "Yes" never stands without "sometimes".
+      {"check boxes whose parts stand apart",
+       u(u8"端末\r\n\"スマートフォン, パソコン\"\r\nスマートフォン\r\n\"パソコン, タブレット\"\r\n"
+         u8"\"スマートフォン, パソコン, タブレット\"\r\n"),
+       u(u8"3\r\n端末:スマートフォン,端末:パソコン,端末:タブレット\r\n1,1,0\r\n1,0,0\r\n0,1,1\r\n1,1,1\r\n")},
+      {"a check-box option with the separator inside", "Q\r\n\"Yes, sometimes\"\r\n\"Yes, sometimes, No\"\r\nNo\r\n",
+       "2\r\n\"Q:Yes, sometimes\",Q:No\r\n1,0\r\n1,1\r\n0,1\r\n"},
+      // Many wrote "特になし", five wrote a sentence of their own: free text.
+      {"comments where many wrote the same", [] {
+         std::string bytes = u(u8"番号,感想\r\n");
+         const char8_t* answers[] = {u8"特になし", u8"特になし", u8"なし", u8"楽しかった。", u8"特になし",
+                                     u8"説明が早かった。", u8"特になし", u8"なし", u8"もっと例がほしい。",
+                                     u8"特になし", u8"資料が見やすかった！", u8"特になし", u8"なし",
+                                     u8"グループワークが良かったです。", u8"特になし", u8"特になし"};
+         int number = 0;
+         for (const char8_t* answer : answers) bytes += std::to_string(++number) + "," + u(answer) + "\r\n";
+         return bytes;
+       }(),
+       [] {
+         std::string copy = u(u8"2\r\n番号,感想:自由記述\r\n");
+         for (int number = 1; number <= 16; ++number) copy += std::to_string(number) + ",\r\n";
+         return copy;
+       }()},
   };
   for (const Shape& shape : shapes) {
     Folder folder;
@@ -220,6 +254,12 @@ TEST(ExportImport, CodeBookIsFollowedAndKeptForTheNextWave) {
   EXPECT_EQ(second.codebook, mark + u(u8"質問,値,回答\r\n性別,1,女性\r\n性別,2,男性\r\n性別,3,その他\r\n"
                                       u8"端末,1,C\r\n端末,1,A\r\n端末,1,B\r\n端末,1,D\r\n"));
   EXPECT_TRUE(second.import.first_appearance.empty());
+
+  // A numbered answer new in a second wave takes its own number, not one
+  // after the largest ("3年" would read as "53年").
+  Folder grades;
+  ASSERT_EQ(grades.import(u(u8"学年\r\n1年\r\n4年\r\n")).import.result, copy_done);
+  EXPECT_EQ(grades.import(u(u8"学年\r\n3年\r\n4年\r\n")).working, u(u8"1\r\n学年:3年/4年\r\n3\r\n4\r\n"));
 }
 
 // A rating scale through the code book: the second start on the same
