@@ -82,17 +82,19 @@ struct Plan {
   std::vector<std::string> variables; // check_box: the options in variable order
 };
 
-// The header's text as a question: one line, and never empty.
+// The header's text as a question: one line, never empty, and never one
+// an earlier column asks already (forms allow a question twice, and an
+// empty header takes the one before it): the code book tells questions by
+// their text, so a repeated one is told by its count, "満足度(2)".
 std::vector<std::string> questions_of(const std::vector<std::string>& headers) {
   std::vector<std::string> questions;
-  for (std::size_t i = 0; i < headers.size(); ++i) {
-    if (!headers[i].empty()) {
-      questions.push_back(headers[i]);
-    } else if (i > 0) {
-      questions.push_back(questions.back());
-    } else {
-      questions.push_back(std::string(text_of(u8"列")) + "1");
-    }
+  std::string base = std::string(text_of(u8"列")) + "1";
+  for (const std::string& header : headers) {
+    if (!header.empty()) base = header;
+    std::string question = base;
+    for (int count = 2; std::find(questions.begin(), questions.end(), question) != questions.end(); ++count)
+      question = base + "(" + std::to_string(count) + ")";
+    questions.push_back(question);
   }
   return questions;
 }

@@ -260,6 +260,14 @@ TEST(ExportImport, CodeBookIsFollowedAndKeptForTheNextWave) {
   Folder grades;
   ASSERT_EQ(grades.import(u(u8"学年\r\n1年\r\n4年\r\n")).import.result, copy_done);
   EXPECT_EQ(grades.import(u(u8"学年\r\n3年\r\n4年\r\n")).working, u(u8"1\r\n学年:3年/4年\r\n3\r\n4\r\n"));
+
+  // A question asked twice, and an empty header after it, are questions of
+  // their own in the book, so that a second start gives the same copy.
+  Folder twice;
+  const std::string asked_twice = u(u8"理由,理由,\r\nはい,A,x\r\nいいえ,B,y\r\nはい,B,x\r\n");
+  const Imported once = twice.import(asked_twice);
+  EXPECT_EQ(once.working, u(u8"3\r\n理由:1はい/2いいえ,理由(2):1A/2B,理由(3):1x/2y\r\n1,1,1\r\n2,2,2\r\n1,2,1\r\n"));
+  EXPECT_EQ(twice.import(asked_twice).working, once.working);
 }
 
 // A rating scale through the code book: the second start on the same
