@@ -268,6 +268,11 @@ TEST(ExportImport, CodeBookIsFollowedAndKeptForTheNextWave) {
   const Imported once = twice.import(asked_twice);
   EXPECT_EQ(once.working, u(u8"3\r\n理由:1はい/2いいえ,理由(2):1A/2B,理由(3):1x/2y\r\n1,1,1\r\n2,2,2\r\n1,2,1\r\n"));
   EXPECT_EQ(twice.import(asked_twice).working, once.working);
+
+  // A book whose header row the user took away: its first row is a code.
+  Folder headless;
+  std::ofstream(headless.folder.at("codebook.csv"), std::ios::binary) << u(u8"性別,5,男性\r\n性別,1,女性\r\n");
+  EXPECT_EQ(headless.import(u(u8"性別\r\n男性\r\n女性\r\n")).working, u(u8"1\r\n性別:1女性/5男性\r\n5\r\n1\r\n"));
 }
 
 // A rating scale through the code book: the second start on the same
