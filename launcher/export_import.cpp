@@ -457,6 +457,7 @@ Import import_export(int fd, const std::string& to) {
   const std::vector<std::string> questions = questions_of(headers);
   std::vector<Plan> plans(columns);
   std::vector<std::string> names;
+  std::vector<std::string> spread_names;  // of the spread question being named
   for (std::size_t i = 0; i < columns; ++i) {
     Plan& plan = plans[i];
     plan.kind = std::move(kinds[i]);
@@ -474,15 +475,21 @@ Import import_export(int fd, const std::string& to) {
         break;
       case Kind::check_box:
         order_options(plan, codes);
-        for (const std::string& option : plan.variables) {
-          names.push_back(option_name(plan.question, option));
+        for (const std::string& name : option_names(plan.question, plan.variables)) {
+          names.push_back(name);
           if (names.size() > most_variables) break;
         }
         ++import.coded_questions;
         break;
       case Kind::spread_option:
-        names.push_back(option_name(plan.question, plan.kind.options[0]));
-        if (i == plan.kind.group_first) ++import.coded_questions;
+        if (i == plan.kind.group_first) {
+          std::vector<std::string> options;
+          for (std::size_t c = i; c <= plan.kind.group_last; ++c)
+            options.push_back(c == i ? plan.kind.options[0] : kinds[c].options[0]);
+          spread_names = option_names(plan.question, options);
+          ++import.coded_questions;
+        }
+        names.push_back(spread_names[i - plan.kind.group_first]);
         break;
       case Kind::free_text:
         names.push_back(free_text_name(plan.question));

@@ -179,6 +179,16 @@ TEST(ExportImport, ShapesServicesWrite) {
        u(u8"3\r\n端末:スマートフォン,端末:パソコン,端末:タブレット\r\n1,1,0\r\n1,0,0\r\n0,1,1\r\n1,1,1\r\n")},
       {"a check-box option with the separator inside", "Q\r\n\"Yes, sometimes\"\r\n\"Yes, sometimes, No\"\r\nNo\r\n",
        "2\r\n\"Q:Yes, sometimes\",Q:No\r\n1,0\r\n1,1\r\n0,1\r\n"},
+      // Options that start alike are cut where they differ, not into one
+      // name; a name with no room for a label has no colon.
+      {"long options that start alike under a long question",
+       u(u8"あなたがこの授業を選んだ理由として当てはまるものをすべて選んでください,"
+         u8"この授業の以下の点について、どのくらい満足していますか。 [先生の説明の速さ]\r\n"
+         u8"授業の内容がわかりやすかったから;,満足\r\n授業の内容がわかりやすかったので;,不満\r\n"
+         u8"授業の内容がわかりやすかったから;授業の内容がわかりやすかったので;,満足\r\n"),
+       u(u8"3\r\nあなたがこの授業を選んだ理由として当てはまるも:授業の内容がわかりやすかったか,"
+         u8"あなたがこの授業を選んだ理由として当てはまるも:授業の内容がわかりやすかったの,"
+         u8"この授業の以下の点について、どのくらい満足していますか。 [先生の説明の速さ]\r\n1,0,4\r\n0,1,2\r\n1,1,4\r\n")},
       // Many wrote "特になし", five wrote a sentence of their own: free text.
       {"comments where many wrote the same", [] {
          std::string bytes = u(u8"番号,感想\r\n");
