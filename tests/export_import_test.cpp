@@ -141,6 +141,10 @@ TEST(ExportImport, ShapesServicesWrite) {
       {"English scales", u(u8"Q,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
        u(u8"2\r\nQ:1Strongly disagree/2Disagree/3Neutral/4Agree/5Strongly agree,"
          u8"R:1Never/2Rarely/3Sometimes/4Often/5Always\r\n4,5\r\n1,1\r\n4,\r\n")},
+      // An answer off the scale beside it comes after the scale's top level;
+      // the scale's answers keep their levels.
+      {"a scale and わからない", u(u8"授業は楽しい\r\nややそう思う\r\nとてもそう思う\r\nわからない\r\nあまりそう思わない\r\n"),
+       u(u8"1\r\n授業は楽しい:1まったく/2あまり/3どちらとも/4やや/5とても/6わからない\r\n4\r\n5\r\n6\r\n2\r\n")},
       // One column per option, the others' headers empty; a respondent who
       // ticked none is missing in all.
       {"check boxes spread over columns", u(u8"番号,利用する端末,,,学年\r\n1,スマートフォン,,タブレット,1\r\n"
