@@ -51,14 +51,15 @@ std::size_t characters(std::string_view utf8) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A date or a time as services write timestamps: "2026/12/08 10:37:34",
-// "2026-12-08", "1:41:40 午後 GMT+9".
+// "2026-12-08", "08.12.2026" (where the comma is the decimal mark),
+// "1:41:40 午後 GMT+9".
 bool is_date_or_time(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && is_digit(text[at])) ++at;
   if (at == 0 || at + 1 >= text.size()) return false;
   const char mark = text[at];
   if (mark == ':') return is_digit(text[at + 1]);
-  if (mark != '/' && mark != '-') return false;
+  if (mark != '/' && mark != '-' && mark != '.') return false;
   std::size_t next = at + 1;
   while (next < text.size() && is_digit(text[next])) ++next;
   return next > at + 1 && next < text.size() && text[next] == mark;

@@ -166,8 +166,9 @@ TEST(ExportImport, ShapesServicesWrite) {
       {"a name with a comma is quoted", u(u8"\"性別, 自己申告\",点数\r\n男性,1\r\n"),
        u(u8"2\r\n\"性別, 自己申告:1男性\",点数\r\n1,1\r\n")},
       // Where the semicolon parts the fields, the comma is the decimal mark.
-      {"semicolons with decimal commas", "Nr;Height;Weight\r\n1;1,82;75,5\r\n2;1,65;58\r\n3;;62,0\r\n",
-       "3\r\nNr,Height,Weight\r\n1,1.82,75.5\r\n2,1.65,58\r\n3,,62.0\r\n"},
+      {"semicolons with decimal commas and dates with points",
+       "Nr;Datum;Height;Weight\r\n1;08.12.2026;1,82;75,5\r\n2;08.12.2026;1,65;58\r\n3;09.12.2026;;62,0\r\n",
+       u(u8"4\r\nNr,Datum:自由記述,Height,Weight\r\n1,,1.82,75.5\r\n2,,1.65,58\r\n3,,,62.0\r\n")},
       // A number with a comma after it gives no code: "1,000円未満" and
       // "1,000-3,000円" are two answers, not both 1.
       {"answers that start with a number and a comma",
