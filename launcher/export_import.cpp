@@ -99,6 +99,24 @@ std::vector<std::string> questions_of(const std::vector<std::string>& headers) {
   return questions;
 }
 
+// Whether the code book lists a question's answers as check-box options:
+// two or more, every 値 1. A second wave in which each respondent ticked
+// one option still has check boxes, not answers that all code 1.
+bool lists_check_boxes(const std::vector<BookCode>& codes) {
+  if (codes.size() < 2) return false;
+  for (const BookCode& code : codes)
+    if (code.value != "1") return false;
+  return true;
+}
+
+// A coded column as check boxes of one option per answer.
+void as_check_boxes(ColumnKind& column) {
+  column.kind = Kind::check_box;
+  column.options = column.texts;
+  column.options_of.clear();
+  for (std::size_t t = 0; t < column.texts.size(); ++t) column.options_of.push_back({t});
+}
+
 // The check-box options in the order of the code book, then the new ones in
 // order of first appearance; the book's options that no one ticked stay.
 void order_options(Plan& plan, const std::vector<BookCode>& book) {
@@ -463,6 +481,7 @@ Import import_export(int fd, const std::string& to) {
     plan.kind = std::move(kinds[i]);
     plan.question = plan.kind.kind == Kind::spread_option ? questions[plan.kind.group_first] : questions[i];
     const std::vector<BookCode> codes = book_codes(book, plan.question);
+    if (plan.kind.kind == Kind::coded && lists_check_boxes(codes)) as_check_boxes(plan.kind);
     switch (plan.kind.kind) {
       case Kind::numbers:
         names.push_back(question_name(plan.question));

@@ -284,6 +284,13 @@ TEST(ExportImport, CodeBookIsFollowedAndKeptForTheNextWave) {
   EXPECT_EQ(once.working, u(u8"3\r\n理由:1はい/2いいえ,理由(2):1A/2B,理由(3):1x/2y\r\n1,1,1\r\n2,2,2\r\n1,2,1\r\n"));
   EXPECT_EQ(twice.import(asked_twice).working, once.working);
 
+  // Check boxes in the book stay check boxes in a wave where each
+  // respondent ticked one option (each answer did code 1).
+  Folder boxes;
+  ASSERT_EQ(boxes.import(u(u8"端末\r\n\"A, B\"\r\nA\r\n\"B, C\"\r\n")).import.result, copy_done);
+  EXPECT_EQ(boxes.import(u(u8"端末\r\nA\r\nB\r\nC\r\nB\r\n")).working,
+            u(u8"3\r\n端末:A,端末:B,端末:C\r\n1,0,0\r\n0,1,0\r\n0,0,1\r\n0,1,0\r\n"));
+
   // A book whose header row the user took away: its first row is a code.
   Folder headless;
   std::ofstream(headless.folder.at("codebook.csv"), std::ios::binary) << u(u8"性別,5,男性\r\n性別,1,女性\r\n");
