@@ -89,6 +89,7 @@ std::string export_of(std::string_view bytes) {
       "\xE3\x81\xA8\xE3\x81\xA6\xE3\x82\x82\xE3\x81\x9D\xE3\x81\x86\xE6\x80\x9D\xE3\x81\x86",  // とてもそう思う
       "1\xE5\xB9\xB4", "12", "\"1,234\"", "A;B;", "A, B", "\"x\r\ny\"", "\"\"", "\xEF\xBC\x91",  // 1年 … １
       "2026/12/08 10:37:34", ",", ",", ",", ";", "\t", "\r\n", "\n", "\r", " ", "\"", "Q", "\xE2\x80\x8B",
+      "1,82", "08.12.2026", "\xE3\x82\x8F\xE3\x81\x8B\xE3\x82\x89\xE3\x81\xAA\xE3\x81\x84",  // … わからない
   };
   std::string text = "Q1,Q2,Q3\r\n";
   for (unsigned char b : bytes) {
