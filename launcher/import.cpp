@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "console.h"
 #include "encoding.h"
@@ -338,7 +339,7 @@ int utf16_as_utf8(int in) {
   return copy;
 }
 
-Import import_from(int in, const std::string& to);
+Import import_from(int in, const std::string& to, const std::string& beside);
 
 // The copy of a data file of the suite's own format, as it stands or
 // converted from UTF-8; `head` is the file's start, `mark` bytes of it the
@@ -391,7 +392,22 @@ Import import_data(int in, const std::string& to, const std::string& head, std::
   return import;
 }
 
-Import import_from(int in, const std::string& to) {
+// The file of the import's own that `in` is, beside the working file `to`
+// (codebook.csv, comments.csv), or empty: an export of that name would be
+// written over by its own import.
+std::string own_file_of(int in, const std::string& to) {
+  struct stat user;
+  if (fstat(in, &user) != 0) return "";
+  const std::size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
+  for (const char* name : {"codebook.csv", "comments.csv"}) {
+    struct stat own;
+    if (stat((folder + name).c_str(), &own) == 0 && own.st_dev == user.st_dev && own.st_ino == user.st_ino) return name;
+  }
+  return "";
+}
+
+Import import_from(int in, const std::string& to, const std::string& beside) {
   Import import;
   std::string head;
   bool at_end = false;
@@ -405,7 +421,7 @@ Import import_from(int in, const std::string& to) {
       import.result = copy_unreadable;
       return import;
     }
-    import = import_from(copy, to);
+    import = import_from(copy, to, beside);
     close(copy);
     return import;
   }
@@ -434,6 +450,11 @@ Import import_from(int in, const std::string& to) {
     }
   }
   if (shape == FileShape::data_file) return import_data(in, to, head, mark, at_end);
+  if (!beside.empty()) {
+    import.result = copy_own_file;
+    import.file = beside;
+    return import;
+  }
   return import_export(in, to);
 }
 
@@ -481,7 +502,7 @@ Import import_data_file(const std::string& from, const std::string& to) {
     import.result = copy_unreadable;
     return import;
   }
-  import = import_from(in, to);
+  import = import_from(in, to, own_file_of(in, to));
   close(in);
   return import;
 }
@@ -595,6 +616,9 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
       break;
     case copy_book_unwritable:
       console_write(import.file + "を作成できません。");
+      break;
+    case copy_own_file:
+      console_write("「" + import.file + "」はkvdが書き直すファイルです。別の名前に写してください。");
       break;
   }
   console_write("\r\n");

@@ -27,6 +27,7 @@ enum ImportResult : int {
   copy_book_unreadable = 10,    // a codebook.csv that cannot be read
   copy_book_unwritable = 11,    // codebook.csv or comments.csv cannot be written
   copy_bad_quote = 12,          // a quote left open, or text after a closing quote
+  copy_own_file = 13,           // an export that is the codebook.csv or comments.csv its import writes
 };
 
 struct Import {

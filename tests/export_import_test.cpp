@@ -335,6 +335,17 @@ TEST(ExportImport, FreeTextGoesToComments) {
                      u8"感想,6,楽しかった\r\n"));
   EXPECT_TRUE(imported.import.free_text);
   EXPECT_EQ(imported.codebook, "");
+
+  // Started on comments.csv (or codebook.csv) itself, the import would
+  // write over the user's file: it is refused, and the file stays.
+  for (const char* own : {"comments.csv", "codebook.csv"}) {
+    std::ofstream(folder.folder.at("codebook.csv"), std::ios::binary) << u(u8"質問,値,回答\r\n感想,1,なし\r\n");
+    const std::string before = file_bytes(folder.folder.at(own));
+    const Import refused = import_data_file(folder.folder.at(own), folder.folder.at("datafile.tmp"));
+    EXPECT_EQ(refused.result, copy_own_file) << own;
+    EXPECT_EQ(refused.file, own);
+    EXPECT_EQ(file_bytes(folder.folder.at(own)), before) << own;
+  }
 }
 
 // The faults of exports: each told by its place, and nothing written (the
