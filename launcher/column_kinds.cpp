@@ -75,7 +75,8 @@ bool is_mail_address(std::string_view text) {
 constexpr std::size_t longest_option = 30;
 
 // A column with this many answers that each one respondent wrote and that
-// read as sentences is free text.
+// read as sentences (and more of them than answers that repeat) is free
+// text.
 constexpr std::size_t most_own_sentences = 5;
 
 bool mostly_distinct(std::size_t distinct, std::uint64_t answered) { return distinct * 2 > answered; }
@@ -358,21 +359,26 @@ ColumnKind decide_kind(const ColumnTally& tally, TextEncoding encoding) {
   // Numbered answers and the answers of a known scale are codes however
   // few respondents there are; other texts are codes when they repeat.
   // A comment column where many wrote the same "特になし" is not mostly
-  // distinct, but the sentences that one respondent each wrote tell it.
+  // distinct, but the sentences that one respondent each wrote tell it:
+  // more of them than answers given again and again (the options of a
+  // question whose "その他" a few typed into stay codes).
   bool numbered = true;
   bool long_text = false;
   std::size_t own_sentences = 0;
+  std::size_t repeated = 0;
   for (std::size_t t = 0; t < column.texts.size(); ++t) {
     const std::string& text = column.texts[t];
     std::string number;
     numbered = numbered && (leading_code(text).has_value() || number_of(text, false, number));
     long_text = long_text || characters(text) > longest_option;
     own_sentences += counts[t] == 1 && is_sentence(text);
+    repeated += counts[t] > 1;
   }
+  const bool sentences = own_sentences >= most_own_sentences && own_sentences > repeated;
   const bool scale = rating_scale_of(column.texts) != nullptr;
   const bool coded =
       column.texts.size() <= most_codes && !long_text &&
-      (numbered || scale || (!free_texts(column.texts, tally.answered) && own_sentences < most_own_sentences));
+      (numbered || scale || (!free_texts(column.texts, tally.answered) && !sentences));
   column.kind = coded ? Kind::coded : Kind::free_text;
   return column;
 }

@@ -210,6 +210,19 @@ TEST(ExportImport, ShapesServicesWrite) {
          for (int number = 1; number <= 16; ++number) copy += std::to_string(number) + ",\r\n";
          return copy;
        }()},
+      // Five typed into "その他", beside five options that many chose:
+      // the options keep their codes.
+      {"a question whose その他 a few typed into", [] {
+         std::string bytes = u(u8"部活動\r\n");
+         for (int round = 0; round < 5; ++round) bytes += u(u8"運動部\r\n文化部\r\n入っていない\r\n帰宅部\r\n生徒会\r\n");
+         return bytes + u(u8"地域のスポーツクラブに入っている\r\n塾があるので入っていません。\r\n家の手伝いがあるから入っていない\r\n"
+                          u8"アルバイトをしているので入れない\r\nボランティア部（学校外）です。\r\n");
+       }(),
+       [] {
+         std::string copy = u(u8"1\r\n部活動:1運動部/2文化部/3入っていない/4帰宅部/5生徒会\r\n");
+         for (int round = 0; round < 5; ++round) copy += "1\r\n2\r\n3\r\n4\r\n5\r\n";
+         return copy + "6\r\n7\r\n8\r\n9\r\n10\r\n";
+       }()},
   };
   for (const Shape& shape : shapes) {
     Folder folder;
