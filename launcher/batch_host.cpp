@@ -307,13 +307,19 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
       break;
     case Verb::import:
       // The working copy of the data file; the import shows its own faults.
-      host.errorlevel = run_import(words[0], words[1], host.notice);
+      host.errorlevel = run_import(words[0], words[1], host.notice, host.sheet);
       break;
     case Verb::notice:
-      // What the import had to tell, on row 24 of the first menu screen only.
+      // What the import had to tell, on row 24 of the first menu screen
+      // only; a second line on row 25, without a line end that would scroll.
       if (!host.notice.empty()) {
+        const std::size_t split = host.notice.find('\n');
         console_write("\x1b[24;1H");
-        message(host.notice);
+        message(std::string_view(host.notice).substr(0, split));
+        if (split != std::string::npos && split + 1 < host.notice.size()) {
+          console_write("\x1b[25;1H");
+          console_write(std::string_view(host.notice).substr(split + 1));
+        }
         host.notice.clear();
       }
       break;

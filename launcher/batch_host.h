@@ -19,6 +19,7 @@ struct BatchHost {
   int errorlevel = 0;                        // what `if errorlevel` tests
   int exit_code = 0;                         // of the last program run
   std::string notice;                        // from `import`, for `notice`
+  std::string sheet;                         // the workbook's sheet `import` reads; empty: by content
 };
 
 // Runs the script from its first line to its end (or to a `goto` whose

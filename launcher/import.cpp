@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -272,6 +273,60 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
   return copy_done;
 }
 
+// A sheet's name (UTF-8) for the screen, in Shift-JIS with "〓" for a
+// character it lacks, cut so that the line keeps to its row.
+std::string sheet_name_text(std::string_view name) {
+  constexpr std::size_t room = 31 * 2;  // a sheet name's 31 characters, all full-width
+  std::string text;
+  while (!name.empty()) {
+    char32_t code = 0;
+    int length = decode_utf8(name, code);
+    if (length <= 0) break;
+    char form[2];
+    int form_size = sjis_form(code, form);
+    const std::string shown = form_size > 0 ? std::string(form, static_cast<std::size_t>(form_size)) : "〓";
+    if (text.size() + shown.size() > room) break;
+    text += shown;
+    name.remove_prefix(static_cast<std::size_t>(length));
+  }
+  return text;
+}
+
+// Rows 3 to 5: the file, what is wrong with it, and what to do.
+void show_workbook_fault(const std::string& from, const Workbook& workbook) {
+  struct Fault {
+    WorkbookFault fault;
+    const char* what;
+    const char* remedy;
+  };
+  static const Fault faults[] = {
+      {WorkbookFault::damaged, "壊れているか、途中で切れています。", "表計算ソフトで開いて、CSVで保存し直してください。"},
+      {WorkbookFault::encrypted, "パスワードで保護されています。",
+       "パスワードを外して保存し直すか、CSVで保存し直してください。"},
+      {WorkbookFault::old_format, "古い形式(.xls)のワークブックです。",
+       "表計算ソフトで開いて、.xlsx か CSVで保存し直してください。"},
+      {WorkbookFault::no_sheet, "表のシートがありません。", "データのシートをCSVで保存し直してください。"},
+      {WorkbookFault::no_such_sheet, "", "--sheet にはシートの名前をそのとおりに書いてください。"},
+      {WorkbookFault::empty, "どのシートにもデータがありません。", "データのシートをCSVで保存し直してください。"},
+  };
+  console_write("データファイル「");
+  console_write_as_typed(from);
+  console_write("」はワークブックとして読めません。");
+  for (const Fault& fault : faults) {
+    if (fault.fault != workbook.fault) continue;
+    console_write("\x1b[4;2H");
+    if (fault.fault == WorkbookFault::no_such_sheet) {
+      std::string names;
+      for (const std::string& name : workbook.sheets) names += (names.empty() ? "「" : "、「") + sheet_name_text(name) + "」";
+      console_write("そのシートはありません。シートは" + names);
+    } else {
+      console_write(fault.what);
+    }
+    console_write("\x1b[5;2H");
+    console_write(fault.remedy);
+  }
+}
+
 }  // namespace
 
 int count_of_names_row(std::string_view text, bool complete) {
@@ -309,12 +364,22 @@ int count_of_names_row(std::string_view text, bool complete) {
   return count;
 }
 
-Import import_data_file(const std::string& from, const std::string& to) {
+Import import_data_file(const std::string& from, const std::string& to, const std::string& sheet) {
   Import import;
   int in = open_copy_source(from, to);
   if (in < 0) {
     import.result = copy_unreadable;
     return import;
+  }
+  // A workbook goes on as the CSV export of its sheet.
+  import.workbook = read_workbook(in, from, sheet, to.substr(0, to.find_last_of('/') + 1));
+  if (import.workbook.found) {
+    close(in);
+    in = std::exchange(import.workbook.csv, -1);
+    if (import.workbook.fault != WorkbookFault::none) {
+      import.result = import.workbook.fault == WorkbookFault::unwritable ? int(copy_unwritable) : int(copy_not_a_sheet);
+      return import;
+    }
   }
   std::string head;
   bool at_end = false;
@@ -372,16 +437,26 @@ Import import_data_file(const std::string& from, const std::string& to) {
   return import;
 }
 
-int run_import(const std::string& from, const std::string& to, std::string& notice) {
-  Import import = import_data_file(from, to);
+int run_import(const std::string& from, const std::string& to, std::string& notice, const std::string& sheet) {
+  Import import = import_data_file(from, to, sheet);
   notice.clear();
   if (import.result == copy_done) {
+    // A workbook's line first, the import's below it.
+    if (import.workbook.found) {
+      notice = "シート「" + sheet_name_text(import.workbook.sheet) + "」を読み込みました。";
+      if (import.workbook.uncached_formulas > 0)
+        notice += "値のない数式" + std::to_string(import.workbook.uncached_formulas) + "個は欠測値です。";
+      notice += "\n";
+    }
     if (import.counted_names > 0)
-      notice = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
+      notice += "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
     return copy_done;
   }
   console_write("\x1b[3;2H");
   switch (import.result) {
+    case copy_not_a_sheet:
+      show_workbook_fault(from, import.workbook);
+      break;
     case copy_unreadable:
       console_write("データファイル「");
       console_write_as_typed(from);

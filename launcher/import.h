@@ -12,12 +12,14 @@
 #include <string_view>
 
 #include "files.h"
+#include "workbook.h"
 
 // The outcomes of an import beyond those of a plain copy (CopyResult).
 enum ImportResult : int {
   copy_empty = 3,        // a data file of zero bytes (or only a byte-order mark)
   copy_no_sjis_form = 4, // a UTF-8 character that Shift-JIS cannot hold
   copy_not_utf8 = 5,     // a file marked as UTF-8 that is not
+  copy_not_a_sheet = 6,  // a workbook whose sheet cannot be had (workbook.fault says why)
 };
 
 struct Import {
@@ -28,11 +30,13 @@ struct Import {
   std::size_t line = 0;      // 1-based line of the user's file
   std::string character;     // the character without a Shift-JIS form, UTF-8
   char32_t code = 0;
+  Workbook workbook;         // found: the file was a workbook, read as its sheet's CSV
 };
 
 // Makes `to` (the working file) from the user's file `from`, whole or not
-// at all: an existing `to` stays as it was on every failure.
-Import import_data_file(const std::string& from, const std::string& to);
+// at all: an existing `to` stays as it was on every failure. A workbook is
+// read as the CSV of its sheet `sheet` (empty: the sheet its content shows).
+Import import_data_file(const std::string& from, const std::string& to, const std::string& sheet = {});
 
 // The count of names that a first line of names gives, when `text` (the
 // start of the file, at least `complete` when it is the whole file) begins
@@ -45,4 +49,4 @@ int count_of_names_row(std::string_view text, bool complete);
 // file made, or the fault shown on row 3 (the data file named as the user
 // typed it). `notice` gets the line for the start screen, if any. Returns
 // the errorlevel.
-int run_import(const std::string& from, const std::string& to, std::string& notice);
+int run_import(const std::string& from, const std::string& to, std::string& notice, const std::string& sheet = {});
