@@ -7,6 +7,7 @@
 // - a copy taken as UTF-8 is the count and the Shift-JIS forms of the
 //   file's characters, one by one, the mark dropped;
 // - a fault leaves no working file.
+// A file that is a workbook by its content is only checked for the last.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Import import = import_data_file(p.user, p.working);
   const std::string working = read_all(p.working);
+  // A workbook (a zip or an OLE file) is the workbook target's.
+  if (import.workbook.found) {
+    expect(import.result == copy_done || access(p.working.c_str(), F_OK) != 0, "no working file after a fault");
+    return 0;
+  }
   const std::size_t mark = bytes.starts_with(utf8_mark) ? utf8_mark.size() : 0;
   const std::string_view text = bytes.substr(mark);
 

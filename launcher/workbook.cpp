@@ -62,9 +62,17 @@ bool ole_holds_encryption_info(int in) {
 
 // ---------------------------------------------------------------- XML parts
 
+// A name without its namespace prefix ("x:row" is "row"). The parser
+// does not expand namespaces: that was the most of its time on a sheet,
+// and the parts of a workbook use their names in one meaning only.
+// One pass over the name's few bytes, without a call to the C library per
+// name: a sheet has millions of them.
 std::string_view local_name(const XML_Char* name) {
-  const char* bar = std::strrchr(name, '|');
-  return bar ? std::string_view(bar + 1) : std::string_view(name);
+  const char* start = name;
+  const char* end = name;
+  for (; *end != '\0'; ++end)
+    if (*end == ':') start = end + 1;
+  return std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 // An attribute by its name without a namespace; null when it is not there.
@@ -119,7 +127,7 @@ PartRead read_part(zip_t* zip, const std::string& path, Part& part) {
   if (index < 0) return PartRead::missing;
   zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) return PartRead::bad;
-  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  XML_Parser parser = XML_ParserCreate(nullptr);
   if (parser == nullptr) {
     zip_fclose(file);
     return PartRead::bad;
@@ -388,6 +396,15 @@ std::string iso_date_text(std::string_view iso, DateKind kind) {
 
 // ---------------------------------------------------------------- the sheet
 
+// A whole number of up to 15 digits, without a zero before it: its text is
+// the shortest text of its double.
+bool is_plain_whole(std::string_view text) {
+  if (text.empty() || text.size() > 15 || (text[0] == '0' && text.size() > 1)) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 struct Output {
   int fd = -1;
   std::string bytes;
@@ -569,6 +586,8 @@ struct SheetPart : PartState {
       return false;  // an error value (#DIV/0!, #N/A) is no answer
     } else if (type == "d") {
       cell = iso_date_text(value, style_kind());
+    } else if (style_kind() == DateKind::none && is_plain_whole(value)) {
+      cell = value;  // already its shortest text
     } else {
       double number = 0;
       const char* first = value.data();
