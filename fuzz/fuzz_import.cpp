@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "encoding.h"
+#include "fuzz_place.h"
 #include "import.h"
 
 namespace {
@@ -42,46 +43,25 @@ std::string read_all(const std::string& path) {
   return bytes;
 }
 
-// The user's file is a memfd, opened by path as a data file is; the working
-// copy goes into a folder of its own.
-struct Place {
-  int fd = -1;
-  std::string user;
-  std::string working;
-};
-
-const Place& place() {
-  static Place p = [] {
-    Place made;
-    made.fd = memfd_create("kvd-fuzz-import", MFD_CLOEXEC);
-    expect(made.fd >= 0, "memfd_create");
-    made.user = "/proc/self/fd/" + std::to_string(made.fd);
-    char folder[] = "/tmp/kvd-fuzz-import-XXXXXX";
-    expect(mkdtemp(folder) != nullptr, "mkdtemp");
-    made.working = std::string(folder) + "/datafile.tmp";
-    static std::string made_folder = folder;
-    std::atexit([] {
-      unlink((made_folder + "/datafile.tmp").c_str());
-      rmdir(made_folder.c_str());
-    });
-    return made;
-  }();
+const FuzzPlace& place() {
+  static const FuzzPlace p = make_fuzz_place("kvd-fuzz-import", {"datafile.tmp"});
   return p;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Place& p = place();
+  const FuzzPlace& p = place();
+  const std::string working_path = p.at("datafile.tmp");
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   expect(ftruncate(p.fd, 0) == 0 && pwrite(p.fd, data, size, 0) == static_cast<ssize_t>(size), "write the file");
-  unlink(p.working.c_str());
+  unlink(working_path.c_str());
 
-  Import import = import_data_file(p.user, p.working);
-  const std::string working = read_all(p.working);
+  Import import = import_data_file(p.user, working_path);
+  const std::string working = read_all(working_path);
   // A workbook (a zip or an OLE file) is the workbook target's.
   if (import.workbook.found) {
-    expect(import.result == copy_done || access(p.working.c_str(), F_OK) != 0, "no working file after a fault");
+    expect(import.result == copy_done || access(working_path.c_str(), F_OK) != 0, "no working file after a fault");
     return 0;
   }
   const std::size_t mark = bytes.starts_with(utf8_mark) ? utf8_mark.size() : 0;
@@ -123,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [[fallthrough]];
     case copy_no_sjis_form:
     case copy_not_utf8:
-      expect(access(p.working.c_str(), F_OK) != 0, "no working file after a fault");
+      expect(access(working_path.c_str(), F_OK) != 0, "no working file after a fault");
       break;
     default:
       expect(false, "an import of a readable file reads it");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "fuzz_place.h"
 #include "import.h"
 #include "workbook.h"
 
@@ -43,30 +44,16 @@ const char* const part_names[] = {
 };
 
 struct Place {
-  int fd = -1;
-  std::string user;     // the memfd by its path, as a data file is opened
-  std::string folder;
+  FuzzPlace files;
   std::string working;
   std::string zip;
 };
 
 const Place& place() {
-  static Place p = [] {
-    Place made;
-    made.fd = memfd_create("kvd-fuzz-workbook", MFD_CLOEXEC);
-    expect(made.fd >= 0, "memfd_create");
-    made.user = "/proc/self/fd/" + std::to_string(made.fd);
-    char folder[] = "/tmp/kvd-fuzz-workbook-XXXXXX";
-    expect(mkdtemp(folder) != nullptr, "mkdtemp");
-    made.folder = folder;
-    made.working = made.folder + "/datafile.tmp";
-    made.zip = made.folder + "/book.zip";
-    static std::string made_folder = folder;
-    std::atexit([] {
-      unlink((made_folder + "/datafile.tmp").c_str());
-      unlink((made_folder + "/book.zip").c_str());
-      rmdir(made_folder.c_str());
-    });
+  static const Place p = [] {
+    Place made{make_fuzz_place("kvd-fuzz-workbook", {"datafile.tmp", "book.zip"}), "", ""};
+    made.working = made.files.at("datafile.tmp");
+    made.zip = made.files.at("book.zip");
     // A sheet may stand for far more CSV than its bytes (a cell at the
     // last column of the last row): the output stops at 64 MB, as a full
     // disk would stop it.
@@ -169,11 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string bytes = data[0] & 1 ? zip_of_parts(p, rest) : std::string(rest);
   const std::string sheet = data[0] & 2 ? "s2" : "";
-  expect(ftruncate(p.fd, 0) == 0 &&
-             pwrite(p.fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+  expect(ftruncate(p.files.fd, 0) == 0 &&
+             pwrite(p.files.fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
          "write the file");
 
-  Workbook book = read_workbook(p.fd, p.user, sheet, p.folder);
+  Workbook book = read_workbook(p.files.fd, p.files.user, sheet, p.files.folder);
   expect(book.found ? (book.fault == WorkbookFault::none) == (book.csv >= 0)
                     : book.fault == WorkbookFault::none && book.csv < 0,
          "a CSV exactly for a workbook without a fault");
@@ -183,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   unlink(p.working.c_str());
-  Import import = import_data_file(p.user, p.working, sheet);
+  Import import = import_data_file(p.files.user, p.working, sheet);
   expect(import.workbook.found == book.found && import.workbook.fault == book.fault, "the import reads the same");
   if (import.result == copy_done) {
     expect(access(p.working.c_str(), F_OK) == 0, "a working file");
