@@ -316,9 +316,18 @@ void show_workbook_fault(const std::string& from, const Workbook& workbook) {
     if (fault.fault != workbook.fault) continue;
     console_write("\x1b[4;2H");
     if (fault.fault == WorkbookFault::no_such_sheet) {
-      std::string names;
-      for (const std::string& name : workbook.sheets) names += (names.empty() ? "「" : "、「") + sheet_name_text(name) + "」";
-      console_write("そのシートはありません。シートは" + names);
+      // As many of the sheets' names as the row holds.
+      std::string line = "そのシートはありません。シートは";
+      const std::size_t first = line.size();
+      for (const std::string& name : workbook.sheets) {
+        const std::string entry = (line.size() == first ? "「" : "、「") + sheet_name_text(name) + "」";
+        if (line.size() + entry.size() > 74) {
+          line += "…";
+          break;
+        }
+        line += entry;
+      }
+      console_write(line);
     } else {
       console_write(fault.what);
     }

@@ -554,7 +554,9 @@ struct SheetPart : PartState {
       return !cell.empty();
     }
     if (value.empty()) {
-      if (formula) ++uncached_formulas;
+      // An empty text is a formula's cached value ("" from IF); any other
+      // formula without a value has none cached.
+      if (formula && type != "str") ++uncached_formulas;
       return false;
     }
     if (type == "s") {

@@ -358,10 +358,11 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
             utf8_to_sjis(utf8(u8"2,性別,人数\r\n1,2\r\n2,1\r\n"))),
       start("a formula without its value",
             book_of({{"s", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
-                           "<row><c><v>1</v></c><c><f>A2</f></c></row><row><c><v>2</v></c><c><f>A3</f><v>2</v></c></row>"}}),
+                           "<row><c><v>1</v></c><c><f>A2</f></c></row><row><c><v>2</v></c><c><f>A3</f><v>2</v></c></row>"
+                           "<row><c><v>3</v></c><c t=\"str\"><f>\"\"</f><v></v></c></row>"}}),
             {"survey.xlsx", "--sheet=s"},
             {{23, utf8(u8"シート「s」を読み込みました。値のない数式1個は欠測値です。")}},
-            "2,a,b\r\n1,\r\n2,2\r\n"),
+            "2,a,b\r\n1,\r\n2,2\r\n3,\r\n"),
       start("a sheet that is not there", survey, {"--sheet", utf8(u8"回答2"), "survey.xlsx"},
             {{2, reading},
              {3, utf8(u8" そのシートはありません。シートは「説明」、「回答」、「集計」")},
@@ -380,6 +381,19 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
             ""),
   };
   expect_dialogs("kvd", dialogs);
+}
+
+// A disk that takes no more than a few bytes: the sheet's CSV cannot be
+// written, which is told as for any working copy, and nothing is left.
+TEST(Workbook, KvdOnAFullDiskSaysSoAndKeepsTheWorkingFile) {
+  RunConditions conditions;
+  conditions.file_size_limit = 16;
+  const Files files = {{"datafile.tmp", "1\r\nA\r\n5\r\n"}, {"survey.xlsx", fixture("survey.xlsx")}};
+  TerminalRun run = run_in_terminal("kvd", files, {" "}, {"survey.xlsx"}, 20, conditions);
+  ASSERT_FALSE(run.snapshots.empty());
+  EXPECT_EQ(run.snapshots[0][2], utf8(u8" 作業ファイル(datafile.tmp)を作成できません。"));
+  EXPECT_EQ(run.files, files);
+  EXPECT_EQ(run.exit_code, 1);
 }
 
 }  // namespace
