@@ -19,7 +19,7 @@ enum ImportResult : int {
   copy_empty = 3,        // a data file of zero bytes (or only a byte-order mark)
   copy_no_sjis_form = 4, // a UTF-8 character that Shift-JIS cannot hold
   copy_not_utf8 = 5,     // a file marked as UTF-8 that is not
-  copy_not_a_sheet = 6,  // a workbook whose sheet cannot be had (workbook.fault says why)
+  copy_not_a_sheet = 13, // a workbook whose sheet cannot be had (workbook.fault says why)
 };
 
 struct Import {
