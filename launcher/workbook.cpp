@@ -38,7 +38,7 @@ bool ends_with_letters(std::string_view name, std::string_view ending) {
 
 // A password-protected workbook is an OLE file whose directory holds the
 // stream EncryptionInfo. Directory entries are 128 bytes and stand in
-// sectors of 512 or 4096 bytes after the 512-byte header, so every place a
+// sectors of 512 or 4096 bytes after the 512-byte header, so every place an
 // entry can take is a multiple of 128: each is looked at, without following
 // the file's sector chains.
 bool ole_holds_encryption_info(int in) {
@@ -62,11 +62,11 @@ bool ole_holds_encryption_info(int in) {
 
 // ---------------------------------------------------------------- XML parts
 
-// A name without its namespace prefix ("x:row" is "row"). The parser
-// does not expand namespaces: that was the most of its time on a sheet,
-// and the parts of a workbook use their names in one meaning only.
-// One pass over the name's few bytes, without a call to the C library per
-// name: a sheet has millions of them.
+// A name without its namespace prefix ("x:row" is "row"): the parser does
+// not expand namespaces, since the parts of a workbook use their names in
+// one meaning only. One pass over the name's few bytes, without a call to
+// the C library per name: a sheet has millions of them, and the calls were
+// a tenth of a large sheet's time.
 std::string_view local_name(const XML_Char* name) {
   const char* start = name;
   const char* end = name;
