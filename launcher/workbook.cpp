@@ -413,7 +413,10 @@ struct Output {
 
 // Whether a field needs its quotes: what would end it or be taken off.
 bool needs_quotes(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  // A loop of its own: find_first_of looks each byte up in the set by a
+  // library call, which was a tenth of the time of a sheet of texts.
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   const char first = text.front(), last = text.back();
   return first == '\'' || first == ' ' || first == '\t' || last == ' ' || last == '\t';
 }
@@ -493,14 +496,20 @@ struct SheetPart : PartState {
       row_cells = 0;
     } else if (name == "c") {
       if (!in_row || in_cell) return fail();
-      const char* reference = attribute(attributes, "r");
+      // The cell's attributes in one pass: a sheet has millions of cells.
+      const char* reference = nullptr;
+      const char* cell_style = nullptr;
+      type.clear();
+      for (const XML_Char** at = attributes; at[0] != nullptr; at += 2) {
+        const std::string_view attribute_name = local_name(at[0]);
+        if (attribute_name == "r") reference = at[1];
+        else if (attribute_name == "t") type = at[1];
+        else if (attribute_name == "s") cell_style = at[1];
+      }
       column = next_column;
       if (reference != nullptr && !column_of_reference(reference, column)) return fail();
       if (column < next_column || column >= largest_column) return fail();
       next_column = column + 1;
-      const char* cell_type = attribute(attributes, "t");
-      type = cell_type != nullptr ? cell_type : "";
-      const char* cell_style = attribute(attributes, "s");
       style = 0;
       if (cell_style != nullptr && !read_whole(cell_style, style)) style = 0;
       formula = false;
