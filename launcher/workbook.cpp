@@ -406,7 +406,7 @@ struct Output {
     }
     bytes.clear();
   }
-  void reserve_flush() {
+  void flush_when_full() {
     if (bytes.size() >= (std::size_t(1) << 18)) flush();
   }
 };
@@ -615,7 +615,7 @@ struct SheetPart : PartState {
     out->bytes += fields;
     out->bytes.append(width - count, ',');
     out->bytes += "\r\n";
-    out->reserve_flush();
+    out->flush_when_full();
   }
 
   void end_row() {
