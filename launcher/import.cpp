@@ -292,6 +292,30 @@ std::string sheet_name_text(std::string_view name) {
   return text;
 }
 
+// A line of the start screen cut to its row, on a character's boundary.
+std::string fit_row(std::string line) {
+  constexpr std::size_t row = 78;
+  if (line.size() <= row) return line;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    const std::size_t next = i + ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1);
+    if (next > row - 2) break;
+    end = i = next;
+  }
+  return line.substr(0, end) + "..";
+}
+
+// The sheet taken before the import's own first line, and the formulas
+// without a value before its second.
+void add_workbook_notice(const Workbook& workbook, std::string& first, std::string& second) {
+  const std::string sheet = "シート「" + sheet_name_text(workbook.sheet) + "」";
+  first = fit_row(first.empty() ? sheet + "を読み込みました。" : sheet + ": " + first);
+  if (workbook.uncached_formulas > 0)
+    second = fit_row("値のない数式" + std::to_string(workbook.uncached_formulas) + "個は欠測値です。" +
+                     (second.empty() ? "" : "　" + second));
+}
+
 // Rows 3 to 5: the file, what is wrong with it, and what to do.
 void show_workbook_fault(const std::string& from, const Workbook& workbook) {
   struct Fault {
@@ -450,15 +474,11 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
   Import import = import_data_file(from, to, sheet);
   notice.clear();
   if (import.result == copy_done) {
-    // A workbook's line first, the import's below it.
-    if (import.workbook.found) {
-      notice = "シート「" + sheet_name_text(import.workbook.sheet) + "」を読み込みました。";
-      if (import.workbook.uncached_formulas > 0)
-        notice += "値のない数式" + std::to_string(import.workbook.uncached_formulas) + "個は欠測値です。";
-      notice += "\n";
-    }
+    std::string first, second;
     if (import.counted_names > 0)
-      notice += "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
+      first = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
+    if (import.workbook.found) add_workbook_notice(import.workbook, first, second);
+    notice = first + (second.empty() ? "" : "\n" + second);
     return copy_done;
   }
   console_write("\x1b[3;2H");

@@ -350,18 +350,19 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
   const std::vector<Dialog> dialogs = {
       start("the answers after a read-me", survey, {"survey.xlsx"},
             {{2, utf8(u8" 1:番号              2:性別              3:満足度            4:身長")},
-             {23, utf8(u8"シート「回答」を読み込みました。")},
-             {24, utf8(u8"変数名の行から変数の個数(4)を数えました。")}},
+             {23, utf8(u8"シート「回答」: 変数名の行から変数の個数(4)を数えました。")},
+             {24, ""}},
             answers),
       start("the sheet named", survey, {"--sheet", utf8(u8"集計"), "survey.xlsx"},
-            {{2, utf8(u8" 1:性別              2:人数")}, {23, utf8(u8"シート「集計」を読み込みました。")}},
+            {{2, utf8(u8" 1:性別              2:人数")}, {23, utf8(u8"シート「集計」: 変数名の行から変数の個数(2)を数えました。")}},
             utf8_to_sjis(utf8(u8"2,性別,人数\r\n1,2\r\n2,1\r\n"))),
       start("a formula without its value",
             book_of({{"s", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
                            "<row><c><v>1</v></c><c><f>A2</f></c></row><row><c><v>2</v></c><c><f>A3</f><v>2</v></c></row>"
                            "<row><c><v>3</v></c><c t=\"str\"><f>\"\"</f><v></v></c></row>"}}),
             {"survey.xlsx", "--sheet=s"},
-            {{23, utf8(u8"シート「s」を読み込みました。値のない数式1個は欠測値です。")}},
+            {{23, utf8(u8"シート「s」: 変数名の行から変数の個数(2)を数えました。")},
+             {24, utf8(u8"値のない数式1個は欠測値です。")}},
             "2,a,b\r\n1,\r\n2,2\r\n3,\r\n"),
       start("a sheet that is not there", survey, {"--sheet", utf8(u8"回答2"), "survey.xlsx"},
             {{2, reading},
