@@ -30,7 +30,7 @@ int exact_column(double typed, int variable_count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "alpha", "尺度の信頼性係数（クロンバックのアルファ）と項目ごとの相関。kvd のメニューのキー7 で起動します。");
+  read_options(argc, argv, "alpha", "尺度の信頼性係数（クロンバックのアルファ）と項目ごとの相関。kvd のメニューのキー7 で起動します。");
   Frame& frame = start_run();
   const double v = frame.variable_count;
 

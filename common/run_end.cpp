@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 int report_fd = -1;
 std::string report_buffer;
+bool report_utf8 = false;
 
 constexpr std::size_t report_block = 1 << 16;
 
@@ -35,7 +37,7 @@ bool write_all(int fd, std::string_view bytes) {
 // byte, unless this is the `last` flush.
 bool flush_report(bool last) {
   if (report_fd < 0 || report_buffer.empty()) return true;
-  if (!utf8_files_wanted()) {
+  if (!report_utf8) {
     bool ok = write_all(report_fd, report_buffer);
     report_buffer.clear();
     return ok;
@@ -47,12 +49,48 @@ bool flush_report(bool last) {
   return write_all(report_fd, converted);
 }
 
+// The encoding of a report that is there already, told from its last
+// bytes (every section holds Japanese text): UTF-8 when they are UTF-8 with
+// a character beyond ASCII, Shift-JIS when they are not UTF-8, and what
+// KVD_ENCODING asks for when they are ASCII only or there is no report.
+bool report_is_utf8() {
+  constexpr off_t tail = 1 << 16;
+  const int fd = ::open("kekka.txt", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return utf8_files_wanted();
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_size == 0) {
+    ::close(fd);
+    return utf8_files_wanted();
+  }
+  const off_t from = status.st_size > tail ? status.st_size - tail : 0;
+  std::string bytes(static_cast<std::size_t>(status.st_size - from), '\0');
+  const ssize_t got = pread(fd, bytes.data(), bytes.size(), from);
+  ::close(fd);
+  if (got <= 0) return utf8_files_wanted();
+  bytes.resize(static_cast<std::size_t>(got));
+  std::string_view text = bytes;
+  // The tail may begin inside a character.
+  while (from > 0 && !text.empty() && (static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) text.remove_prefix(1);
+  bool beyond_ascii = false;
+  while (!text.empty()) {
+    char32_t code = 0;
+    const int length = decode_utf8(text, code);
+    if (length < 0) break;  // a character cut at the end
+    if (length == 0) return false;
+    beyond_ascii |= length > 1;
+    text.remove_prefix(static_cast<std::size_t>(length));
+  }
+  return beyond_ascii || utf8_files_wanted();
+}
+
 }  // namespace
 
 void report_file_open() {
   if (report_fd >= 0) return;
   report_fd = ::open("kekka.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (report_fd < 0) error_handler("kekka.txt cannot be opened");
+  // Appended in the report's own encoding, so that it reads in one.
+  report_utf8 = report_is_utf8();
 }
 
 void report_file_write(std::string_view bytes) {

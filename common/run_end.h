@@ -8,7 +8,8 @@
 // Opens kekka.txt for appending, creating it when it does not exist; a
 // failure ends the program through the error handler. The report is
 // Shift-JIS, or the same text in UTF-8 when KVD_ENCODING asks for it
-// (utf8_files_wanted).
+// (utf8_files_wanted); a report that is there already is appended to in
+// its own encoding, whatever KVD_ENCODING says, so that it never holds two.
 void report_file_open();
 // Bytes for the report, buffered and written out in large blocks.
 void report_file_write(std::string_view bytes);

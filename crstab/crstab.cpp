@@ -24,7 +24,7 @@ double column_totals[categories];
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "crstab", "2変数のクロス集計とカイ2乗検定。kvd のメニューのキー3 で起動します。");
+  read_options(argc, argv, "crstab", "2変数のクロス集計とカイ2乗検定。kvd のメニューのキー3 で起動します。");
   Frame& frame = start_run();
 
   const auto [row_index, column_index] =

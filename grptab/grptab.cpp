@@ -40,7 +40,7 @@ const char* const rule = "-------------------------------------";
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "grptab", "群ごとの件数、平均、標準偏差と相関比、F 比。kvd のメニューのキー2 で起動します。");
+  read_options(argc, argv, "grptab", "群ごとの件数、平均、標準偏差と相関比、F 比。kvd のメニューのキー2 で起動します。");
   Frame& frame = start_run();
 
   const auto [k, g] =

@@ -193,10 +193,25 @@ std::size_t append_utf8_of_sjis(std::string& out, std::string_view sjis, bool la
   return size;
 }
 
+FilesEncoding files_encoding() {
+  struct Name {
+    const char* name;
+    FilesEncoding encoding;
+  };
+  static constexpr Name names[] = {
+      {"", FilesEncoding::shift_jis},        {"UTF-8", FilesEncoding::utf8},
+      {"UTF8", FilesEncoding::utf8},         {"Shift-JIS", FilesEncoding::shift_jis},
+      {"Shift_JIS", FilesEncoding::shift_jis}, {"SJIS", FilesEncoding::shift_jis},
+      {"CP932", FilesEncoding::shift_jis},
+  };
+  const char* setting = std::getenv("KVD_ENCODING");
+  if (setting == nullptr) return FilesEncoding::shift_jis;
+  for (const Name& name : names)
+    if (strcasecmp(setting, name.name) == 0) return name.encoding;
+  return FilesEncoding::unknown;
+}
+
 bool utf8_files_wanted() {
-  static const bool wanted = [] {
-    const char* setting = std::getenv("KVD_ENCODING");
-    return setting != nullptr && (strcasecmp(setting, "UTF-8") == 0 || strcasecmp(setting, "UTF8") == 0);
-  }();
+  static const bool wanted = files_encoding() == FilesEncoding::utf8;
   return wanted;
 }

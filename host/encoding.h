@@ -29,7 +29,12 @@ std::size_t append_utf8_of_sjis(std::string& out, std::string_view sjis, bool la
 // The UTF-8 byte-order mark that spreadsheets look for in a CSV file.
 constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
-// True when the setting KVD_ENCODING asks for UTF-8 reports and exports
-// ("UTF-8" or "UTF8", in any mix of capitals); kvd --utf-8 sets it for the
-// programs it runs. Without it they stay Shift-JIS.
+// The encoding the setting KVD_ENCODING asks for reports and exports:
+// "UTF-8" or "UTF8" UTF-8, "Shift-JIS", "Shift_JIS", "SJIS" or "CP932" (in
+// any mix of capitals), an empty value or none at all Shift-JIS; any other
+// value is unknown (the programs refuse it). kvd --utf-8 sets it for the
+// programs it runs.
+enum class FilesEncoding { shift_jis, utf8, unknown };
+FilesEncoding files_encoding();
+// True when KVD_ENCODING asks for UTF-8.
 bool utf8_files_wanted();

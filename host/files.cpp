@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,4 +229,79 @@ int copy_file(const std::string& from, const std::string& to) {
   if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
   if (result != copy_done) temp_file_abandon(out);
   return result;
+}
+
+int link_or_copy(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) == 0) return copy_done;
+  // A file system without hard links (FAT, some network folders).
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+    return copy_unwritable;
+  return copy_file(from, to);
+}
+
+bool same_content(const std::string& a, const std::string& b) {
+  int first = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  int second = open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat first_status, second_status;
+  bool same = first >= 0 && second >= 0 && fstat(first, &first_status) == 0 && fstat(second, &second_status) == 0 &&
+              first_status.st_size == second_status.st_size;
+  static char first_bytes[1 << 16], second_bytes[1 << 16];
+  while (same) {
+    ssize_t got = read(first, first_bytes, sizeof first_bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = got == 0;
+      break;
+    }
+    std::size_t size = static_cast<std::size_t>(got), filled = 0;
+    while (filled < size) {
+      ssize_t more = read(second, second_bytes + filled, size - filled);
+      if (more < 0 && errno == EINTR) continue;
+      if (more <= 0) break;
+      filled += static_cast<std::size_t>(more);
+    }
+    same = filled == size && std::memcmp(first_bytes, second_bytes, size) == 0;
+  }
+  if (first >= 0) close(first);
+  if (second >= 0) close(second);
+  return same;
+}
+
+bool make_room(const std::string& name) {
+  auto numbered = [&](int number) { return number == 0 ? name : name + "." + std::to_string(number); };
+  // The first free number after the run that starts at `name`.
+  int free_number = 0;
+  struct stat status;
+  while (lstat(numbered(free_number).c_str(), &status) == 0) ++free_number;
+  for (int number = free_number; number > 0; --number)
+    if (std::rename(numbered(number - 1).c_str(), numbered(number).c_str()) != 0) return false;
+  return true;
+}
+
+bool lock_folder() {
+  int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return true;
+  // Left open: the lock lasts as long as the process.
+  return flock(folder, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+void remove_leftover_temporaries(const char* const* names, std::size_t count) {
+  DIR* folder = opendir(".");
+  if (folder == nullptr) return;
+  while (dirent* entry = readdir(folder)) {
+    const std::string_view found = entry->d_name;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view name = names[i];
+      // mkstemp's six letters and digits after the name and a point.
+      if (found.size() != name.size() + 7 || !found.starts_with(name) || found[name.size()] != '.') continue;
+      const std::string_view letters = found.substr(name.size() + 1);
+      bool alphanumeric = true, digits = true;
+      for (char c : letters) {
+        alphanumeric &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        digits &= c >= '0' && c <= '9';
+      }
+      if (alphanumeric && !digits) unlink(entry->d_name);
+    }
+  }
+  closedir(folder);
 }

@@ -54,6 +54,31 @@ int open_copy_source(const std::string& from, const std::string& to);
 // copy_unreadable or copy_unwritable. `out` stays open either way.
 int copy_rest(int in, TempFile& out);
 
+// A second name for `from` where the file system allows it (no byte is
+// copied), a copy made by copy_file where it does not; `to` must not exist.
+// copy_done, copy_unreadable or copy_unwritable (errno set).
+int link_or_copy(const std::string& from, const std::string& to);
+
+// True when the two files hold the same bytes.
+bool same_content(const std::string& a, const std::string& b);
+
+// Makes room at `name` for a new file without losing the one there: an
+// existing `name` becomes `name`.1, and the numbered names after it, as far
+// as they run without a gap, move up one, so that the numbers count back
+// from the newest. False when a rename fails (every file is then still
+// under one of the names).
+bool make_room(const std::string& name);
+
+// Takes the lock of the current folder that keeps a second kvd session
+// out of it, held until the process ends; false when another process holds
+// it. A folder whose file system takes no locks counts as unlocked.
+bool lock_folder();
+
+// Removes the temporary files (`name`.XXXXXX, as temp_file_create makes
+// them) that a process killed outright left for each of `names`; a number
+// after the name (a backup of make_room) is not one.
+void remove_leftover_temporaries(const char* const* names, std::size_t count);
+
 // Copies `from` to `to` whole or not at all: the copy is written under a
 // temporary name and renamed into place, so a failure leaves `to` as it
 // was. It is not synced to the disk: its source stays, and the wait would

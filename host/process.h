@@ -21,6 +21,9 @@ struct ProgramRun {
   // that could not be executed (as a shell has it); -1 when no process
   // could be made.
   int exit_code = -1;
+  // What it wrote to standard error (the error handler's reason), up to a
+  // few KiB: kept off the screen the program draws, for kvd to show.
+  std::string errors;
 };
 
 // Runs the program at `path` with `words` as its argument list (words[0]
@@ -29,4 +32,12 @@ struct ProgramRun {
 // starts with the terminal in the mode kvd keeps, so that keys typed while
 // it starts are neither echoed nor lost; whatever mode it leaves (it may
 // have been killed) is undone after it.
+// The program's standard error is a file of kvd's own (ProgramRun::errors).
+// It ends when kvd ends, whichever way: by the signal kvd forwards
+// (end_running_program) or, when kvd is killed outright, by SIGTERM.
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& words);
+
+// Ends the program run_program is waiting for, if any: SIGTERM, and SIGKILL
+// when it has not ended two seconds later. Async-signal-safe: kvd's signal
+// handler calls it, so that a program never outlives kvd on the terminal.
+void end_running_program();

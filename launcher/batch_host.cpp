@@ -1,5 +1,7 @@
 #include "batch_host.h"
 
+#include <cerrno>
+
 #include "console.h"
 #include "files.h"
 #include "import.h"
@@ -114,6 +116,7 @@ std::string star_name(const std::string& pattern, const std::string& source) {
 // Starts a program of the suite and waits for it; its exit code is what
 // `if errorlevel` tests after it.
 void start_program(BatchHost& host, const std::vector<std::string>& words) {
+  host.errors.clear();
   std::string path = find_program(host.program_folders, words[0]);
   if (path.empty()) {
     message(words[0] + ": プログラムが見つかりません。");
@@ -121,6 +124,7 @@ void start_program(BatchHost& host, const std::vector<std::string>& words) {
   }
   ProgramRun run = run_program(path, words);
   if (!run.started) message(words[0] + ": プログラムを起動できません。");
+  host.errors = run.errors;
   if (run.exit_code >= 0) {
     host.exit_code = run.exit_code;
     host.errorlevel = run.exit_code;
@@ -162,6 +166,129 @@ bool take_operand(std::string_view& text, std::string_view& operand) {
   operand = text.substr(0, end);
   text.remove_prefix(end);
   return end > 0;
+}
+
+// A message of the commands that keep files, at row 2 as the script's own.
+void file_message(const std::string& text) { message("\x1b[2;2H" + text); }
+
+// Why a file operation failed, in the user's words.
+std::string cause_of(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? "ディスクに空きがないため、" : "";
+}
+
+// `keep`: room made at `name`; what moved is told on the menu screen.
+int keep_name(BatchHost& host, const std::string& name) {
+  const bool there = file_exists(name.c_str());
+  if (!make_room(name)) {
+    file_message(cause_of(errno) + name + "を" + name + ".1に移せません。");
+    return 1;
+  }
+  if (there) host.kept.push_back(name + "→" + name + ".1");
+  return 0;
+}
+
+// `hold`: the working file put aside before the import replaces it.
+int hold_file(BatchHost& host, const std::string& file) {
+  const std::string hold = star_name("*.old", file), backup = star_name("*.bak", file);
+  // A start that never ended left its hold: it is kept, not put back over
+  // what has happened since.
+  if (file_exists(hold.c_str())) {
+    if (keep_name(host, backup) != 0) return 1;
+    if (!rename_file(hold.c_str(), backup.c_str())) {
+      file_message(cause_of(errno) + hold + "を" + backup + "に移せません。");
+      return 1;
+    }
+    host.kept.push_back(hold + "→" + backup);
+  }
+  if (!file_exists(file.c_str())) return 0;
+  if (link_or_copy(file, hold) != copy_done) {
+    file_message(cause_of(errno) + "作業ファイル(" + file + ")を作成できません。");
+    return 1;
+  }
+  host.held = true;
+  return 0;
+}
+
+// `settle`: the held working file kept as the backup when the new one
+// differs from it.
+int settle_file(BatchHost& host, const std::string& file) {
+  const std::string hold = star_name("*.old", file), backup = star_name("*.bak", file);
+  if (!host.held) return 0;
+  if (same_content(hold, file)) {
+    remove_file(hold.c_str());
+    host.held = false;
+    return 0;
+  }
+  if (keep_name(host, backup) != 0) return 1;
+  if (!rename_file(hold.c_str(), backup.c_str())) {
+    file_message(cause_of(errno) + file + "を" + backup + "に残せません。");
+    return 1;
+  }
+  host.held = false;
+  host.kept.push_back(file + "→" + backup);
+  return 0;
+}
+
+// `restore`: the held working file back in its place after a failed start.
+void restore_file(BatchHost& host, const std::string& file) {
+  if (!host.held) return;
+  const std::string hold = star_name("*.old", file);
+  // A rename between two names of one file (the import failed before it
+  // replaced the working file) does nothing: the hold's name goes then.
+  if (rename_file(hold.c_str(), file.c_str()) && file_exists(hold.c_str())) remove_file(hold.c_str());
+  host.held = false;
+}
+
+// `reason`: the last line the last program wrote to its standard error,
+// on row 2 under the error handler's message, as text only.
+void show_reason(const BatchHost& host) {
+  std::string_view errors = host.errors;
+  while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.remove_suffix(1);
+  if (errors.empty()) return;
+  std::string_view last = errors.substr(errors.rfind('\n') + 1);
+  std::string shown = "理由：";
+  for (char c : last.substr(0, 72))
+    if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) shown += c;
+  console_write("\x1b[2;1H");
+  message(shown);
+}
+
+// A Shift-JIS line cut, at a character's end, to what a row holds.
+std::string within_row(const std::string& line) {
+  constexpr std::size_t row = 79;
+  std::size_t end = 0;
+  while (end < line.size()) {
+    const unsigned char b = static_cast<unsigned char>(line[end]);
+    const std::size_t step = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    if (end + step > row) break;
+    end += step;
+  }
+  return line.substr(0, end);
+}
+
+void show_notices(BatchHost& host) {
+  // The import's lines (a second one after a line break), then what was
+  // kept; what passes the two rows goes on the second.
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < host.notice.size();) {
+    const std::size_t end = std::min(host.notice.find('\n', from), host.notice.size());
+    lines.push_back(host.notice.substr(from, end - from));
+    from = end + 1;
+  }
+  if (!host.kept.empty()) {
+    std::string line = "残したファイル：";
+    for (std::size_t i = 0; i < host.kept.size(); ++i) line += (i > 0 ? "、" : "") + host.kept[i];
+    lines.push_back(line);
+  }
+  for (std::size_t i = 2; i < lines.size(); ++i) lines[1] += "　" + lines[i];
+  if (lines.size() > 2) lines.resize(2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    console_write("\x1b[" + std::to_string(24 + i) + ";1H");
+    console_write(within_row(lines[i]));
+    if (i == 0) console_write("\r\n");
+  }
+  host.notice.clear();
+  host.kept.clear();
 }
 
 Flow refuse(std::string_view line) {
@@ -233,7 +360,10 @@ Flow run_goto(std::string_view rest, const std::vector<std::string_view>& lines,
 // `goto` read the rest of their line themselves; the others take that many
 // words (and a trailing `>nul`). Any other word names a program, which
 // takes any number of words.
-enum class Verb { echo, condition, jump, clear, pause, notice, remove, key, copy, rename, import, program };
+enum class Verb {
+  echo, condition, jump, clear, pause, notice, reason, remove, key, copy, rename, import, keep, hold, settle, restore,
+  program
+};
 constexpr int rest_of_line = -1;
 
 struct Command {
@@ -254,6 +384,11 @@ constexpr Command commands[] = {
     {"copy", 2, Verb::copy},
     {"ren", 2, Verb::rename},
     {"import", 2, Verb::import},
+    {"reason", 0, Verb::reason},
+    {"keep", 1, Verb::keep},
+    {"hold", 1, Verb::hold},
+    {"settle", 1, Verb::settle},
+    {"restore", 1, Verb::restore},
 };
 
 const Command* find_command(std::string_view word) {
@@ -310,18 +445,25 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
       host.errorlevel = run_import(words[0], words[1], host.notice, host.sheet);
       break;
     case Verb::notice:
-      // What the import had to tell, on row 24 of the first menu screen
-      // only; a second line on row 25, without a line end that would scroll.
-      if (!host.notice.empty()) {
-        const std::size_t split = host.notice.find('\n');
-        console_write("\x1b[24;1H");
-        message(std::string_view(host.notice).substr(0, split));
-        if (split != std::string::npos && split + 1 < host.notice.size()) {
-          console_write("\x1b[25;1H");
-          console_write(std::string_view(host.notice).substr(split + 1));
-        }
-        host.notice.clear();
-      }
+      // What the import had to tell and what the start kept, from row 24 of
+      // the first menu screen only (row 25 without a line end, which would
+      // scroll the screen).
+      show_notices(host);
+      break;
+    case Verb::reason:
+      show_reason(host);
+      break;
+    case Verb::keep:
+      host.errorlevel = keep_name(host, words[0]);
+      break;
+    case Verb::hold:
+      host.errorlevel = hold_file(host, words[0]);
+      break;
+    case Verb::settle:
+      host.errorlevel = settle_file(host, words[0]);
+      break;
+    case Verb::restore:
+      restore_file(host, words[0]);
       break;
     case Verb::program: {
       std::vector<std::string> program{std::string(word)};

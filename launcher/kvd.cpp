@@ -1,6 +1,7 @@
 // kvd: the launcher. Reads its options, then runs the menu script in its
 // batch host, with the user's data file as the script's argument.
 #include <csignal>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "console.h"
 #include "files.h"
 #include "menu_script.h"
+#include "options.h"
 #include "process.h"
 #include "terminal.h"
 
@@ -45,11 +47,24 @@ bool option_given(std::string_view long_name) {
 }
 
 // Exit statuses: a run that ends through key 0 or the help screen, one
-// that ends on a data file or a working file that cannot be used, and a
-// command line kvd does not understand.
+// that ends on a data file or a working file that cannot be used (or in a
+// folder where another session runs), and a command line kvd does not
+// understand (usage_error, options.h).
 constexpr int run_ended = 0;
 constexpr int run_failed = 1;
-constexpr int usage_error = 2;
+
+// The files of the suite that are written under a temporary name first: a
+// process killed outright leaves that name behind, which the next start
+// removes.
+constexpr const char* written_whole[] = {"datafile.tmp", "datafile.new", "datafile.csv", "ok-ns.kv$",
+                                         "nv-er.kv$",    "kekka.bak",    "datafile.old"};
+
+// kvd ended by a signal: the program it runs ends first, then what it
+// was writing is removed.
+void end_on_signal() {
+  end_running_program();
+  temp_files_remove_all();
+}
 
 constexpr char usage[] =
     "使い方: kvd [オプション] [--] データファイル\n"
@@ -70,7 +85,9 @@ constexpr char usage[] =
     "で読めます。\n"
     "\n"
     "終了状態: 0 メニューのキー0 かヘルプ画面で終了、1 データファイルや作業ファイルの\n"
-    "誤りで終了、2 オプションの誤り。詳しくは man kvd を参照してください。\n";
+    "誤りか、別の kvd が動くフォルダで終了、2 オプションか KVD_ENCODING の誤り。\n"
+    "前回までの結果と作業ファイルは kekka.bak(.1, .2, ...) と datafile.bak(.1, ...)\n"
+    "に残ります。詳しくは man kvd を参照してください。\n";
 
 // Marks the options given and takes the first operand as the data file;
 // false, with `unknown` set, for an option kvd does not know. Options may
@@ -146,12 +163,20 @@ int main(int argc, char** argv) {
     return run_ended;
   }
 
+  if (!option_given("--utf-8")) refuse_unknown_encoding("kvd");
+  // Two sessions in one folder would take each other's working files.
+  if (!lock_folder()) {
+    console_write_error("kvd: このフォルダでは別の kvd が動いています。\n");
+    return run_failed;
+  }
+  remove_leftover_temporaries(written_whole, std::size(written_whole));
+
   terminal_start();
   // Keys typed ahead are read by the programs in order and echoed by their
   // entries, never by the terminal while a program starts.
   terminal_use_key_mode();
-  // A copy under way when kvd is ended leaves no temporary file behind.
-  terminal_on_signal(temp_files_remove_all);
+  // Neither the program it runs nor a copy under way outlives kvd.
+  terminal_on_signal(end_on_signal);
   // Ctrl-C and Ctrl-Break do nothing at the script's level; the programs it
   // starts get the default handling back.
   signal(SIGINT, SIG_IGN);

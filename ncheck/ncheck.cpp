@@ -9,12 +9,17 @@
 #include "reader.h"
 #include "terminal.h"
 
+// The exit status when the flag cannot be removed or written (a full disk,
+// a read-only folder); every other way out ends with 0, the flag's
+// existence telling the rest.
+constexpr int flag_unwritten = 1;
+
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "ncheck", "データファイルの値が件数分そろっているかを調べ、件数を ok-ns.kv$ に書きます。kvd が起動します。");
+  read_options(argc, argv, "ncheck", "データファイルの値が件数分そろっているかを調べ、件数を ok-ns.kv$ に書きます。kvd が起動します。");
   terminal_start();
   terminal_on_signal(temp_files_remove_all);
   // A flag from an earlier run must not survive a failed check.
-  if (!remove_file("ok-ns.kv$")) return 0;
+  if (!remove_file("ok-ns.kv$")) return flag_unwritten;
 
   Reader data;
   double variable_count = 0;
@@ -41,9 +46,11 @@ int main(int argc, char** argv) {
   // wait for the disk would be most of the launcher's start-up.
   std::string text = count_text(cases) + " \r\n";
   TempFile flag;
-  if (temp_file_create(flag, "ok-ns.kv$") && temp_file_write(flag, text.data(), text.size()))
-    temp_file_commit_unsynced(flag);
-  else
-    temp_file_abandon(flag);
-  return 0;
+  if (temp_file_create(flag, "ok-ns.kv$") && temp_file_write(flag, text.data(), text.size()) &&
+      temp_file_commit_unsynced(flag))
+    return 0;
+  temp_file_abandon(flag);
+  // Whole cases, but no flag (a full disk): the launcher says so rather
+  // than taking the data for faulty.
+  return flag_unwritten;
 }

@@ -66,7 +66,7 @@ bool usable(const Frame& frame, double y, double x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
+  read_options(argc, argv, "scatr", "2変数の散布図、相関係数と対応のある t 検定。kvd のメニューのキー4 で起動します。");
   Frame& frame = start_run();
 
   // The same variable may stand on both axes.

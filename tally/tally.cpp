@@ -18,7 +18,7 @@ const char* const rule = "---------------------------------------   +----+----+-
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "tally", "1変数の度数分布表と平均、分散、標準偏差。kvd のメニューのキー1 で起動します。");
+  read_options(argc, argv, "tally", "1変数の度数分布表と平均、分散、標準偏差。kvd のメニューのキー1 で起動します。");
   Frame& frame = start_run();
   double k = ask_variable_number(frame, " 集計する変数 No.      例：16[Enter]", 19);
   ask_restriction(frame, {1, 24}, {1, 42}, {1, 53});

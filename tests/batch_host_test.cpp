@@ -163,6 +163,34 @@ TEST(BatchHost, TestsRenamesAndDeletesFiles) {
   EXPECT_EQ(run.files, (Files{{"a.bak", "A\r\n"}, {"c.err", "C"}, {"d.tmp", "D"}}));
 }
 
+// `keep` moves a file up the numbered names, as far as they run without a
+// gap; `hold`, `settle` and `restore` keep the working file a start
+// replaces, or put it back.
+TEST(BatchHost, KeepsWhatAStartReplaces) {
+  struct Case {
+    const char* what;
+    std::string script;
+    Files files, left;
+  } cases[] = {
+      {"numbered up to a gap", "keep k.bak\r\n",
+       {{"k.bak", "2"}, {"k.bak.1", "1"}, {"k.bak.3", "0"}},
+       {{"k.bak.1", "2"}, {"k.bak.2", "1"}, {"k.bak.3", "0"}}},
+      {"nothing to keep", "keep k.bak\r\n", {{"k.bak.1", "1"}}, {{"k.bak.1", "1"}}},
+      {"a different working file kept", "hold d.tmp\r\ncopy n.kvd d.tmp>nul\r\nsettle d.tmp\r\n",
+       {{"d.tmp", "old"}, {"d.bak", "older"}, {"n.kvd", "new"}},
+       {{"d.tmp", "new"}, {"d.bak", "old"}, {"d.bak.1", "older"}, {"n.kvd", "new"}}},
+      {"the same one dropped", "hold d.tmp\r\ncopy n.kvd d.tmp>nul\r\nsettle d.tmp\r\n",
+       {{"d.tmp", "same"}, {"n.kvd", "same"}}, {{"d.tmp", "same"}, {"n.kvd", "same"}}},
+      {"put back after a failed start", "hold d.tmp\r\ncopy n.kvd d.tmp>nul\r\nrestore d.tmp\r\n",
+       {{"d.tmp", "old"}, {"n.kvd", "new"}}, {{"d.tmp", "old"}, {"n.kvd", "new"}}},
+      {"put back when nothing replaced it", "hold d.tmp\r\nrestore d.tmp\r\n",
+       {{"d.tmp", "old"}}, {{"d.tmp", "old"}}},
+      {"a hold left by a start that never ended kept", "hold d.tmp\r\nrestore d.tmp\r\n",
+       {{"d.tmp", "new"}, {"d.old", "old"}}, {{"d.tmp", "new"}, {"d.bak", "old"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_host(c.script, c.files, "").files, c.left) << c.what;
+}
+
 TEST(BatchHost, KeyReaderTakesOneDigitAndSetsTheErrorlevel) {
   // "bu" in the program folder and in the current folder is never run.
   const std::string planted = program("echo planted; exit 9");

@@ -43,7 +43,8 @@ TEST(Launcher, WithoutArgumentShowsTheHelpAndTouchesOnlyTheFlags) {
   ASSERT_EQ(run.snapshots.size(), 2u);
   const std::vector<std::string>& help = run.snapshots[0];
   EXPECT_EQ(help[0], "### Kvd(Kovalen) ver.2.21 ###");
-  EXPECT_EQ(help[8], utf8(u8"■ DOSなど:＞Kvd datafile名[Enter]（例＞Kvd rei.kvd[Enter]）"));
+  EXPECT_EQ(help[6], utf8(u8"■ 端末で:＞kvd datafile名[Enter]（例＞kvd rei.kvd[Enter]）"));
+  EXPECT_EQ(help[11], utf8(u8"制限：1.“ 変数” は 168個以内（値は 0～9999の整数と実数）※ 件数は無制限"));
   EXPECT_EQ(help[20], std::string(36, ' ') + utf8(u8"↓  連絡先は README.md を参照  の書き出し"));
   EXPECT_EQ(help[21], utf8(u8"■ 質問等は README.md の窓口まで！") + std::string(33, ' ') + utf8(u8"も可能 :-)"));
   for (int row : {4, 10, 15}) EXPECT_EQ(help[row], "") << row;
@@ -198,14 +199,17 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
   const std::string old_data = "1\r\nA\r\n5\r\n";
   const std::string old_report = "old report\r\n";
   const std::string long_name = utf8(u8"とても長い変数名：授業の内容は将来の進路を考えるうえで役に立つと思いますか");
+  const std::string kept_line = utf8(u8"残したファイル：datafile.tmp→ datafile.bak");
   auto notice = [](int count) {
     return utf8(u8"変数名の行から変数の個数(") + std::to_string(count) + utf8(u8")を数えました。");
   };
   const std::vector<std::string> menu_keys = {"0", " "};
   const std::vector<std::string> end_keys = {" "};
   // Refused: the earlier run's working file and report stay (exit status
-  // 1). Started: the report is saved as kekka.bak, and the menu's key 0
-  // ends the run (0). Rejected by the checks: the working copy goes too (1).
+  // 1). Started: the report is saved as kekka.bak, the earlier working
+  // file, which differs, as datafile.bak, and the menu's key 0 ends the run
+  // (0). Rejected by the checks: the new working copy goes and the earlier
+  // one is put back (1).
   enum Outcome { refused, started, rejected };
   // `rows` of the first screen, 0-based.
   auto start = [&](const char* what, const std::string& name, const std::optional<std::string>& bytes,
@@ -219,11 +223,11 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
     for (const auto& [row, text] : rows) dialog.shown.push_back({0, row, text});
     if (outcome != refused) {
       dialog.changed["kekka.bak"] = old_report;
-      dialog.removed = {"kekka.txt", "datafile.tmp"};
+      dialog.removed = {"kekka.txt"};
     }
     if (outcome == started) {
       dialog.changed["datafile.tmp"] = working;
-      dialog.removed = {"kekka.txt"};
+      dialog.changed["datafile.bak"] = old_data;
     }
     dialog.exit_code = outcome == started && steps == menu_keys ? 0 : 1;
     return dialog;
@@ -231,10 +235,10 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
   const std::vector<Dialog> dialogs = {
       start("Shift-JIS with its count line", "rei.kvd", utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")),
             started, utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
-            {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年")}, {23, ""}}),
+            {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年")}, {23, kept_line}}),
       start("UTF-8 without a mark, LF", "u.kvd", utf8(u8"2\n性別,学年〜\n1,2\n"), started,
             utf8_to_sjis(utf8(u8"2\n性別,学年〜\n1,2\n")), menu_keys,
-            {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年～")}, {23, ""}}),
+            {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年～")}, {23, kept_line}}),
       start("UTF-8 with a mark, CR LF", "u.kvd", mark + utf8(u8"2\r\n性別,学年\r\n1,2\r\n"), started,
             utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
             {{2, utf8(u8" 1:性別              2:学年")}}),
@@ -249,16 +253,17 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
           {{0, menu_bar},
            {2, utf8(u8" 1:性別              2:満足度, 総合      3:評価\"A\"           4:とても長い変数名")},
            {3, ""},
-           {23, notice(4)}}),
+           {23, notice(4)},
+           {24, kept_line}}),
       start("a Shift-JIS export with a row of names", "sheet.csv",
             utf8_to_sjis(utf8(u8"番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), started,
             utf8_to_sjis(utf8(u8"3,番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), menu_keys,
-            {{2, utf8(u8" 1:番号              2:性別              3:学年")}, {23, notice(3)}}),
+            {{2, utf8(u8" 1:番号              2:性別              3:学年")}, {23, notice(3)}, {24, kept_line}}),
       start("a form service's export, CR line ends", "form.csv",
             utf8(u8"タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r"), started,
             utf8_to_sjis(
                 utf8(u8"2,タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r")),
-            menu_keys, {{2, utf8(u8" 1:タイムスタンプ    2:授業の満足度")}, {23, notice(2)}}),
+            menu_keys, {{2, utf8(u8" 1:タイムスタンプ    2:授業の満足度")}, {23, notice(2)}, {24, kept_line}}),
       start("a character without a Shift-JIS form", "emoji.csv", utf8(u8"性別,気分😀\n1,2\n"), refused, "",
             end_keys,
             {{2, utf8(u8" 1行目の文字「😀」(U+1F600)はShift-JISにないため、読み込めません。")},
@@ -277,8 +282,7 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
       // The checks judge the working copy as before: too many names for a
       // count, and a value that is no number, told by its line in the
       // user's file.
-      start("a row of 169 names", "wide.csv", "A" + std::string(168, ',') + "\r\n1\r\n", started,
-            "A" + std::string(168, ',') + "\r\n1\r\n", end_keys,
+      start("a row of 169 names", "wide.csv", "A" + std::string(168, ',') + "\r\n1\r\n", rejected, "", end_keys,
             {{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")}}),
       start("a row of names and a value that is no number", "form.csv", utf8(u8"性別,学年\n1,2\n2,abc\n"),
             rejected, "", {" ", "0", " "},

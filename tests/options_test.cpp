@@ -98,6 +98,16 @@ TEST(Options, ProgramsAnswerHelpAndVersionWithOneLine) {
       EXPECT_EQ(run.exit_code, 0) << name << " " << option;
       EXPECT_EQ(run.screen, name + " (kvd) " + version + "\n") << name << " " << option;
     }
+    // Any other option is refused before the program touches a file.
+    const Files files = survey_files("A,B", {"1,2", "2,1"});
+    for (const char* option : {"--bogus", "-x"}) {
+      PipedRun run = run_piped(program, files, "", {option});
+      EXPECT_EQ(run.exit_code, 2) << name << " " << option;
+      EXPECT_EQ(run.screen, "") << name << " " << option;
+      EXPECT_EQ(run.errors, name + ": " + option + " というオプションはありません（" + name + " --help で使い方を表示）\n")
+          << name << " " << option;
+      EXPECT_EQ(run.files, files) << name << " " << option;
+    }
   }
 }
 

@@ -220,8 +220,9 @@ std::vector<std::pair<std::string, Row>> disk_full_runs() {
                      .files = small_survey(),
                      .keys = t.keys,
                      .end = End::error_handler}});
-  // ncheck says nothing: the flag is there whole or not at all.
-  runs.push_back({"ncheck", {.name = "ncheck", .files = small_survey(), .keys = ""}});
+  // ncheck says nothing: the flag is there whole or not at all, and a flag
+  // it cannot write ends it with exit status 1, which kvd tells.
+  runs.push_back({"ncheck", {.name = "ncheck", .files = small_survey(), .keys = "", .end = End::failure}});
   // kvd's copies of the data file (as it stands, or converted from UTF-8
   // with a count before its row of names) and of the report, and the case
   // count that ncheck writes for it.
@@ -229,6 +230,19 @@ std::vector<std::pair<std::string, Row>> disk_full_runs() {
   runs.push_back({"kvd",
                   {.name = "kvd",
                    .files = with_report({{"rei.kvd", data}}),
+                   .keys = "0 ",
+                   .end = End::failure,
+                   .args = {"rei.kvd"}}});
+  // Over an earlier run's files: the working copy kept as datafile.bak
+  // (copied, as on a file system without hard links) and kekka.bak moved to
+  // kekka.bak.1; a copy that cannot be made ends the start before anything
+  // is replaced.
+  runs.push_back({"kvd",
+                  {.name = "kvd over an earlier run",
+                   .files = {{"rei.kvd", data},
+                             {"datafile.tmp", "1\r\nA\r\n5\r\n"},
+                             {"kekka.txt", "earlier\r\n"},
+                             {"kekka.bak", "older\r\n"}},
                    .keys = "0 ",
                    .end = End::failure,
                    .args = {"rei.kvd"}}});

@@ -340,8 +340,10 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
       dialog.steps = {" "};
       dialog.exit_code = 1;
     } else {
+      // The start keeps the earlier working copy as datafile.bak.
       dialog.steps = {"0", " "};
       dialog.changed["datafile.tmp"] = working;
+      dialog.changed["datafile.bak"] = old_data;
     }
     return dialog;
   };
@@ -350,8 +352,7 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
   const std::vector<Dialog> dialogs = {
       start("the answers after a read-me", survey, {"survey.xlsx"},
             {{2, utf8(u8" 1:番号              2:性別              3:満足度            4:身長")},
-             {23, utf8(u8"シート「回答」: 変数名の行から変数の個数(4)を数えました。")},
-             {24, ""}},
+             {23, utf8(u8"シート「回答」: 変数名の行から変数の個数(4)を数えました。")}},
             answers),
       start("the sheet named", survey, {"--sheet", utf8(u8"集計"), "survey.xlsx"},
             {{2, utf8(u8" 1:性別              2:人数")}, {23, utf8(u8"シート「集計」: 変数名の行から変数の個数(2)を数えました。")}},
@@ -362,7 +363,7 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
                            "<row><c><v>3</v></c><c t=\"str\"><f>\"\"</f><v></v></c></row>"}}),
             {"survey.xlsx", "--sheet=s"},
             {{23, utf8(u8"シート「s」: 変数名の行から変数の個数(2)を数えました。")},
-             {24, utf8(u8"値のない数式1個は欠測値です。")}},
+             {24, utf8(u8"値のない数式1個は欠測値です。　残したファイル：datafile.tmp→ datafile.bak")}},
             "2,a,b\r\n1,\r\n2,2\r\n3,\r\n"),
       start("a sheet that is not there", survey, {"--sheet", utf8(u8"回答2"), "survey.xlsx"},
             {{2, reading},

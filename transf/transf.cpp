@@ -624,7 +624,7 @@ void run_delete(Frame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
+  read_options(argc, argv, "transf", "変数の読み替え、合成、指定保存、削除と CSV の書き出し。kvd のメニューのキー6 で起動します。");
   Frame& frame = start_run();
 
   NewVariable variable;

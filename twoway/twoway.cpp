@@ -257,7 +257,7 @@ void print_analysis_of_variance(const Table& table, double n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
+  read_options(argc, argv, "twoway", "2要因のセルの表と分散分析。kvd のメニューのキー5 で起動します。");
   Frame& frame = start_run();
   const Variables variables = ask_variables(frame);
   open_report();

@@ -2,6 +2,7 @@
 // numbered variables below the menu bar. When there is no working file (the
 // case-count check has renamed it datafile.err), it shows the usual mistakes
 // and then the rejected file case by case.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ Grid grid_for(double variable_count) {
   return {4, 20};
 }
 
+// A whole number of names: a count of 2.5 would list two names while the
+// analyses, which round it, read three.
 bool count_is_valid(double variable_count) {
-  return variable_count >= 1 && round_half_away(variable_count) <= max_variables;
+  return variable_count >= 1 && variable_count <= max_variables && variable_count == std::floor(variable_count);
 }
 
 void erase_row(int row) {
@@ -282,7 +285,7 @@ void view_rejected_file(std::uint64_t first_case) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  answer_help_or_version(argc, argv, "vcheck", "データファイルの変数の個数を調べ、変数の一覧を表示します。kvd が起動します。");
+  read_options(argc, argv, "vcheck", "データファイルの変数の個数を調べ、変数の一覧を表示します。kvd が起動します。");
   terminal_start();
   console_find_ambiguous_width();
   Reader data;

@@ -659,11 +659,15 @@ Waited wait_for_keyboard(Terminal& terminal, pid_t pid, double deadline, std::ve
 }
 
 // Everything the program wrote before it ended, until its side of the pty
-// is closed (or nothing came for a while: a stray child may hold it open).
+// is closed (or nothing came for a second: a stray child may hold it open;
+// one that is ending, as a signal ends it, gets that long to close it).
 void take_last_output(Terminal& terminal, double deadline) {
+  double last_output = now();
   while (now() < deadline) {
     int output = take_output(terminal, 200);
-    if (output <= 0) return;
+    if (output < 0) return;
+    if (output > 0) last_output = now();
+    else if (now() - last_output > 1.0) return;
   }
 }
 
@@ -704,6 +708,50 @@ std::string prepare_folder(const std::string& program, const Command& command, c
   make_pipe(folder, conditions);
   if (conditions.read_only_folder) make_read_only(folder);
   return folder;
+}
+
+// The session beside the run, started in the folder with a keyboard of its
+// own and waited for until it reads from it; -1 when there is none.
+struct Beside {
+  pid_t pid = -1;
+  int keyboard = -1;  // the pipe's writing end
+  Command command;
+};
+
+Beside start_session_beside(const std::string& folder, const RunConditions& conditions, double deadline) {
+  Beside beside;
+  if (conditions.session_beside.empty()) return beside;
+  const std::vector<std::string> args(conditions.session_beside.begin() + 1, conditions.session_beside.end());
+  beside.command = make_command(conditions.session_beside[0], args, true, RunConditions{});
+  if (beside.command.path.empty()) return beside;
+  int keyboard[2];
+  if (pipe2(keyboard, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot make the keyboard of the session beside";
+    return beside;
+  }
+  beside.pid = fork();
+  if (beside.pid == 0) {
+    setpgid(0, 0);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    set_standard_streams(keyboard[0], nowhere, nowhere);
+    exec_child(beside.command, folder, RunConditions{});
+  }
+  close(keyboard[0]);
+  beside.keyboard = keyboard[1];
+  while (beside.pid > 0 && keyboard_readers(beside.pid).empty() && !has_ended(beside.pid) && now() < deadline)
+    usleep(2000);
+  return beside;
+}
+
+// Ends the session beside through the end of its keyboard; its exit code.
+int end_session_beside(Beside& beside, double deadline) {
+  if (beside.pid <= 0) return -1;
+  close(beside.keyboard);
+  bool timed_out = false;
+  int status = finish(beside.pid, deadline, timed_out);
+  if (timed_out) ADD_FAILURE() << "the session beside did not end";
+  check_reports(beside.command.path, beside.command, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // After the run (or a failed start, with `run` as it was): the conditions
@@ -793,6 +841,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   if (folder.empty()) return run;
   pid_t feeder = -1;
 
+  Beside beside = start_session_beside(folder, conditions, now() + timeout_seconds);
   Terminal terminal;
   int slave = -1;
   winsize size{};
@@ -872,6 +921,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
       termios after{};
       run.mode_restored = tcgetattr(terminal.master, &after) == 0 && same_mode(before, after);
       take_last_output(terminal, deadline);
+      run.terminal_left_open = !terminal.closed;
       run.snapshots.push_back(snapshot(terminal));
       break;
     }
@@ -903,6 +953,7 @@ TerminalRun run_in_terminal(const std::string& program, const Files& files, cons
   std::string last_screen = screen_text(snapshot(terminal));
   close_fd(terminal.master);
   vterm_free(terminal.vterm);
+  run.beside_exit_code = end_session_beside(beside, now() + timeout_seconds);
   end_run(run, program, command, folder, conditions, feeder, last_screen);
   return run;
 }

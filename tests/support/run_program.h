@@ -60,6 +60,11 @@ struct RunConditions {
   std::string signal_when_shown;
   // Variables added to the program's environment ("KVD_ENCODING=UTF-8").
   std::vector<std::string> environment;
+  // Another session in the same folder: this program of the suite with
+  // these arguments (the first word its name) starts first, on a keyboard
+  // of its own (a pipe, no screen), and the run starts once it waits for a
+  // key; after the run its keyboard ends, which ends it. Empty for none.
+  std::vector<std::string> session_beside;
   // Terminal runs only: the terminal's size.
   int terminal_rows = 25;
   int terminal_columns = 80;
@@ -107,6 +112,10 @@ struct TerminalRun {
   bool mode_restored = false;
   bool timed_out = false;  // killed at the timeout (the test has failed)
   long long disk_written = -1;  // bytes written to files, under a disk_space
+  int beside_exit_code = -1;    // of the session beside, when there is one
+  // A process the program started still held the terminal once the program
+  // had ended (it was killed at the end of the run).
+  bool terminal_left_open = false;
 };
 
 // Steps are typed one after another (a step may be several bytes, for

@@ -3,7 +3,9 @@
 // bytes (in the file that KVD_DISK_FILE names); a write beyond it writes
 // what still fits and the next fails with ENOSPC, as on a full disk. The
 // file's first counter is the bytes left, the second the bytes written.
-// Writes to anything but a regular file (the screen, a pipe) pass.
+// Writes to anything but a regular file (the screen, a pipe) pass. A
+// second name for a file (link) is refused, as on a file system without
+// hard links (FAT), so that every copy a run makes takes room.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +14,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,9 +38,14 @@ Store* store() {
   return shared;
 }
 
+// A regular file, but not one of memory (memfd_create), which no disk holds.
 bool on_disk(int fd) {
   struct stat file;
-  return fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+  if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
+  char link[64], target[16];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, target, sizeof target);
+  return !(length >= 7 && std::memcmp(target, "/memfd:", 7) == 0);
 }
 
 // Takes up to `wanted` bytes from the store; how many it got.
@@ -91,4 +100,18 @@ extern "C" ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t*
   ssize_t written = real(in, in_offset, out, out_offset, taken, flags);
   settle(*disk, taken, written);
   return written;
+}
+
+extern "C" int link(const char* from, const char* to) {
+  static auto* real = next<int(const char*, const char*)>("link");
+  if (store() == nullptr) return real(from, to);
+  errno = EPERM;
+  return -1;
+}
+
+extern "C" int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  static auto* real = next<int(int, const char*, int, const char*, int)>("linkat");
+  if (store() == nullptr) return real(from_folder, from, to_folder, to, flags);
+  errno = EPERM;
+  return -1;
 }
