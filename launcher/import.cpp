@@ -292,28 +292,14 @@ std::string sheet_name_text(std::string_view name) {
   return text;
 }
 
-// A line of the start screen cut to its row, on a character's boundary.
-std::string fit_row(std::string line) {
-  constexpr std::size_t row = 78;
-  if (line.size() <= row) return line;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const unsigned char b = static_cast<unsigned char>(line[i]);
-    const std::size_t next = i + ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1);
-    if (next > row - 2) break;
-    end = i = next;
-  }
-  return line.substr(0, end) + "..";
-}
-
 // The sheet taken before the import's own first line, and the formulas
-// without a value before its second.
+// without a value before its second (the batch host cuts each to its row).
 void add_workbook_notice(const Workbook& workbook, std::string& first, std::string& second) {
   const std::string sheet = "シート「" + sheet_name_text(workbook.sheet) + "」";
-  first = fit_row(first.empty() ? sheet + "を読み込みました。" : sheet + ": " + first);
+  first = first.empty() ? sheet + "を読み込みました。" : sheet + ": " + first;
   if (workbook.uncached_formulas > 0)
-    second = fit_row("値のない数式" + std::to_string(workbook.uncached_formulas) + "個は欠測値です。" +
-                     (second.empty() ? "" : "　" + second));
+    second = "値のない数式" + std::to_string(workbook.uncached_formulas) + "個は欠測値です。" +
+             (second.empty() ? "" : "　" + second);
 }
 
 // Rows 3 to 5: the file, what is wrong with it, and what to do.
