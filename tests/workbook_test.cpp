@@ -49,11 +49,10 @@ const std::string relation_ns = "xmlns:r=\"http://schemas.openxmlformats.org/off
 const std::string worksheet_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 
 // A workbook of hand-written sheets (name, the XML inside sheetData), with
-// `workbook_extra` inside its workbook element.
+// `workbook_extra` inside its workbook element and further parts.
 std::string book_of(const std::vector<std::pair<std::string, std::string>>& sheets,
-                    const std::string& workbook_extra = "") {
+                    const std::string& workbook_extra = "", std::map<std::string, std::string> parts = {}) {
   std::string list, relations;
-  std::map<std::string, std::string> parts;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     list += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
@@ -185,21 +184,8 @@ TEST(Workbook, ReadsTheShapesSheetsComeIn) {
     EXPECT_EQ(read.csv, c.csv) << c.name;
   }
   // The 1904 date system, through a built-in date format.
-  std::string book = book_of({{"s", "<row><c s=\"1\"><v>0</v></c><c s=\"1\"><v>45000.5</v></c></row>"}},
-                             "<workbookPr date1904=\"1\"/>");
-  {
-    ScratchFolder folder;
-    // Put the styles in with the rest.
-    int error = 0;
-    const std::string path = folder.at("b.zip");
-    std::ofstream(path, std::ios::binary) << book;
-    zip_t* zip = zip_open(path.c_str(), 0, &error);
-    ASSERT_NE(zip, nullptr);
-    zip_source_t* source = zip_source_buffer(zip, date_style.data(), date_style.size(), 0);
-    ASSERT_GE(zip_file_add(zip, "xl/styles.xml", source, 0), 0);
-    ASSERT_EQ(zip_close(zip), 0);
-    book = file_bytes(path);
-  }
+  const std::string book = book_of({{"s", "<row><c s=\"1\"><v>0</v></c><c s=\"1\"><v>45000.5</v></c></row>"}},
+                                   "<workbookPr date1904=\"1\"/>", {{"xl/styles.xml", date_style}});
   Read read = read_bytes(book);
   EXPECT_EQ(read.csv, mark + "1904/01/01,2027/03/16\r\n");
 }
