@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     print_fixed(both, to_double(wide_sqrt(variance)), 4, 4);
     print_fixed(both, correlation, 4, 4);
     print_line_end(both);
-    print_text(both, frame.names[item_column[j]]);
+    print_name(both, frame.names[item_column[j]]);
     print_line_end(both);
   }
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   print_text(both, "α =");
   print_fixed(both, alpha, 1, 4);
   print_line_end(both);
-  print_text(both, frame.names[total_column]);
+  print_name(both, frame.names[total_column]);
   print_line_end(both);
   print_line_end(report);
   end_run(frame);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "numtext.h"
 #include "output.h"
@@ -32,8 +33,7 @@ NumberText parse_typed_number(std::string_view typed) {
   std::string text;
   for (std::size_t i = 0; i < typed.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(typed[i]);
-    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (!lead || i + 1 == typed.size()) {
+    if (!is_lead_byte(b) || i + 1 == typed.size()) {
       text += typed[i];
       continue;
     }
@@ -386,7 +386,7 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
     print_text(both, "限定（");
     print_text(both, label);
     print_text(both, "）：");
-    print_text(both, frame.names[variable_index(r.variable)]);
+    print_name(both, frame.names[variable_index(r.variable)]);
     print_text(both, " =");
     print_text(both, string_form(r.value));
     print_line_end(both);
@@ -397,6 +397,12 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
 void end_run(Frame& frame) {
   reader_close(frame.data);
   if (!close_report()) error_handler("kekka.txt cannot be written");
+  // Once, below what the run showed.
+  if (names_cut_on_screen()) {
+    if (channel(screen).column != 0) print_line_end(screen);
+    print_text(screen, names_cut_note);
+    print_line_end(screen);
+  }
   console_flush();
   std::exit(0);
 }

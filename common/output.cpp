@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "encoding.h"
 #include "numtext.h"
 #include "run_end.h"
 
@@ -13,7 +14,10 @@ namespace {
 Channel screen_channel{0, 80, true};
 Channel report_channel{0, 160, false};
 
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
+bool names_cut = false;
+
+constexpr bool is_control_byte(unsigned char b) { return b < 0x20 || b == 0x7F; }
+constexpr char shown_for_control = '?';
 
 // Hands on what was written to one channel: the screen's bytes to the
 // console, the report's to the report file, which buffers them.
@@ -41,7 +45,7 @@ void put_bytes(Channels one, std::string_view text) {
   // Text without control bytes that ends before the width can neither reach
   // the automatic line end nor split a character: no byte-by-byte care.
   if (static_cast<int>(text.size()) < c.width - c.column &&
-      std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x20; })) {
+      std::all_of(text.begin(), text.end(), [](char ch) { return !is_control_byte(static_cast<unsigned char>(ch)); })) {
     out.append(text);
     c.column += static_cast<int>(text.size());
     if (!text.empty()) c.after_blank = text.back() == ' ';
@@ -60,6 +64,12 @@ void put_bytes(Channels one, std::string_view text) {
         out += "\r\n";
         c.column = 0;
       }
+    }
+    // Only the line end and the backspace reach the terminal as controls:
+    // any other (an escape in a name) would be obeyed, not shown.
+    if (one == screen && is_control_byte(b) && b != '\r' && b != '\n' && b != '\b') {
+      ch = shown_for_control;
+      b = static_cast<unsigned char>(ch);
     }
     out += ch;
     if (b == '\r') {
@@ -192,6 +202,41 @@ bool close_report() {
 void print_text(Channels to, std::string_view text) {
   for_each_channel(to, [&](Channels one) { put_bytes(one, text); });
 }
+
+std::string text_on_screen(std::string_view text, std::size_t most) {
+  static constexpr std::string_view cut_mark = "…";
+  const bool cut = text.size() > most;
+  const std::size_t keep = !cut ? most : most >= cut_mark.size() ? most - cut_mark.size() : 0;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const bool pair = is_lead_byte(b) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]));
+    const std::size_t step = pair ? 2 : 1;
+    if (shown.size() + step > keep) break;
+    if (pair) {
+      shown.append(text.substr(i, 2));
+    } else {
+      const bool character = !is_control_byte(b) && (b < 0x80 || is_half_width_katakana(b));
+      shown += character ? static_cast<char>(b) : shown_for_control;
+    }
+    i += step;
+  }
+  if (cut) shown += cut_mark;
+  return shown;
+}
+
+void print_name(Channels to, std::string_view name) {
+  for_each_channel(to, [&](Channels one) {
+    if (one == report) {
+      put_bytes(report, name);
+      return;
+    }
+    names_cut = names_cut || name.size() > name_limit;
+    put_bytes(screen, text_on_screen(name, name_limit));
+  });
+}
+
+bool names_cut_on_screen() { return names_cut; }
 
 void print_line_end(Channels to) { print_text(to, "\r\n"); }
 

@@ -38,7 +38,26 @@ void open_report();
 // Writes out and closes the report; false when it cannot be written.
 bool close_report();
 
+// Every text reaches the screen as text: a control byte other than the CR
+// and LF of a line end (and the backspace of the column rule) is shown as
+// '?' there; the report gets the bytes as they stand.
 void print_text(Channels to, std::string_view text);
+
+// The users' rule for the length of a name: 39 double-byte characters.
+constexpr std::size_t name_limit = 78;
+// A text of the data file where a program prints it (a variable's name, a
+// field the case viewer shows): to the report as it stands; to the screen
+// as text_on_screen shows it, cut to name_limit bytes.
+void print_name(Channels to, std::string_view name);
+// True once print_name has cut a text on the screen; the program then
+// says so once, in this line.
+bool names_cut_on_screen();
+constexpr char names_cut_note[] = "※全角39文字を超える変数名は、画面では…で略しています（kekka.txtには全体）。";
+// A text of the data file as the screen shows it: every byte that is no
+// part of a Shift-JIS character as '?', and a text longer than `most`
+// bytes cut, without splitting a character, to `most` bytes with "…".
+std::string text_on_screen(std::string_view text, std::size_t most);
+
 void print_line_end(Channels to);
 void print_free(Channels to, double x);
 void print_fixed(Channels to, double x, int integer_places, int decimals);

@@ -20,17 +20,6 @@ bool report_utf8 = false;
 
 constexpr std::size_t report_block = 1 << 16;
 
-bool write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // The report goes out in Shift-JIS as it stands, or converted to UTF-8
 // when that is asked for: the text and its columns are those of the
 // Shift-JIS report either way. A lead byte at the end waits for its trail
@@ -38,7 +27,7 @@ bool write_all(int fd, std::string_view bytes) {
 bool flush_report(bool last) {
   if (report_fd < 0 || report_buffer.empty()) return true;
   if (!report_utf8) {
-    bool ok = write_all(report_fd, report_buffer);
+    bool ok = write_whole(report_fd, report_buffer.data(), report_buffer.size());
     report_buffer.clear();
     return ok;
   }
@@ -46,7 +35,7 @@ bool flush_report(bool last) {
   converted.clear();
   std::size_t taken = append_utf8_of_sjis(converted, report_buffer, last);
   report_buffer.erase(0, taken);
-  return write_all(report_fd, converted);
+  return write_whole(report_fd, converted.data(), converted.size());
 }
 
 // The encoding of a report that is there already, told from its last

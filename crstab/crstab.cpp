@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
 
   print_line_end(both);
   print_text(both, "表側：[");
-  print_text(both, frame.names[row_index]);
+  print_name(both, frame.names[row_index]);
   print_text(both, "]×表頭：[");
-  print_text(both, frame.names[column_index]);
+  print_name(both, frame.names[column_index]);
   print_text(both, "]");
   print_line_end(both);
   print_text(both, heading);

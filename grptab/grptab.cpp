@@ -72,11 +72,15 @@ int main(int argc, char** argv) {
 
   open_report();
   print_line_end(both);
-  print_text(both, " [" + frame.names[g] + "]");
+  print_text(both, " [");
+  print_name(both, frame.names[g]);
+  print_text(both, "]");
   print_line_end(both);
   tab8(both);
   tab8(both);
-  print_text(both, " [" + frame.names[k] + "]");
+  print_text(both, " [");
+  print_name(both, frame.names[k]);
+  print_text(both, "]");
   print_line_end(both);
   print_text(both, "値        ");
   print_text(both, "      有効 n          平均            標本標準偏差(SD)不偏〃(u)");

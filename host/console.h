@@ -9,6 +9,13 @@
 // wide (console_find_ambiguous_width).
 // Keyboard input comes in the same encoding, from a terminal or a pipe, and
 // is handed to the program as Shift-JIS.
+//
+// Each concern is a file of its own: screen.cpp (output), screen_encoding.cpp
+// (the terminal's encoding), keystroke.cpp (key reads, through the one
+// reading of escape sequences in escape_sequence.cpp), line_entry.cpp,
+// typed_ahead.cpp (the keyboard's bytes and their hand-over between
+// programs) and cell_width.cpp (the ambiguous width); every conversion goes
+// through encoding.h.
 #pragma once
 
 #include <string>
@@ -52,7 +59,7 @@ Key read_key();
 // also without the CR of a CR LF) and echoed with a line end, so that the
 // screen stream looks as on a terminal. At the end of input the line ends
 // as with Enter. The result is Shift-JIS; a typed character without a
-// Shift-JIS form is replaced (see console.cpp).
+// Shift-JIS form is replaced by missing_character (encoding.h).
 std::string read_line(int column = 0);
 
 // True when standard input is a terminal.

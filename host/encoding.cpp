@@ -9,8 +9,6 @@
 
 namespace {
 
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 enum Direction { to_sjis, to_utf8 };
 
@@ -77,24 +75,13 @@ int encode_utf8(char32_t code, char out[4]) {
 int decode_utf8(std::string_view text, char32_t& code) {
   if (text.empty()) return -1;
   const unsigned char b = static_cast<unsigned char>(text[0]);
-  if (b < 0x80) {
+  const int length = utf8_length(b);
+  if (length <= 1) {
     code = b;
-    return 1;
+    return length;
   }
-  int length;
-  char32_t value;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    value = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    value = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    value = b & 0x07;
-  } else {
-    return 0;
-  }
+  // The bits of the first byte below its length marker.
+  char32_t value = b & (0x7F >> length);
   for (int k = 1; k < length; ++k) {
     if (static_cast<std::size_t>(k) >= text.size()) return -1;
     const unsigned char next = static_cast<unsigned char>(text[static_cast<std::size_t>(k)]);
@@ -141,6 +128,51 @@ int sjis_form(char32_t code, char out[2]) {
   return 2;
 }
 
+std::string_view utf8_of_double_byte(unsigned char lead, unsigned char trail) {
+  Utf8Form& form = utf8_forms[lead << 8 | trail];
+  if (form.size == 0) {
+    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    const std::size_t converted = convert(to_utf8, in, 2, form.bytes, sizeof form.bytes);
+    if (converted == 0) {
+      std::memcpy(form.bytes, "??", 2);
+      form.size = 2;
+    } else {
+      form.size = static_cast<unsigned char>(converted);
+    }
+  }
+  return std::string_view(form.bytes, form.size);
+}
+
+std::string_view utf8_of_katakana(unsigned char b) {
+  // Three bytes each, from U+FF61; made once, as the double-byte forms are.
+  static char forms[0xDF - 0xA1 + 1][3];
+  char* form = forms[b - 0xA1];
+  if (form[0] == 0) encode_utf8(0xFF61 + (b - 0xA1u), form);
+  return std::string_view(form, 3);
+}
+
+std::string sjis_of_utf8(std::string_view utf8) {
+  std::string sjis;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t code = 0;
+    const int length = decode_utf8(utf8.substr(i), code);
+    char form[2];
+    const int form_size = length > 0 ? sjis_form(code, form) : 0;
+    if (form_size > 0) {
+      sjis.append(form, static_cast<std::size_t>(form_size));
+      i += static_cast<std::size_t>(length);
+      continue;
+    }
+    sjis += missing_character;
+    // A malformed sequence stands for one character up to the next byte
+    // that can start one.
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return sjis;
+}
+
 std::size_t append_utf8_of_sjis(std::string& out, std::string_view sjis, bool last) {
   std::size_t i = 0;
   const std::size_t size = sjis.size();
@@ -152,10 +184,8 @@ std::size_t append_utf8_of_sjis(std::string& out, std::string_view sjis, bool la
     i = run;
     if (i == size) break;
     const unsigned char b = static_cast<unsigned char>(sjis[i]);
-    if (b >= 0xA1 && b <= 0xDF) {
-      // Half-width katakana: U+FF61 to U+FF9F.
-      char bytes[4];
-      out.append(bytes, static_cast<std::size_t>(encode_utf8(0xFF61 + (b - 0xA1u), bytes)));
+    if (is_half_width_katakana(b)) {
+      out.append(utf8_of_katakana(b));
       ++i;
       continue;
     }
@@ -177,17 +207,7 @@ std::size_t append_utf8_of_sjis(std::string& out, std::string_view sjis, bool la
       ++i;
       continue;
     }
-    Utf8Form& form = utf8_forms[b << 8 | trail];
-    if (form.size == 0) {
-      const std::size_t converted = convert(to_utf8, sjis.data() + i, 2, form.bytes, sizeof form.bytes);
-      if (converted == 0) {
-        std::memcpy(form.bytes, "??", 2);
-        form.size = 2;
-      } else {
-        form.size = static_cast<unsigned char>(converted);
-      }
-    }
-    out.append(form.bytes, form.size);
+    out.append(utf8_of_double_byte(b, trail));
     i += 2;
   }
   return size;

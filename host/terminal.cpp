@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "terminal_mode.h"
+#include "typed_ahead.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ void end_by_signal(int signal_number) {
 
 void terminal_start() {
   save_mode();
+  // The keys kvd handed over are this program's from its start, also when
+  // it reads none of them and only gives them back.
+  receive_typed_ahead();
   for (int signal_number : ending_signals) {
     struct sigaction old_action {};
     sigaction(signal_number, nullptr, &old_action);

@@ -6,8 +6,9 @@
 // terminal_on_signal, restore the mode and end the program with the
 // signal's default action. What is still buffered for the screen is not
 // written from a handler (it may be half updated). A signal ignored when
-// the program starts stays ignored. Safe to call once per program, first
-// thing in main.
+// the program starts stays ignored. It also takes the keys typed ahead that
+// kvd handed over (console.h), which a program gives back at its end even
+// when it reads none. Safe to call once per program, first thing in main.
 void terminal_start();
 
 // Puts the terminal in the keyboard's own mode (no echo, every byte as it

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "console.h"
+#include "encoding.h"
 #include "files.h"
 #include "import.h"
 #include "process.h"
@@ -259,7 +260,7 @@ std::string within_row(const std::string& line) {
   std::size_t end = 0;
   while (end < line.size()) {
     const unsigned char b = static_cast<unsigned char>(line[end]);
-    const std::size_t step = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    const std::size_t step = is_lead_byte(b) ? 2 : 1;
     if (end + step > row) break;
     end += step;
   }

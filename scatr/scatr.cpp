@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
   print_line_end(both);
   print_text(both, "縦軸：[");
-  print_text(both, frame.names[y_index]);
+  print_name(both, frame.names[y_index]);
   print_text(both, "]  平均 =");
   print_text(both, string_form(mean_y));
   print_line_end(both);
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   tab8(both);
   tab8(both);
   print_text(both, "横軸：[");
-  print_text(both, frame.names[x_index]);
+  print_name(both, frame.names[x_index]);
   print_text(both, "]  平均 =");
   print_text(both, string_form(mean_x));
   print_line_end(both);

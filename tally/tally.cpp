@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   open_report();
   print_line_end(both);
   print_text(both, " [");
-  print_text(both, frame.names[column]);
+  print_name(both, frame.names[column]);
   print_text(both, "]");
   print_line_end(both);
   print_line_end(both);

@@ -25,6 +25,7 @@
 
 #include "console.h"
 #include "console_internal.h"
+#include "escape_sequence.h"
 #include "files.h"
 #include "read_ahead.h"
 #include "run_program.h"
@@ -140,6 +141,26 @@ TEST(ScreenEncoding, Utf8TerminalGetsWholeCharactersAndTwoCellsForAmbiguousOnes)
   for (const Case& c : cases) EXPECT_EQ(screen_of(c.writes), c.expected) << c.writes[0];
 }
 
+// A character of a user's file shown as it stands on a UTF-8 terminal, but
+// a control (C0, DEL or C1) as '?'; on a Shift-JIS one in Shift-JIS.
+TEST(ScreenEncoding, AUserFilesCharacterIsShownAsTextOnly) {
+  struct Case {
+    ScreenEncoding encoding;
+    std::string utf8, shown;
+  } cases[] = {
+      {ScreenEncoding::utf8, utf8(u8"名😀"), utf8(u8"名😀")},
+      {ScreenEncoding::utf8, "a\x1b[31m\xC2\x9B" "1m\x7F\xC2\xA0", "a?[31m?1m?\xC2\xA0"},
+      {ScreenEncoding::shift_jis, utf8(u8"名😀"), "名〓"},
+  };
+  for (const Case& c : cases) {
+    console_use_encoding(c.encoding);
+    ScreenCapture capture;
+    console_write_utf8(c.utf8);
+    EXPECT_EQ(capture.taken(), c.shown) << c.utf8;
+  }
+  console_use_encoding(ScreenEncoding::utf8);
+}
+
 TEST(ScreenEncoding, AHalfCharacterIsHeldBackUntilItsSecondByte) {
   console_use_encoding(ScreenEncoding::utf8);
   ScreenCapture capture;
@@ -230,6 +251,10 @@ TEST(StreamKeyboard, LinesComeBackAsShiftJis) {
       {utf8(u8"a😀b\n"), "a〓b"},      // no Shift-JIS form
       {"a\xFF\xC3(b\n", "a〓〓(b"},     // malformed UTF-8
       {"a\rb\x1b[D\tc\x1bOP\x7f\x1b\r\n", "abc"},  // no escape sequence or control byte
+      // Escape sequences read as a terminal's keys are: the Linux console's
+      // function keys whole, and an escape before a character beyond ASCII
+      // on its own.
+      {"a\x1b[[Ab\x1b" + utf8(u8"名") + "c\n", "ab名c"},
       {"last line", "last line"},       // the input ends without a line end
       {long_line + "\n", std::string(127, 'a')},
       {cut_before_character + "\n", std::string(126, 'b')},
@@ -356,8 +381,23 @@ int finish(TerminalChild& child) {
   return status;
 }
 
+// The one reading of escape sequences that key reads and piped lines share:
+// how many bytes of each text (from its ESC) are the sequence.
+TEST(EscapeSequence, WhereEachKindEnds) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"\x1b[A", 3},         {"\x1b[15~x", 5},     {"\x1b[1;5Cx", 6},   {"\x1bOPx", 3},
+      {"\x1b\x1b[Ax", 4},    {"\x1b[[Ax", 4},      {"\x1bxy", 2},       {"\x1b\x7f", 2},
+      {"\x1b", 1},           {"\x1b[12", 4},       {"\x1b\xE5\x90\x8D", 1},
+      {"\x1bO\xE5", 2},      {"\x1b[1\r", 3},      {"\x1b[" + std::string(40, '1') + "A", longest_escape_sequence},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_sequence_length(c.bytes), c.length) << hex(c.bytes);
+}
+
 TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
-  TerminalChild child = start_on_terminal("kkkkkkk");
+  TerminalChild child = start_on_terminal("kkkkkkkkkk");
   struct Case {
     std::string typed;
     std::string report;
@@ -366,6 +406,11 @@ TEST(TerminalKeyboard, EachKeystrokeIsOneKey) {
       {"\x1b[15~", "k1 " + hex("\x1b[15~")},  // F5
       {"\x1bOP", "k1 " + hex("\x1bOP")},      // F1
       {"\x1b", "k0 1b"},                       // Escape alone
+      {"\x1b[[A", "k1 " + hex("\x1b[[A")},    // F1 on the Linux console
+      // An escape before a character beyond ASCII is a key of its own, and
+      // the character the next one.
+      {"\x1b" + utf8(u8"名"), "k0 1b"},
+      {"", "k0 " + hex("名")},
       {utf8(u8"名"), "k0 " + hex("名")},
       {utf8(u8"😀"), "k0 " + hex("〓")},
       {"5", "k0 35"},

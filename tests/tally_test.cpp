@@ -206,14 +206,17 @@ TEST(Tally, ProgressLineEveryThirteenCases) {
 
 // A double-byte character whose lead byte would take the screen's last
 // column moves to the next line whole; the report keeps the line as it is.
-TEST(Tally, LongNameNeverSplitsACharacter) {
+// A name one byte over the users' limit: cut on the screen without
+// splitting a character, "…" for the rest; whole in the report.
+TEST(Tally, NameOverTheLimitIsCutOnTheScreenOnly) {
   std::string name = "A";
   for (int i = 0; i < 39; ++i) name += "あ";
   Files files = survey({"1"});
   files["datafile.tmp"].replace(files["datafile.tmp"].find("満足度"), std::string("満足度").size(), name);
   PipedRun run = run_piped("tally", files, "3\n0\n");
-  std::string first_38 = name.substr(0, name.size() - 2);
-  EXPECT_NE(run.screen.find("\r\n [" + first_38 + "\r\nあ]\r\n"), std::string::npos);
+  std::string first_75 = name.substr(0, 75);
+  EXPECT_NE(run.screen.find("\r\n [" + first_75 + "…]\r\n"), std::string::npos);
+  EXPECT_EQ(run.screen.find(name), std::string::npos);
   EXPECT_EQ(run.files["kekka.txt"], section({" 1                   1  100.00  100.00    " + full_bar},
                                             "                     1  欠測 = 0  範囲(0～9999)外 = 0 ",
                                             " 1               0               0               0 ", name) +

@@ -169,12 +169,14 @@ TEST(Vcheck, TellsWhereTheFirstFaultIsAndOpensTheViewerThere) {
       viewer_at_fault("a count before the names (a row of names)", "2,A,B\r\n1,x\r\n",
                       utf8(u8"  2行目(ケース1)の2番目の値「x」(B)は数値ではありません。"),
                       utf8(u8"ケース1（2行目から）"), grid_row({" 1:1", " 2:x"}), true),
-      // 78 bytes of Shift-JIS, each cut text ending in "…" (two cells).
+      // 78 bytes of Shift-JIS, each cut text ending in "…" (two cells); on
+      // the page, the field cut to the name limit, whose "…" the row's end
+      // sends to the row below, which the list erases.
       viewer_at_fault("a long text and a long name, cut to the row",
                       "1\r\n" + long_name + "\r\n" + std::string(100, 'x') + "\r\n",
                       "  3" + utf8(u8"行目(ケース1)の1番目の値「") + std::string(10, 'x') + utf8(u8"… 」(") +
                           long_name.substr(0, 9) + utf8(u8"… )は数値ではありません。"),
-                      utf8(u8"ケース1（3行目から）"), " 1:" + std::string(77, 'x'), true),
+                      utf8(u8"ケース1（3行目から）"), " 1:" + std::string(76, 'x'), true),
   };
   expect_dialogs("vcheck", dialogs);
 }

@@ -168,7 +168,7 @@ void scan_range(Frame& frame, int v) {
   place_cursor(1, 2);
   erase_to_line_end();
   print_text(screen, "[");
-  print_text(screen, frame.names[v]);
+  print_name(screen, frame.names[v]);
   print_text(screen, "]");
   print_line_end(screen);
   print_spaces(screen, 8);

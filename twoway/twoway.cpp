@@ -109,9 +109,15 @@ void print_cell_table(const Frame& frame, const Variables& v, const CaseCounts& 
   std::string heading = "       ";
   for (int j = 0; j < b; ++j) heading += string_form(table.columns[j]) + "     ";
   print_line_end(both);
-  print_text(both, "表側：[" + frame.names[v.row] + "]×表頭：[" + frame.names[v.column] + "]");
+  print_text(both, "表側：[");
+  print_name(both, frame.names[v.row]);
+  print_text(both, "]×表頭：[");
+  print_name(both, frame.names[v.column]);
+  print_text(both, "]");
   print_line_end(both);
-  print_text(both, "集計：[" + frame.names[v.measured] + "]");
+  print_text(both, "集計：[");
+  print_name(both, frame.names[v.measured]);
+  print_text(both, "]");
   print_line_end(both);
   print_text(both, heading + "計");
   print_line_end(both);

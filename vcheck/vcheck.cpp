@@ -55,7 +55,7 @@ void write_entry(const Grid& grid, int i, std::string_view text, bool line_end) 
   erase_to_line_end();
   print_text(screen, string_form(i));
   print_text(screen, ":");
-  print_text(screen, text);
+  print_name(screen, text);
   if (line_end) print_line_end(screen);
   erase_row(grid_row + 4);
   erase_row(grid_row + 5);
@@ -151,30 +151,6 @@ Fault find_first_fault(const char* path) {
   return fault;
 }
 
-// A Shift-JIS text cut to at most `size` bytes without splitting a
-// character, "…" standing for what was cut; control bytes as spaces, so
-// that the text stays on its row.
-std::string shown_text(std::string_view text, std::size_t size) {
-  std::string shown;
-  const bool cut = text.size() > size;
-  const std::size_t keep = cut ? (size >= 2 ? size - 2 : 0) : size;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    const std::size_t step = lead && i + 1 < text.size() ? 2 : 1;
-    if (shown.size() + step > keep) break;
-    if (step == 2) {
-      shown.append(text.substr(i, 2));
-    } else {
-      // A lead byte without its trail would take the next character with it.
-      shown += b < 0x20 ? ' ' : lead ? '?' : text[i];
-    }
-    i += step;
-  }
-  if (cut) shown += "…";
-  return shown;
-}
-
 // The row that says where the fault is, at most 78 bytes so that it keeps
 // to its own row; empty when no fault was found.
 std::string fault_row(const Fault& fault) {
@@ -195,8 +171,8 @@ std::string fault_row(const Fault& fault) {
   const std::size_t room = row_size > fixed ? row_size - fixed : 0;
   // The text found first; the name gets the rest, and at least half.
   std::size_t text_room = with_text ? std::min(fault.text.size(), room - std::min(room / 2, fault.name.size())) : 0;
-  std::string text = with_text ? shown_text(fault.text, text_room) : "";
-  std::string name = shown_text(fault.name, room - text.size());
+  std::string text = with_text ? text_on_screen(fault.text, text_room) : "";
+  std::string name = text_on_screen(fault.name, room - text.size());
   return place + (with_text ? "「" + text + "」" : "") + "(" + name + ")" + what;
 }
 
@@ -318,6 +294,12 @@ int main(int argc, char** argv) {
     write_entry(grid, i, name, false);
   }
   reader_close(data);
+  // On the row below the list's last possible row (row 24 holds kvd's
+  // notice), without a line end: the row is the screen's last.
+  if (names_cut_on_screen()) {
+    erase_row(25);
+    print_text(screen, names_cut_note);
+  }
   flush_output();
   return 0;
 }
