@@ -268,21 +268,13 @@ std::string within_row(const std::string& line) {
 }
 
 void show_notices(BatchHost& host) {
-  // The import's lines (a second one after a line break), then what was
-  // kept; what passes the two rows goes on the second.
   std::vector<std::string> lines;
-  for (std::size_t from = 0; from < host.notice.size();) {
-    const std::size_t end = std::min(host.notice.find('\n', from), host.notice.size());
-    lines.push_back(host.notice.substr(from, end - from));
-    from = end + 1;
-  }
+  if (!host.notice.empty()) lines.push_back(host.notice);
   if (!host.kept.empty()) {
     std::string line = "残したファイル：";
     for (std::size_t i = 0; i < host.kept.size(); ++i) line += (i > 0 ? "、" : "") + host.kept[i];
     lines.push_back(line);
   }
-  for (std::size_t i = 2; i < lines.size(); ++i) lines[1] += "　" + lines[i];
-  if (lines.size() > 2) lines.resize(2);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     console_write("\x1b[" + std::to_string(24 + i) + ";1H");
     console_write(within_row(lines[i]));

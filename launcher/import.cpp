@@ -292,14 +292,14 @@ std::string sheet_name_text(std::string_view name) {
   return text;
 }
 
-// The sheet taken before the import's own first line, and the formulas
-// without a value before its second (the batch host cuts each to its row).
-void add_workbook_notice(const Workbook& workbook, std::string& first, std::string& second) {
-  const std::string sheet = "シート「" + sheet_name_text(workbook.sheet) + "」";
-  first = first.empty() ? sheet + "を読み込みました。" : sheet + ": " + first;
+// The sheet taken and the formulas without a value before the import's own
+// line, on the row that is always shown (the batch host cuts it to the row;
+// the row below gives way to the files a start kept).
+std::string workbook_notice(const Workbook& workbook, const std::string& line) {
+  std::string notice = "シート「" + sheet_name_text(workbook.sheet) + "」";
   if (workbook.uncached_formulas > 0)
-    second = "値のない数式" + std::to_string(workbook.uncached_formulas) + "個は欠測値です。" +
-             (second.empty() ? "" : "　" + second);
+    notice += "（値のない数式" + std::to_string(workbook.uncached_formulas) + "個は欠測）";
+  return notice + (line.empty() ? "を読み込みました。" : ": " + line);
 }
 
 // Rows 3 to 5: the file, what is wrong with it, and what to do.
@@ -460,11 +460,9 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
   Import import = import_data_file(from, to, sheet);
   notice.clear();
   if (import.result == copy_done) {
-    std::string first, second;
     if (import.counted_names > 0)
-      first = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
-    if (import.workbook.found) add_workbook_notice(import.workbook, first, second);
-    notice = first + (second.empty() ? "" : "\n" + second);
+      notice = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
+    if (import.workbook.found) notice = workbook_notice(import.workbook, notice);
     return copy_done;
   }
   console_write("\x1b[3;2H");

@@ -348,8 +348,8 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
                            "<row><c><v>1</v></c><c><f>A2</f></c></row><row><c><v>2</v></c><c><f>A3</f><v>2</v></c></row>"
                            "<row><c><v>3</v></c><c t=\"str\"><f>\"\"</f><v></v></c></row>"}}),
             {"survey.xlsx", "--sheet=s"},
-            {{23, utf8(u8"シート「s」: 変数名の行から変数の個数(2)を数えました。")},
-             {24, utf8(u8"値のない数式1個は欠測値です。　残したファイル：datafile.tmp→ datafile.bak")}},
+            {{23, utf8(u8"シート「s」（値のない数式1個は欠測）: 変数名の行から変数の個数(2)を数えました。")},
+             {24, utf8(u8"残したファイル：datafile.tmp→ datafile.bak")}},
             "2,a,b\r\n1,\r\n2,2\r\n3,\r\n"),
       start("a sheet that is not there", survey, {"--sheet", utf8(u8"回答2"), "survey.xlsx"},
             {{2, reading},
