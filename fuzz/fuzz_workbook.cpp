@@ -175,9 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (import.result == copy_done) {
     expect(access(p.working.c_str(), F_OK) == 0, "a working file");
   } else {
-    expect(import.result == copy_not_a_sheet || import.result == copy_unwritable || import.result == copy_empty ||
-               import.result == copy_no_sjis_form || import.result == copy_not_utf8,
-           "a message for every fault");
+    // Every fault of the import has its message (run_import's table).
+    expect(import.result >= copy_unreadable && import.result <= copy_not_a_sheet, "a message for every fault");
     expect(access(p.working.c_str(), F_OK) != 0, "no working file after a fault");
   }
   return 0;

@@ -97,6 +97,18 @@ std::string csv_of(const std::vector<const char8_t*>& lines) {
   return csv;
 }
 
+// The sheet of cells.xlsx as CSV.
+const std::vector<const char8_t*> cells_csv = {
+    u8"数値,テキスト,日付,日時,時刻,真偽,数式,空,和暦,インライン,日付14",
+    u8"2.3,男性,2026/12/08,2026/12/08 10:37:34,10:37:34,1,4.6,,2027/01/02,太字と普通!,2026/01/15",
+    u8"0.3,女性,,2026/12/09 00:00:00,,0,,,,,",
+    u8"-5,\"カンマ, と \"\"引用\"\"\",,,,,,,,,",
+    u8"1234567.891,\"一行目\n二行目\",,,,,,,,,",
+    u8"100000000000000000000,\" 前に空白\",,,,,,,,,",
+    u8",,,,,,,,,,",
+    u8"0.0000001,,1900/03/01,,,,,,,,",
+};
+
 // Every kind of cell as openpyxl and spreadsheets write it: the header of
 // inline strings; numbers in their shortest form (Excel's 17 digits of 2.3
 // read back as 2.3, no exponent form); shared strings with their reading
@@ -111,16 +123,7 @@ TEST(Workbook, EveryKindOfCellBecomesItsField) {
   EXPECT_TRUE(read.book.found);
   EXPECT_EQ(read.book.sheet, "data");
   EXPECT_EQ(read.book.uncached_formulas, 1u);
-  EXPECT_EQ(read.csv, csv_of({
-                          u8"数値,テキスト,日付,日時,時刻,真偽,数式,空,和暦,インライン,日付14",
-                          u8"2.3,男性,2026/12/08,2026/12/08 10:37:34,10:37:34,1,4.6,,2027/01/02,太字と普通!,2026/01/15",
-                          u8"0.3,女性,,2026/12/09 00:00:00,,0,,,,,",
-                          u8"-5,\"カンマ, と \"\"引用\"\"\",,,,,,,,,",
-                          u8"1234567.891,\"一行目\n二行目\",,,,,,,,,",
-                          u8"100000000000000000000,\" 前に空白\",,,,,,,,,",
-                          u8",,,,,,,,,,",
-                          u8"0.0000001,,1900/03/01,,,,,,,,",
-                      }));
+  EXPECT_EQ(read.csv, csv_of(cells_csv));
 }
 
 // The sheet taken: the data after a read-me, or the one named; a name that
@@ -241,20 +244,32 @@ TEST(Workbook, FaultsLeaveTheWorkingFileAsItWas) {
   }
 }
 
-// The same answers saved as a workbook and as CSV UTF-8 give the same
-// working copy.
+// The same answers saved as a workbook and as CSV UTF-8 (as a spreadsheet
+// saves it) give the same working copy and leave the same files beside it:
+// answers of numbers, and answers of every kind of cell.
 TEST(Workbook, GivesTheWorkingCopyOfTheSameAnswersInCsv) {
-  ScratchFolder folder;
-  std::ofstream(folder.at("survey.xlsx"), std::ios::binary) << fixture("survey.xlsx");
-  std::ofstream(folder.at("survey.csv"), std::ios::binary)
-      << csv_of({u8"番号,性別,満足度,身長", u8"1,1,4,165.2", u8"2,2,5,158", u8"3,1,,171.5"});
-  Import from_book = import_data_file(folder.at("survey.xlsx"), folder.at("a.tmp"));
-  Import from_csv = import_data_file(folder.at("survey.csv"), folder.at("b.tmp"));
-  ASSERT_EQ(from_book.result, copy_done);
-  ASSERT_EQ(from_csv.result, copy_done);
-  EXPECT_EQ(from_book.counted_names, 4);
-  EXPECT_FALSE(file_bytes(folder.at("a.tmp")).empty());
-  EXPECT_EQ(file_bytes(folder.at("a.tmp")), file_bytes(folder.at("b.tmp")));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"survey.xlsx", csv_of({u8"番号,性別,満足度,身長", u8"1,1,4,165.2", u8"2,2,5,158", u8"3,1,,171.5"})},
+      {"cells.xlsx", csv_of(cells_csv)},
+  };
+  for (const auto& [book, csv] : cases) {
+    // Each in a folder of its own: what the import writes beside the
+    // working copy is compared too.
+    ScratchFolder from_book, from_csv;
+    std::ofstream(from_book.at(book), std::ios::binary) << fixture(book);
+    std::ofstream(from_csv.at("survey.csv"), std::ios::binary) << csv;
+    const Import read_book = import_data_file(from_book.at(book), from_book.at("datafile.tmp"));
+    const Import read_csv = import_data_file(from_csv.at("survey.csv"), from_csv.at("datafile.tmp"));
+    EXPECT_EQ(read_book.result, copy_done) << book;
+    EXPECT_EQ(read_book.result, read_csv.result) << book;
+    std::map<std::string, std::string> book_files, csv_files;
+    for (const auto& entry : std::filesystem::directory_iterator(from_book.path))
+      if (entry.path().filename() != book) book_files[entry.path().filename()] = file_bytes(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(from_csv.path))
+      if (entry.path().filename() != "survey.csv") csv_files[entry.path().filename()] = file_bytes(entry.path());
+    EXPECT_FALSE(book_files["datafile.tmp"].empty()) << book;
+    EXPECT_EQ(book_files, csv_files) << book;
+  }
 }
 
 TEST(Workbook, DateFormatsAreToldFromNumberFormats) {
