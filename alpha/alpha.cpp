@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "frame.h"
+#include "item_sums.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
@@ -74,18 +75,32 @@ int main(int argc, char** argv) {
   ItemsAgainstTotal scale_moments;
   scale_moments.count = k;
   items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
+  use_field_values(scale_moments, frame.data.field_values);
   double n = 0;
-  // A case of one-digit fields is summed from its bytes (the fields after
-  // the last one, up to 64 bytes, stay readable).
+  // A case of one-character fields is summed from their bytes, as the
+  // reader gives them (the fields after the last one, up to 64 bytes, stay
+  // readable); an empty total leaves the case out. After eight cases in a
+  // row that are not one, the next 256 are taken as they come without
+  // looking: a survey of fields that are not all one character (a total of
+  // two digits) seldom has one.
   unsigned char fields[64] = {};
+  bool look = total_column != 0;
+  double last_miss = 0, look_again = 0;
+  int misses = 0;  // in a row, up to the last
   for (double i = 1; i <= frame.case_count; ++i) {
-    if (scale_moments.digits && total_column != 0 &&
-        read_short_line_fields(frame.data, frame.variable_count, fields)) {
-      const unsigned t = fields[total_column - 1] - static_cast<unsigned>('0');
-      if (t > 9) continue;  // an empty total: the case is missing
-      n += 1;
-      add_digit_case(scale_moments, fields, item_column, t);
-      continue;
+    if (look && scale_moments.digits) {
+      if (read_short_line_fields(frame.data, frame.variable_count, fields)) {
+        if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
+        continue;
+      }
+      misses = i - last_miss == 1 ? misses + 1 : 1;
+      last_miss = i;
+      if (misses == 8) {
+        look = false;
+        look_again = i + 256;
+      }
+    } else if (!look && i > look_again && total_column != 0) {
+      look = true;
     }
     read_case(frame);
     Value t = total_column ? value_of(frame, total_column) : Value{};

@@ -8,7 +8,11 @@
 // writes the same bytes. Each file is written under a temporary name and
 // renamed into place once it is complete.
 //
-// usage: kvd_gen_data FOLDER [CASES] [--no-tsv]     (CASES: 1000000)
+// With --scale, the survey of a questionnaire scale instead: 18 items i1..i18
+// (whole numbers 1 to 5, about 5 % of them empty) and their total, the sum
+// of the answered items (two digits), as variable 19, "total".
+//
+// usage: kvd_gen_data FOLDER [CASES] [--no-tsv] [--scale]     (CASES: 1000000)
 
 #include <cerrno>
 #include <cstdint>
@@ -19,7 +23,17 @@
 
 namespace {
 
-constexpr int variable_count = 20;
+// The two surveys: 20 answers with one field in 50 empty; or 18 items
+// with one in 20 empty and their total.
+struct Shape {
+  int answers;
+  int empty_one_in;
+  bool total;
+  const char* name_prefix;
+};
+constexpr Shape answers_shape = {20, 50, false, "q"};
+constexpr Shape scale_shape = {18, 20, true, "i"};
+constexpr int largest_variable_count = 20;
 constexpr long long largest_case_count = 99999999;  // still printed as plain digits
 
 // splitmix64: small, fast and good enough for survey-like noise.
@@ -75,7 +89,7 @@ void output_abandon(Output& out) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: kvd_gen_data FOLDER [CASES] [--no-tsv]   (CASES 1 to %lld, default 1000000)\n",
+  std::fprintf(stderr, "usage: kvd_gen_data FOLDER [CASES] [--no-tsv] [--scale]   (CASES 1 to %lld, default 1000000)\n",
                largest_case_count);
   return 2;
 }
@@ -87,10 +101,13 @@ int main(int argc, char** argv) {
   long long case_count = 1000000;
   bool with_tsv = true;
   bool count_given = false;
+  Shape shape = answers_shape;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-tsv") {
       with_tsv = false;
+    } else if (arg == "--scale") {
+      shape = scale_shape;
     } else if (!folder) {
       folder = argv[i];
     } else if (!count_given) {
@@ -113,31 +130,42 @@ int main(int argc, char** argv) {
   }
 
   // Header: the variable count on its own line, then one name per line.
-  char header[8 * variable_count + 8];
+  const int variable_count = shape.answers + (shape.total ? 1 : 0);
+  char header[8 * largest_variable_count + 8];
   int length = std::snprintf(header, sizeof header, " %d\r\n", variable_count);
-  for (int j = 1; j <= variable_count; ++j)
-    length += std::snprintf(header + length, sizeof header - length, "q%d\r\n", j);
+  for (int j = 1; j <= shape.answers; ++j)
+    length += std::snprintf(header + length, sizeof header - length, "%s%d\r\n", shape.name_prefix, j);
+  if (shape.total) length += std::snprintf(header + length, sizeof header - length, "total\r\n");
   bool written = output_write(data, header, length);
 
   std::uint64_t state = 20240501;
-  char data_line[4 * variable_count + 4];
-  char tsv_line[4 * variable_count + 4];
+  char data_line[4 * largest_variable_count + 4];
+  char tsv_line[4 * largest_variable_count + 4];
   for (long long i = 0; i < case_count && written; ++i) {
     std::size_t d = 0, t = 0;
-    for (int j = 0; j < variable_count; ++j) {
+    int total = 0;
+    for (int j = 0; j < shape.answers; ++j) {
       std::uint64_t r = next_random(state);
       if (j > 0) {
         data_line[d++] = ',';
         tsv_line[t++] = '\t';
       }
-      if ((r >> 40) % 50 == 0) {  // one field in 50 is left empty
+      if ((r >> 40) % static_cast<unsigned>(shape.empty_one_in) == 0) {  // left empty
         tsv_line[t++] = 'N';
         tsv_line[t++] = 'A';
       } else {
         char digit = static_cast<char>('1' + (r & 0xFFFFFFFF) % 5);
+        total += digit - '0';
         data_line[d++] = digit;
         tsv_line[t++] = digit;
       }
+    }
+    if (shape.total) {
+      char digits[8];
+      const int count = std::snprintf(digits, sizeof digits, "%d", total);
+      data_line[d++] = ',';
+      tsv_line[t++] = '\t';
+      for (int k = 0; k < count; ++k) data_line[d++] = tsv_line[t++] = digits[k];
     }
     data_line[d++] = '\r';
     data_line[d++] = '\n';

@@ -125,8 +125,9 @@ VariablePair ask_variable_pair(const Frame& frame, const char* prompt, int colum
 void ask_restriction(Frame& frame, Place variable, Place value, Place mode,
                      Numbers numbers = Numbers::as_typed);
 
-// The most numbers of a variable list: the items of a scale at most.
-constexpr int max_list = max_items;
+// The most numbers of a variable list: the items of a scale, the variables
+// that transf adds up or keeps.
+constexpr int max_list = 18;
 
 // The variable list: `label` at `at`, the example from column 25, "一覧:" at
 // (2, 2); then up to 18 numbers typed at (1, 19), each one taken shown in

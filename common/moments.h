@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstdint>
 
 #include "wide.h"
 
@@ -108,96 +107,6 @@ inline void add(Moments& m, Value x, Value y, bool second_sums = true) {
 // cases (so with the same centre).
 void take_second_sums(Moments& pair, const Moments& second);
 
-// A scale's items against its total: per item the moments of the pair
-// (x, t), the total's own sums kept once. A case of whole values near the
-// centres takes one plain loop over the items; the items' counts are
-// brought up to date block by block (settle), and finish leaves every item
-// a whole pair.
-constexpr int max_items = 18;
-struct ItemsAgainstTotal {
-  int count = 0;               // items
-  // The first item's column when the items are the columns after it in
-  // order (their values then lie side by side in a row), else 0: see
-  // items_in_columns.
-  int first_column = 0;
-  Moments total;
-  Moments items[max_items];
-  bool quick = false;          // every item takes the quick sums
-  int pending = 0;             // quick cases not yet in the items' moments
-  // The quick sums of the pending cases, item by item side by side for the
-  // plain loop, and the items' centres; the lanes past the last item stay 0,
-  // so that the loop takes whole fours.
-  static constexpr int lanes = (max_items + 3) / 4 * 4;
-  double centre[lanes] = {};
-  double sum[lanes] = {};
-  double squares[lanes] = {};
-  double products[lanes] = {};
-  std::int64_t in_use[lanes] = {};  // all bits set in the items' lanes
-  // Cases whose items and total are one-digit fields (add_digit_case),
-  // summed first as small whole numbers side by side: the items' values,
-  // squares and products with the total, and the total's sum and sum of
-  // squares; taken into the quick sums about the centres block by block.
-  // They may come while the centres are whole numbers well within the
-  // quick sums' range (`digits`).
-  static constexpr int digit_lanes = 32;
-  static constexpr int digit_block = 256;   // 256 · 9 · 9 stays within 16 bits
-  bool digits = false;
-  int digit_cases = 0;
-  std::int16_t digit_sum[digit_lanes] = {};
-  std::int16_t digit_squares[digit_lanes] = {};
-  std::int16_t digit_products[digit_lanes] = {};
-  std::int32_t digit_total_sum = 0, digit_total_squares = 0;
-};
-
-namespace moments_detail {
-void settle(ItemsAgainstTotal& s);
-void take_digit_cases(ItemsAgainstTotal& s);
-void add_digit_items(ItemsAgainstTotal& s, const unsigned char* items, unsigned t);
-void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
-                      const int* columns, Value t);
-bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f);
-}  // namespace moments_detail
-
-// One case: item j's value is row[columns[j]] with its places, an empty
-// field (held as NaN) counting as 0. `whole_row` tells that no value of the
-// row has places.
-inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
-                     const int* columns, Value t, bool whole_row) {
-  using namespace moments_detail;
-  if (s.quick && s.total.quick && whole_row && add_case_quick(s, row, columns, t.x - s.total.centre[0].hi)) {
-    add(s.total, t);
-    if (++s.pending == quick_block) settle(s);
-    return;
-  }
-  add_case_general(s, row, row_places, columns, t);
-}
-
-// One case whose fields are one character each or empty, as their bytes
-// (`fields`, field 1 first, with 32 bytes readable after the last item's
-// column), when the total's field is the digit t: an item's field that is
-// not a digit is empty and counts as 0. Only while `digits` holds.
-inline void add_digit_case(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns, unsigned t) {
-  using namespace moments_detail;
-  unsigned char gathered[ItemsAgainstTotal::digit_lanes] = {};
-  const unsigned char* items = fields + s.first_column - 1;
-  if (s.first_column == 0 || columns[0] != s.first_column) {
-    for (int j = 0; j < s.count; ++j) gathered[j] = columns[j] != 0 ? fields[columns[j] - 1] : '0';
-    items = gathered;
-  }
-  add_digit_items(s, items, t);
-  s.digit_total_sum += static_cast<std::int32_t>(t);
-  s.digit_total_squares += static_cast<std::int32_t>(t * t);
-  if (++s.digit_cases == ItemsAgainstTotal::digit_block) take_digit_cases(s);
-}
-
-// The items' columns, 1-based, as add_case will be given them, in rows of
-// `row_size` values: notes whether they are consecutive (and the row long
-// enough to load whole fours from the first) and which lanes are items.
-void items_in_columns(ItemsAgainstTotal& s, const int* columns, int row_size);
-
-// Every item's moments complete, the total's sums taken in.
-void finish(ItemsAgainstTotal& s);
-
 // Adds the values of `part` (kept apart, as a group or a cell) to `into`.
 void merge(Moments& into, const Moments& part);
 // Adds one value `times` times over (a row of a frequency table).
@@ -234,6 +143,10 @@ inline Wide variance(const Moments& m, Moment which = Moment::first) {
 // those of `part`): whole.n · part.n · (mean of part − mean of whole), a
 // whole number when the sums are; 0 exactly when the two means are equal.
 Wide mean_difference_numerator(const Moments& part, const Moments& whole);
+
+// A value in units of 10^-scale (at most 22): the whole number its text
+// writes when it has at most `scale` places.
+Wide value_in_units(Value v, int scale);
 
 // 10^-scale and 10^-2·scale applied to a number of units.
 Wide from_units(Wide units, int scale);

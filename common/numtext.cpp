@@ -231,8 +231,12 @@ std::string count_text(double count) { return " " + whole_text(count, 1); }
 
 namespace {
 
-// The real range of the data: 2^127, about 1.7014118E+38.
+// The real range of the data: magnitudes up to 2^127, about 1.7014118E+38;
+// a smaller one than 2^-127, about 5.9E-39, reads as 0, so that squares and
+// products of values and of their differences stay within the double's
+// normal range, where every sum keeps its relative precision.
 constexpr double largest_magnitude = 1.7014118346046923e38;
+constexpr double smallest_magnitude = 5.8774717541114375e-39;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -273,11 +277,10 @@ int decimal_places(std::string_view mantissa, std::string_view exponent, double 
     if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
   places -= negative ? -power : power;
   if (places > largest_exact_power_of_ten) return -1;
-  if (significant <= 15) {
-    if (places < 0) return magnitude < 9007199254740992.0 ? 0 : -1;
-    return static_cast<int>(places);
-  }
-  // Up to 30 digits the text's whole number of units fits two doubles.
+  if (significant <= 15 && places >= 0) return static_cast<int>(places);
+  if (significant <= 15 && magnitude < 9007199254740992.0) return 0;
+  // Up to 30 digits the text's whole number of units fits two doubles (a
+  // whole number of up to 15 significant digits beyond 2^53 included).
   if (significant + static_cast<std::size_t>(places < 0 ? -places : 0) > 30) return -1;
   Wide whole;
   for (std::size_t i = first; i <= last; ++i)
@@ -353,12 +356,12 @@ NumberText parse_number(std::string_view text) {
     // Too small reads as 0; too large is out of range.
     if (decimal_order(text.substr(digits_start, mantissa_end - digits_start),
                       text.substr(mantissa_end, pos - mantissa_end)) < 0) {
-      value = 0;
-    } else {
-      result.status = NumberStatus::range;
       return result;
     }
-  } else if (error != std::errc() || end != last) {
+    result.status = NumberStatus::range;
+    return result;
+  }
+  if (error != std::errc() || end != last) {
     result.status = NumberStatus::syntax;
     return result;
   }
@@ -366,12 +369,11 @@ NumberText parse_number(std::string_view text) {
     result.status = NumberStatus::range;
     return result;
   }
+  if (value < smallest_magnitude) return result;  // exactly 0
   result.value = negative ? -value : value;
   double low = 0;
-  result.places = value == 0 && error == std::errc::result_out_of_range
-                      ? -1
-                      : decimal_places(text.substr(digits_start, mantissa_end - digits_start),
-                                       text.substr(mantissa_end, pos - mantissa_end), value, low);
+  result.places = decimal_places(text.substr(digits_start, mantissa_end - digits_start),
+                                 text.substr(mantissa_end, pos - mantissa_end), value, low);
   result.low = negative ? -low : low;
   return result;
 }

@@ -19,15 +19,17 @@ struct NumberText {
   // The decimal places of the text: it is exactly the whole number nearest
   // (value + low)·10^places, over 10^places (0 for a whole number below
   // 2^53; a longer whole number counts 1). `low` is the text's remainder
-  // beyond the double, 0 up to 15 significant digits. -1 for a text of
-  // more than 30 significant digits or more than 22 places.
+  // beyond the double, 0 up to 15 significant digits below 2^53. -1 for a
+  // text of more than 30 digits (a whole number's counted to its units) or
+  // more than 22 places, which reads as its nearest double.
   int places = 0;
   double low = 0;
 };
 
 // The number syntax: blanks, an optional sign, digits with at most one
 // point, an optional exponent. An empty or blank text, a lone sign or a lone
-// point read as 0. A magnitude above 2^127 (about 1.7E+38) is out of range.
+// point read as 0. A magnitude above 2^127 (about 1.7E+38) is out of range;
+// one below 2^-127 (about 5.9E-39) reads as 0.
 NumberText parse_number(std::string_view text);
 
 // Free format without its trailing space: the sign position ("-" or a

@@ -1,7 +1,6 @@
 // The keyboard entry rules over arbitrary texts: parse_number against the C
 // library's strtod, and the field a typed text line gives.
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 namespace {
 
 constexpr double largest_magnitude = 1.7014118346046923e38;  // 2^127
+constexpr double smallest_magnitude = 5.8774717541114375e-39;  // 2^-127
 
 void expect(bool holds, const char* what) {
   if (!holds) {
@@ -89,9 +89,10 @@ void check_number(std::string_view text) {
     return;
   }
   expect(number.status == NumberStatus::ok, "a number of the syntax within the range is accepted");
-  // Below the smallest normal double the value may come out as 0.
-  if (expected.has_digits && (expected.value == 0 || std::fabs(expected.value) >= DBL_MIN))
-    expect(number.value == expected.value, "the value strtod gives");
+  // Below 2^-127 the value is 0.
+  if (expected.has_digits)
+    expect(number.value == (std::fabs(expected.value) < smallest_magnitude ? 0 : expected.value),
+           "the value strtod gives, or 0 below the range");
 }
 
 // Digits alone parse to exactly what strtod gives, or are out of range.

@@ -17,31 +17,53 @@ constexpr int last_cell = 13;
 
 double cells[grid_size][grid_size];   // [row][column], row 1 at the bottom
 
+// One axis of the grid: its smallest and largest value as their texts
+// write them.
+struct Axis {
+  Value smallest, largest;
+};
+
 // The cell of a value: the nearest of 13 equally spaced points from the
-// smallest value, halves going up.
-// The step is positive (checked once), so the quotient is never NaN.
-int cell_of(double value, double smallest, double step) {
-  const double point = (value - smallest) / step + 0.5;
-  // Not below 0, as no value is below the smallest: there truncation is the
-  // floor, without a library call.
-  const double cell = (point >= 0 && point < 1e9 ? static_cast<double>(static_cast<long long>(point))
-                                                 : std::floor(point)) + 1;
+// smallest value s to the largest l, halves going up, ⌊12(v − s)/(l − s) +
+// 1/2⌋ + 1, that is the largest q + 1 with q·2(l − s) ≤ 24(v − s) + (l − s):
+// taken near by doubles, then settled by comparing whole numbers of units
+// of the most places of the three, which a quotient of doubles could put on
+// the wrong side of a half.
+[[gnu::noinline]] int cell_of(Value value, const Axis& axis) {
+  const int scale = std::max({0, static_cast<int>(value.places), static_cast<int>(axis.smallest.places),
+                              static_cast<int>(axis.largest.places)});
+  const Wide smallest = value_in_units(axis.smallest, scale);
+  const Wide range = value_in_units(axis.largest, scale) - smallest;
+  const Wide twice_range = range * 2.0;
+  const Wide numerator = (value_in_units(value, scale) - smallest) * 24.0 + range;
+  const double near = std::floor(to_double(numerator) / to_double(twice_range));
   // The values lie between the smallest and the largest, so the cell does
   // too; the clamp only keeps the array safe from rounding.
-  return static_cast<int>(std::clamp(cell, 1.0, static_cast<double>(last_cell)));
+  double q = std::clamp(near, 0.0, static_cast<double>(last_cell - 1));
+  while (q > 0 && is_negative(numerator - twice_range * q)) --q;
+  while (q < last_cell - 1 && !is_negative(numerator - twice_range * (q + 1))) ++q;
+  return static_cast<int>(q) + 1;
 }
 
 // The cells of one axis, each whole value's worked out once: survey
 // answers are a few whole numbers, met again and again.
 struct AxisCells {
-  double smallest, step;
+  Axis axis;
   static constexpr int known_values = 10000;
   signed char known[known_values] = {};  // 0: not yet worked out
-  int operator()(double value) {
-    const bool whole = value >= 0 && value < known_values && static_cast<double>(static_cast<int>(value)) == value;
-    if (!whole) return cell_of(value, smallest, step);
-    signed char& cell = known[static_cast<int>(value)];
-    if (cell == 0) cell = static_cast<signed char>(cell_of(value, smallest, step));
+  // The cell of a value of the current case; `whole_case`: no value of the
+  // case has places, so that a whole double is the value its text writes.
+  [[gnu::always_inline]] int operator()(const Frame& frame, int column, bool whole_case) {
+    const double value = frame.row[column];
+    const bool known_value = whole_case && value >= 0 && value < known_values &&
+                             static_cast<double>(static_cast<int>(value)) == value;
+    if (!known_value) return cell_of(value_of(frame, column), axis);
+    const int cell = known[static_cast<int>(value)];
+    return cell != 0 ? cell : first_time(value);
+  }
+  [[gnu::noinline]] int first_time(double value) {
+    const int cell = cell_of(Value{value, 0}, axis);
+    known[static_cast<int>(value)] = static_cast<signed char>(cell);
     return cell;
   }
 };
@@ -80,15 +102,29 @@ int main(int argc, char** argv) {
 
   double n = 0;
   double smallest_y = 9999, smallest_x = 9999, largest_y = -99, largest_x = -99;
+  // The same as their texts write them, for the cells.
+  Axis y_axis{{smallest_y, 0}, {largest_y, 0}}, x_axis{{smallest_x, 0}, {largest_x, 0}};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
     ++n;
-    smallest_y = std::min(smallest_y, y);
-    smallest_x = std::min(smallest_x, x);
-    largest_y = std::max(largest_y, y);
-    largest_x = std::max(largest_x, x);
+    if (y < smallest_y) {
+      smallest_y = y;
+      y_axis.smallest = value_of(frame, y_index);
+    }
+    if (x < smallest_x) {
+      smallest_x = x;
+      x_axis.smallest = value_of(frame, x_index);
+    }
+    if (y > largest_y) {
+      largest_y = y;
+      y_axis.largest = value_of(frame, y_index);
+    }
+    if (x > largest_x) {
+      largest_x = x;
+      x_axis.largest = value_of(frame, x_index);
+    }
     show_progress(i, i - n);
   }
   reader_close(frame.data);
@@ -104,12 +140,13 @@ int main(int argc, char** argv) {
   // differences Y - X come (the first pass needs only the ranges).
   load_header(frame);
   Moments pairs;
-  static AxisCells y_cells{smallest_y, step_y}, x_cells{smallest_x, step_x};
+  static AxisCells y_cells{y_axis}, x_cells{x_axis};
   for (double i = 1; i <= frame.case_count; ++i) {
     read_case(frame);
     const double y = frame.row[y_index], x = frame.row[x_index];
     if (!usable(frame, y, x)) continue;
-    ++cells[y_cells(y)][x_cells(x)];
+    const bool whole = case_is_whole(frame);
+    ++cells[y_cells(frame, y_index, whole)][x_cells(frame, x_index, whole)];
     add(pairs, value_of(frame, y_index), value_of(frame, x_index));
   }
   reader_close(frame.data);

@@ -2,6 +2,7 @@
 // prompts and missing-value rule, and the divisions by zero that stop it.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,42 @@ TEST(Alpha, PromptsInATerminal) {
          {4, 8, utf8(u8"有効 n = 10        13.1000    4.4822    α  = 1.7412")},
          {4, 9, utf8(u8"計")}},
         {{"kekka.txt", items_1_and_3}}}});
+}
+
+// Runs of cases of one-character fields (a total of one digit) between runs
+// whose total has two digits, of 1 to 400 cases, some of them empty: the
+// same report as the same survey with every value quoted, which is read
+// field by field.
+TEST(Alpha, OneCharacterCasesAmongOthersAsReadFieldByField) {
+  std::vector<std::string> plain, quoted;
+  unsigned state = 7;
+  const auto next = [&state](unsigned range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % range;
+  };
+  const int runs[] = {3, 400, 1, 9, 8, 7, 300, 2, 260, 1, 40};
+  for (std::size_t r = 0; r < std::size(runs); ++r) {
+    for (int c = 0; c < runs[r]; ++c) {
+      std::string line, quoted_line;
+      int sum = 0;
+      for (int j = 0; j < 6; ++j) {
+        const unsigned roll = next(20);
+        const std::string value = roll == 0 ? "" : std::to_string(1 + roll % 5);
+        sum += roll == 0 ? 0 : static_cast<int>(1 + roll % 5);
+        line += value + ",";
+        quoted_line += (value.empty() ? "" : "\"" + value + "\"") + ",";
+      }
+      const std::string total = next(50) == 0 ? "" : std::to_string(r % 2 == 0 ? sum % 10 : 10 + sum);
+      plain.push_back(line + total);
+      quoted.push_back(quoted_line + (total.empty() ? "" : "\"" + total + "\""));
+    }
+  }
+  const std::string keys = "7\n1\n2\n3\n4\n5\n6\n\n";
+  const PipedRun fast = run_piped("alpha", survey_files("a,b,c,d,e,f,t", plain), keys);
+  const PipedRun by_field = run_piped("alpha", survey_files("a,b,c,d,e,f,t", quoted), keys);
+  EXPECT_FALSE(ended_by_error(fast.screen));
+  EXPECT_NE(report_of(fast).find("α ="), std::string::npos);
+  EXPECT_EQ(report_of(fast), report_of(by_field));
 }
 
 }  // namespace

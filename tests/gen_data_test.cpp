@@ -98,6 +98,45 @@ TEST(GenData, DataFileTsvAndCaseCountAgree) {
   EXPECT_EQ(data.back(), '\n');
 }
 
+// The survey of a scale: 18 items 1 to 5, about 5 % empty, and as
+// variable 19 the sum of the answered ones.
+TEST(GenData, ScaleSurveyHoldsItemsAndTheirTotal) {
+  ScratchFolder scratch;
+  const int cases = 2000;
+  ASSERT_EQ(run_generator(scratch.path.string() + " " + std::to_string(cases) + " --no-tsv --scale"), 0);
+  Reader reader;
+  ASSERT_TRUE(reader_open(reader, (scratch.path / "datafile.tmp").c_str()));
+  double variable_count = 0;
+  ASSERT_TRUE(read_number_field(reader, variable_count));
+  ASSERT_EQ(variable_count, 19);
+  std::string_view name;
+  for (int j = 1; j <= 19; ++j) ASSERT_TRUE(read_text_field(reader, name));
+  EXPECT_EQ(name, "total");
+  int missing = 0, two_digit_totals = 0;
+  for (int i = 0; i < cases; ++i) {
+    double values[19];
+    ASSERT_TRUE(read_values(reader, values, 19));
+    double sum = 0;
+    for (int j = 0; j < 18; ++j) {
+      if (is_missing(values[j])) {
+        ++missing;
+        continue;
+      }
+      EXPECT_GE(values[j], 1);
+      EXPECT_LE(values[j], 5);
+      sum += values[j];
+    }
+    EXPECT_EQ(values[18], sum) << "case " << i;
+    two_digit_totals += sum >= 10 ? 1 : 0;
+  }
+  EXPECT_TRUE(reader_at_end(reader));
+  reader_close(reader);
+  // About 5 % of 36000 items empty.
+  EXPECT_GT(missing, 1500);
+  EXPECT_LT(missing, 2100);
+  EXPECT_EQ(two_digit_totals, cases);
+}
+
 TEST(GenData, SameArgumentsSameBytesAndNoTsvOnRequest) {
   ScratchFolder first, second;
   ASSERT_EQ(run_generator(first.path.string() + " 500"), 0);

@@ -8,12 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "byte_masks.h"
 #include "moments.h"
 #include "reader.h"
 
@@ -112,19 +110,21 @@ TEST(Moments, PairsGiveProductsAndDifferencesExactly) {
   EXPECT_TRUE(is_zero(squares_numerator(zero, Moment::product)));
 }
 
-// The exact value of a decimal text.
-mpq_class exact_text(const std::string& text) {
-  mpq_class value;
+// The exact value of a decimal text, with an exponent or without.
+mpq_class exact_text(const std::string& whole_text) {
+  const std::size_t e = whole_text.find_first_of("eE");
+  const std::string text = whole_text.substr(0, e);
+  long places = e == std::string::npos ? 0 : -std::stol(whole_text.substr(e + 1));
   const std::size_t point = text.find('.');
   std::string digits = text;
-  long places = 0;
+  if (digits[0] == '+') digits.erase(0, 1);
   if (point != std::string::npos) {
-    digits.erase(point, 1);
-    places = static_cast<long>(text.size() - point - 1);
+    digits.erase(digits.find('.'), 1);
+    places += static_cast<long>(text.size() - point - 1);
   }
-  mpz_class denominator;
-  mpz_ui_pow_ui(denominator.get_mpz_t(), 10, static_cast<unsigned long>(places));
-  value = mpq_class(mpz_class(digits, 10), denominator);
+  mpz_class power;
+  mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(places < 0 ? -places : places));
+  mpq_class value = places < 0 ? mpq_class(mpz_class(digits, 10) * power) : mpq_class(mpz_class(digits, 10), power);
   value.canonicalize();
   return value;
 }
@@ -202,136 +202,6 @@ TEST(Moments, RepeatedValuesAsManySingleOnes) {
   }
 }
 
-// Every item of a finished scale has the sums of its own pair accumulator
-// (x, t), which takes the total's own sums as the scale does.
-void expect_items_as_pairs(const ItemsAgainstTotal& scale, std::vector<Moments>& pairs) {
-  for (int j = 0; j < scale.count; ++j) {
-    Moments& pair = pairs[static_cast<std::size_t>(j)];
-    take_second_sums(pair, scale.total);
-    const Moments& item = scale.items[j];
-    EXPECT_EQ(item.n, pair.n) << j;
-    for (Moment which : {Moment::first, Moment::second, Moment::product}) {
-      EXPECT_TRUE(squares_numerator(item, which, 2) == squares_numerator(pair, which, 2)) << j;
-    }
-    EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
-  }
-}
-
-// A scale's items against its total, taken in the plain loop over a case
-// (four or two items a step, by the way in use) where the values allow it:
-// every item's sums are those of its own pair accumulator, exactly, with
-// empty items (NaN) as 0, far values and decimals among the cases.
-TEST(Moments, ItemsAgainstTheTotalAsTheirOwnPairs) {
-  const ByteScan widest = byte_scan_in_use();
-  for (ByteScan way : {ByteScan::portable, ByteScan::avx2}) {
-    if (!use_byte_scan(way)) continue;
-    std::mt19937 random(11);
-    for (int count : {1, 3, 4, 7, 17, 18}) {
-      SCOPED_TRACE(testing::Message() << "items " << count << (way == ByteScan::avx2 ? " avx2" : " portable"));
-      ItemsAgainstTotal scale;
-      scale.count = count;
-      std::vector<Moments> pairs(static_cast<std::size_t>(count));
-      // Consecutive columns, their values side by side in the row, or the
-      // same in another order.
-      const bool in_order = count % 2 == 1;
-      int columns[max_items];
-      for (int j = 0; j < count; ++j) columns[j] = in_order ? j + 1 : count - j;
-      // A row longer than the items, so that the values side by side are
-      // loaded four at a time from it; the values after the items are not
-      // 0, so that only the items' lanes may count.
-      double row[2 * max_items + 4];
-      items_in_columns(scale, columns, static_cast<int>(std::size(row)));
-      for (int i = 0; i < 5000; ++i) {
-        std::fill(std::begin(row), std::end(row), 7.0);
-        signed char places[max_items + 1] = {};
-        double total = 0;
-        for (int column = 1; column <= count; ++column) {
-          const int roll = static_cast<int>(random() % 1000);
-          row[column] = roll < 20 ? NAN : roll < 23 ? 1e7 + roll : static_cast<double>(roll % 5 + 1);
-          if (roll == 999) {
-            row[column] = 2.5;
-            places[column] = 1;
-          }
-          total += std::isnan(row[column]) ? 0 : row[column];
-        }
-        const bool whole = std::none_of(places, places + count + 1, [](signed char p) { return p != 0; });
-        const Value t{total, static_cast<signed char>(whole ? 0 : 1)};
-        add_case(scale, row, places, columns, t, whole);
-        for (int j = 0; j < count; ++j) {
-          const double v = row[columns[j]];
-          add(pairs[static_cast<std::size_t>(j)], std::isnan(v) ? Value{} : Value{v, places[columns[j]]}, t, false);
-        }
-      }
-      finish(scale);
-      expect_items_as_pairs(scale, pairs);
-    }
-  }
-  use_byte_scan(widest);
-}
-
-// Cases of one-digit fields summed from their bytes, between cases taken
-// the other ways (far values, and late a decimal, which ends the digits'
-// way): every item's sums are those of its own pair accumulator, under
-// every way of the byte masks.
-TEST(Moments, ItemsOfOneDigitCasesAsTheirOwnPairs) {
-  const ByteScan widest = byte_scan_in_use();
-  for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
-    if (!use_byte_scan(way)) continue;
-    std::mt19937 random(5);
-    for (int count : {1, 3, 16, 17, 18}) {
-      SCOPED_TRACE(testing::Message() << "items " << count << " way " << static_cast<int>(way));
-      ItemsAgainstTotal scale;
-      scale.count = count;
-      std::vector<Moments> pairs(static_cast<std::size_t>(count));
-      // Consecutive columns from 2, or the reverse order with one item that
-      // names no column; the total in column 1.
-      const bool in_order = count % 2 == 1;
-      int columns[max_items];
-      for (int j = 0; j < count; ++j) columns[j] = in_order ? j + 2 : count + 1 - j;
-      if (!in_order) columns[count / 2] = 0;
-      double row[2 * max_items + 4];
-      items_in_columns(scale, columns, static_cast<int>(std::size(row)));
-      int digit_cases = 0;
-      for (int i = 0; i < 6000; ++i) {
-        unsigned char fields[64];
-        std::fill(std::begin(fields), std::end(fields), static_cast<unsigned char>('7'));
-        std::fill(std::begin(row), std::end(row), 0.0);
-        const int roll = static_cast<int>(random() % 1000);
-        const bool far = roll < 5, decimal = i == 5000;
-        for (int column = 2; column <= count + 1; ++column) {
-          const int kind = static_cast<int>(random() % 10);
-          fields[column - 1] = kind == 0 ? ',' : kind == 1 ? ' ' : static_cast<unsigned char>('0' + random() % 10);
-          row[column] = kind <= 1 ? NAN : fields[column - 1] - '0';
-        }
-        if (far) row[2] = 1e7;
-        if (decimal) row[2] = 2.5;
-        double total = 0;
-        for (int j = 0; j < count; ++j) total += columns[j] == 0 || std::isnan(row[columns[j]]) ? 0 : row[columns[j]];
-        const unsigned t = static_cast<unsigned>(total) % 10;
-        fields[0] = static_cast<unsigned char>('0' + t);
-        row[1] = t;
-        if (scale.digits && !far && !decimal) {
-          add_digit_case(scale, fields, columns, t);
-          ++digit_cases;
-        } else {
-          signed char places[2 * max_items + 4] = {};
-          if (decimal) places[2] = 1;
-          add_case(scale, row, places, columns, Value{static_cast<double>(t), 0}, !decimal);
-        }
-        for (int j = 0; j < count; ++j) {
-          const double v = columns[j] == 0 ? 0 : row[columns[j]];
-          add(pairs[static_cast<std::size_t>(j)], std::isnan(v) ? Value{} : Value{v, decimal && columns[j] == 2 ? 1 : 0},
-              Value{static_cast<double>(t), 0}, false);
-        }
-      }
-      EXPECT_GT(digit_cases, 4000);
-      finish(scale);
-      expect_items_as_pairs(scale, pairs);
-    }
-  }
-  use_byte_scan(widest);
-}
-
 TEST(NumberText, PlacesOfTheText) {
   struct Case {
     const char* text;
@@ -346,6 +216,9 @@ TEST(NumberText, PlacesOfTheText) {
       {"1234567890123456", 1},                 {"0.12345678901234567", 17},
       {"10000000000000.4123", 4},              {"1.7e38", -1},      {"1e-30", -1},
       {"1234567890123456789012345678901", -1}, // beyond 30 digits
+      // A whole number of few significant digits beyond 2^53, up to 30 digits.
+      {"1e25", 1},        {"-3.11e+21", 1},    {"6.634e+29", 1},    {"1e30", -1},
+      {"1e-400", 0},      {"5e-324", 0},       // below 2^-127: exactly 0
       {"0", 0},           {"0.000", 0},        {"5.", 0},           {"12abc", 0},
   };
   for (const Case& c : cases) {

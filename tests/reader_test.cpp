@@ -538,6 +538,9 @@ TEST(Reader, NumberSyntax) {
       {"-2.5", NumberStatus::ok, -2.5}, {"+7", NumberStatus::ok, 7},      {" \t3", NumberStatus::ok, 3},
       {"1E-2", NumberStatus::ok, 0.01}, {"1e", NumberStatus::ok, 1},      {"1e-400", NumberStatus::ok, 0},
       {"1.7E+38", NumberStatus::ok, 1.7e38},
+      {"5.8774717541114375e-39", NumberStatus::ok, 5.8774717541114375e-39},  // 2^-127, the smallest
+      {"-1.7014118346046923e38", NumberStatus::ok, -1.7014118346046923e38},  // 2^127, the largest
+      {"1.7976931348623157e308", NumberStatus::range, 0},
       {"abc", NumberStatus::syntax, 0}, {"1.2.3", NumberStatus::syntax, 0}, {"１", NumberStatus::syntax, 0},
       {"1.8E+38", NumberStatus::range, 0}, {"1e999", NumberStatus::range, 0}, {"-2e38", NumberStatus::range, 0},
   };
@@ -551,9 +554,10 @@ TEST(Reader, NumberSyntax) {
   }
 }
 
-// Below the smallest double a magnitude reads as 0 however its digits put
-// it there; only a magnitude too large is out of range.
-TEST(Reader, NumbersTooSmallForADoubleReadAsZero) {
+// Below 2^-127 (the double's subnormals and the smallest normals among
+// them) a magnitude reads as 0 however its digits put it there; only a
+// magnitude too large is out of range.
+TEST(Reader, NumbersTooSmallForTheRangeReadAsZero) {
   const std::string zeros(400, '0');
   const struct {
     std::string text;
@@ -561,6 +565,10 @@ TEST(Reader, NumbersTooSmallForADoubleReadAsZero) {
   } cases[] = {
       {"1e-400", NumberStatus::ok},
       {"-1e-400", NumberStatus::ok},
+      {"5e-324", NumberStatus::ok},
+      {"-2.2250738585072014e-308", NumberStatus::ok},
+      {"1e-300", NumberStatus::ok},
+      {"5.87e-39", NumberStatus::ok},
       {"0." + zeros + "1", NumberStatus::ok},
       {"-0." + zeros + "1e+10", NumberStatus::ok},
       {"1" + zeros + "e-10", NumberStatus::range},

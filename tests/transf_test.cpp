@@ -143,6 +143,18 @@ TEST(Transf, KeepsTheCasesOfARestrictionAndRewritesTheCount) {
   expect_rows("transf", rows);
 }
 
+// Every text whose number rounds to -99 is the missing value, written empty
+// and counted; a text that is no number is copied as it stands.
+TEST(Transf, KeepWritesEveryMissingValueEmpty) {
+  const std::string values = lines({"2", "A,B", "-99.2,1", "-98.6,2", "-98.5,3", "-98.4,4", "-99.5,5", "-99.0,6",
+                                    "abc,7", "\" -99\",8"});
+  const PipedRun run = run_piped("transf", working(values, count_file(8)), "4" "1\n2\n\n" "\n" "\n");
+  ASSERT_EQ(run.files.count("datafile.new"), 1u);
+  EXPECT_EQ(run.files.at("datafile.new"),
+            lines({" 2", "A", "B", ",1", ",2", ",3", "-98.4,4", "-99.5,5", ",6", "abc,7", ",8"}));
+  EXPECT_EQ(occurrences(sjis_to_utf8(run.screen), utf8(u8"欠測: 5 ")), 1u);
+}
+
 TEST(Transf, KeepWritesTheCsvCopy) {
   // An older copy is replaced.
   Files files = working(keeps, four);

@@ -71,6 +71,16 @@ double value_of(std::string_view text) {
   return text.empty() ? missing_marker : number_of(text);
 }
 
+// An empty value text, or one whose number is the missing value (-99, or
+// any other that rounds to it). A text that is not a number is not
+// missing: keep copies it, as it takes numbers from no other text.
+bool is_missing_text(std::string_view text) {
+  if (text.empty()) return true;
+  if (text[0] >= '0' && text[0] <= '9') return false;  // not negative
+  const NumberText number = parse_number(text);
+  return number.status == NumberStatus::ok && is_missing(number.value);
+}
+
 // Ends the program when a value text is not a number.
 void check_value(std::string_view text) {
   double value;
@@ -328,13 +338,16 @@ std::string code_texts[codes];
 void new_value(const Frame& frame, const NewVariable& variable, double& missing,
                std::string& line) {
   line.clear();
+  // An empty source text (not a written -99, which is computed like any
+  // number) makes the new value missing and counts, for every operation of
+  // one source.
+  const std::string_view text = value_texts[variable.source];
+  if (variable.operation != Operation::sum && text.empty()) {
+    ++missing;
+    return;
+  }
   switch (variable.operation) {
     case Operation::recode: {
-      std::string_view text = value_texts[variable.source];
-      if (text.empty()) {
-        ++missing;
-        return;
-      }
       double x = value_of(text);
       if (variable.to_missing) {
         if (x != variable.missing_value) append_field(line, text);
@@ -349,11 +362,6 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
       return;
     }
     case Operation::linear: {
-      std::string_view text = value_texts[variable.source];
-      if (text.empty()) {
-        ++missing;
-        return;
-      }
       line = string_form(checked(variable.a * value_of(text) + variable.b));
       line.push_back(' ');
       return;
@@ -372,11 +380,6 @@ void new_value(const Frame& frame, const NewVariable& variable, double& missing,
       return;
     }
     case Operation::ratio: {
-      std::string_view text = value_texts[variable.source];
-      if (text.empty()) {
-        ++missing;
-        return;
-      }
       double x = value_of(text);
       std::string_view divisor_text = value_texts[variable.divisor];
       double t = divisor_text.empty() ? 0 : number_of(divisor_text);
@@ -492,8 +495,8 @@ void run_keep(Frame& frame) {
 
   // The kept variables as runs of consecutive ones (1 to 10 is one run):
   // of a case that is one line of digits and commas, each run is copied as
-  // the line holds it, commas and all; no text of such a line is -99 or
-  // needs quotes.
+  // the line holds it, commas and all; no text of such a line is missing
+  // but an empty one, nor needs quotes.
   struct Run {
     int first, last;
   };
@@ -535,8 +538,7 @@ void run_keep(Frame& frame) {
       for (int p = 0; p < length; ++p) {
         if (p > 0) *end++ = ',';
         std::string_view text = value_texts[list[p]];
-        // An empty field and a written -99 are both the missing value.
-        if (text.empty() || (text.size() == 3 && text[0] == '-' && text[1] == '9' && text[2] == '9')) {
+        if (is_missing_text(text)) {
           ++missing;
         } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
           *end++ = text[0];
