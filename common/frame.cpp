@@ -212,7 +212,7 @@ void use_only_columns(Frame& frame, const int* columns, int count) {
   for (int i = 0; i < count; ++i)
     if (columns[i] >= 1 && columns[i] <= frame.variable_count) frame.used[columns[i]] = 1;
   if (frame.restriction.variable >= 1) frame.used[variable_index(frame.restriction.variable)] = 1;
-  frame.some_used = true;
+  frame.used_fields = used_fields(frame.used + 1, frame.variable_count);
 }
 
 void use_only_columns(Frame& frame, std::initializer_list<int> columns) {

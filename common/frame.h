@@ -31,7 +31,8 @@ struct Frame {
   // The columns the run uses (1 to N), once it has named them; until then
   // every column is converted.
   unsigned char used[max_variables + 1] = {};
-  bool some_used = false;
+  UsedFields used_fields;                   // of used[1 to N], once named
+
   Restriction restriction;
   Reader data;                              // datafile.tmp, at the next case
 };
@@ -150,9 +151,10 @@ void use_only_columns(Frame& frame, const int* columns, int count);
 // run. Inline, as every case is read so.
 [[noreturn]] void case_unreadable(const Frame& frame);
 inline void read_case(Frame& frame) {
-  if (frame.some_used && read_short_fields(frame.data, frame.row + 1, frame.variable_count, frame.used + 1)) return;
+  const bool some_used = frame.used_fields.marks != nullptr;
+  if (some_used && read_short_fields(frame.data, frame.row + 1, frame.variable_count, frame.used_fields)) return;
   if (!read_values(frame.data, frame.row + 1, frame.variable_count, frame.places + 1, frame.lows + 1,
-                   frame.some_used ? frame.used + 1 : nullptr))
+                   some_used ? &frame.used_fields : nullptr))
     case_unreadable(frame);
 }
 // No value of the current case has decimal places (nor more digits than a

@@ -1,5 +1,6 @@
 #include "numtext.h"
 
+#include "data_limits.h"
 #include "wide.h"
 
 #include <algorithm>
@@ -231,13 +232,6 @@ std::string count_text(double count) { return " " + whole_text(count, 1); }
 
 namespace {
 
-// The real range of the data: magnitudes up to 2^127, about 1.7014118E+38;
-// a smaller one than 2^-127, about 5.9E-39, reads as 0, so that squares and
-// products of values and of their differences stay within the double's
-// normal range, where every sum keeps its relative precision.
-constexpr double largest_magnitude = 1.7014118346046923e38;
-constexpr double smallest_magnitude = 5.8774717541114375e-39;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -277,8 +271,9 @@ int decimal_places(std::string_view mantissa, std::string_view exponent, double 
     if (is_digit(c) && power < 1000000) power = power * 10 + (c - '0');
   places -= negative ? -power : power;
   if (places > largest_exact_power_of_ten) return -1;
-  if (significant <= 15 && places >= 0) return static_cast<int>(places);
-  if (significant <= 15 && magnitude < 9007199254740992.0) return 0;
+  const bool exact_digits = significant <= static_cast<std::size_t>(longest_exact_digits);
+  if (exact_digits && places >= 0) return static_cast<int>(places);
+  if (exact_digits && magnitude < 9007199254740992.0) return 0;
   // Up to 30 digits the text's whole number of units fits two doubles (a
   // whole number of up to 15 significant digits beyond 2^53 included).
   if (significant + static_cast<std::size_t>(places < 0 ? -places : 0) > 30) return -1;
@@ -344,10 +339,13 @@ NumberText parse_number(std::string_view text) {
   double value = 0;
   const char* first = text.data() + digits_start;
   const char* last = text.data() + pos;
-  if (!point && pos == mantissa_end && digits <= 15) {
-    // A whole number of up to 15 digits is exact as a double; this short
-    // way spares the general conversion, which took most of a data pass.
-    for (const char* c = first; c != last; ++c) value = value * 10 + (*c - '0');
+  if (!point && pos == mantissa_end && digits <= static_cast<std::size_t>(longest_exact_digits)) {
+    // A whole number that short is exact as a double; this short way
+    // spares the general conversion, which took most of a data pass.
+    std::uint64_t mantissa = 0;
+    int counted = 0;
+    add_digits(first, last, mantissa, counted);
+    value = static_cast<double>(mantissa);
     result.value = negative ? -value : value;
     return result;
   }

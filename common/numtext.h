@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "data_limits.h"
 
 enum class NumberStatus { ok, syntax, range };
 
@@ -31,6 +34,19 @@ struct NumberText {
 // point read as 0. A magnitude above 2^127 (about 1.7E+38) is out of range;
 // one below 2^-127 (about 5.9E-39) reads as 0.
 NumberText parse_number(std::string_view text);
+
+// The one loop that turns digits into a whole number: the digits from `p`
+// on (before `end`) are appended to `mantissa` and counted in `digits`
+// until one more than longest_exact_digits, so that a caller sees that the
+// text needs the general conversion. Returns where it stopped. Inline, as
+// the reader's quick ways take every plain field through it.
+inline const char* add_digits(const char* p, const char* end, std::uint64_t& mantissa, int& digits) {
+  while (p < end && *p >= '0' && *p <= '9' && digits <= longest_exact_digits) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    ++digits;
+  }
+  return p;
+}
 
 // Free format without its trailing space: the sign position ("-" or a
 // space), then up to 8 significant digits with no zero before the point,

@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "read_ahead.h"
+#include "tokenizer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KVD_X86 1
@@ -20,59 +16,12 @@
 
 namespace {
 
-constexpr std::size_t initial_buffer = 1 << 18;
-// Files from this size on are read ahead (a thread costs more than it saves
-// on a smaller one).
-constexpr off_t read_ahead_size = off_t(1) << 20;
 // The digits' values, looked up, not converted: conversions in a row stall
 // on one another.
 constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-// Bytes the buffer keeps after the room for data: a line's first 64 bytes
-// can always be loaded, also at the end of the file.
-constexpr std::size_t buffer_slack = 64;
-
-std::size_t data_room(const Reader& reader) { return reader.buffer.size() - buffer_slack; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// Reads more bytes into the buffer after `data_end`; false at the end of the
-// file. A NUL byte ends the data.
-std::size_t prepare_block(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
-                          std::size_t& prepared_end);
-
-bool fill(Reader& reader) {
-  if (reader.file_done) return false;
-  if (reader.data_end == data_room(reader)) {
-    // The current line fills the whole buffer: make it larger.
-    reader.buffer.resize(2 * data_room(reader) + buffer_slack);
-  }
-  // The thread starts only when the program reads past its first read, so
-  // that a program that wants only the header (the variable list) starts
-  // none.
-  if (reader.ahead_wanted && reader.first_read_done) {
-    reader.ahead_wanted = false;
-    reader.ahead = read_ahead_start(reader.fd, prepare_block);
-  }
-  for (;;) {
-    char* to = reader.buffer.data() + reader.data_end;
-    const std::size_t room = data_room(reader) - reader.data_end;
-    ssize_t got = reader.ahead ? read_ahead_take(reader.ahead, to, room) : ::read(reader.fd, to, room);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      reader.file_done = true;
-      return false;
-    }
-    char* start = reader.buffer.data() + reader.data_end;
-    if (void* nul = std::memchr(start, '\0', static_cast<std::size_t>(got))) {
-      got = static_cast<char*>(nul) - start;
-      reader.file_done = true;
-    }
-    reader.data_end += static_cast<std::size_t>(got);
-    reader.first_read_done = true;
-    return got > 0;
-  }
-}
-
 // The first CR or LF in [from, end) of `base`, or `end`: sixteen bytes at a
 // time, since lines are short and a library call per line end costs more.
 std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
@@ -95,81 +44,27 @@ std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
   return end;
 }
 
-MaskPlanes planes_from(Reader& reader, std::size_t chunk);
-
-// What the read-ahead thread does with each block: looks for a NUL byte,
-// which ends the data, and sorts the bytes of its whole chunks, so that the
-// case loop finds its masks made.
-std::size_t prepare_block(const char* buffer, std::size_t start, std::size_t end, BlockWords& words,
-                          std::size_t& prepared_end) {
-  const std::size_t plane_words = read_ahead_buffer_size / 64 + 3;
-  for (std::vector<std::uint64_t>& plane : words.planes) {
-    if (plane.size() < plane_words) plane.resize(plane_words);
-  }
-  prepared_end = start;
-  if (const void* nul = std::memchr(buffer + start, '\0', end - start))
-    return static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
-  const std::size_t whole_end = end & ~std::size_t{63};
-  const std::size_t chunk = start / 64;
-  compute_byte_masks(buffer + start, whole_end / 64 - chunk,
-                     {words.planes[0].data() + chunk, words.planes[1].data() + chunk, words.planes[2].data() + chunk});
-  prepared_end = whole_end;
-  return end;
-}
-
-// The read-ahead thread's next block in place of the buffer, the partial
-// line from `start` put before it (`scan` moved with it), and its masks
-// with it; false, with nothing changed, when that cannot be done.
-bool take_next_block(Reader& reader, std::size_t& start, std::size_t& scan) {
-  BlockWords words;
-  words.planes[0].swap(reader.end_bits);
-  words.planes[1].swap(reader.comma_bits);
-  words.planes[2].swap(reader.odd_bits);
-  std::size_t new_start, end, prepared_end;
-  bool ended;
-  const bool taken = read_ahead_swap(reader.ahead, reader.buffer, words, start, reader.data_end - start, new_start,
-                                     end, ended, prepared_end);
-  reader.end_bits.swap(words.planes[0]);
-  reader.comma_bits.swap(words.planes[1]);
-  reader.odd_bits.swap(words.planes[2]);
-  if (!taken) return false;
-  scan = new_start + (scan - start);
-  start = new_start;
-  reader.next_line = start;
-  reader.data_end = end;
-  if (ended) reader.file_done = true;  // a NUL byte ends the data
-  if (prepared_end > read_ahead_gap) {
-    // The block's chunks came sorted; the partial line's are sorted here.
-    const std::size_t chunk = start / 64;
-    compute_byte_masks(reader.buffer.data() + 64 * chunk, read_ahead_gap / 64 - chunk, planes_from(reader, chunk));
-    reader.masked_end = prepared_end;
-  } else {
-    reader.masked_end = start & ~std::size_t{63};
-  }
-  return true;
-}
-
 // Makes the next line the current one; false when the data have ended.
 bool next_line(Reader& reader) {
   std::size_t start = reader.next_line;
   std::size_t scan = start;
   for (;;) {
-    char* base = reader.buffer.data();
+    char* base = reader.source.buffer.data();
     // Look for CR or LF in what is buffered: the first LF, then a CR before it.
-    scan = find_line_end(base, scan, reader.data_end);
-    if (scan < reader.data_end) {
+    scan = find_line_end(base, scan, reader.source.data_end);
+    if (scan < reader.source.data_end) {
       // A CR followed by LF is one line end; the LF may not be read yet.
-      if (base[scan] == '\r' && scan + 1 == reader.data_end && !reader.file_done) {
+      if (base[scan] == '\r' && scan + 1 == reader.source.data_end && !reader.source.file_done) {
         // fall through to refill, keeping the scan position
       } else {
         std::size_t after = scan + 1;
-        if (base[scan] == '\r' && after < reader.data_end && base[after] == '\n') ++after;
+        if (base[scan] == '\r' && after < reader.source.data_end && base[after] == '\n') ++after;
         reader.line = std::string_view(base + start, scan - start);
         reader.next_line = after;
         ++reader.line_number;
         return true;
       }
-    } else if (reader.file_done) {
+    } else if (reader.source.file_done) {
       if (scan == start) {  // nothing after the last line end
         reader.data_ended = true;
         return false;
@@ -181,57 +76,36 @@ bool next_line(Reader& reader) {
       return true;
     }
     // A file read ahead: its next block taken whole, the partial line put
-    // before it, when that can be done.
-    if (reader.ahead && take_next_block(reader, start, scan)) continue;
-    // Move the partial line to the front of the buffer and read more.
-    if (start > 0) {
-      std::memmove(base, base + start, reader.data_end - start);
-      reader.masked_end = 0;
-      reader.data_end -= start;
-      scan -= start;
+    // before it, when that can be done; else the partial line moved to the
+    // front of the buffer and more read after it.
+    const std::size_t old_start = start;
+    if (!(reader.source.ahead && source_take_next_block(reader.source, start))) {
+      source_drop_before(reader.source, start);
       start = 0;
-      reader.next_line = 0;
+      source_fill(reader.source);
     }
-    fill(reader);
+    scan = start + (scan - old_start);
+    reader.next_line = start;
   }
 }
 
-// Steps over the separator that ended the previous field; false when the
-// data have ended or a character other than a separator follows the field.
+// Steps over the separator that ended the previous field, the comma at
+// the read position or the line end; false when the data have ended or a
+// character other than a separator follows the field (the fault after a
+// number, which the tokenizer found).
 bool step_to_field(Reader& reader) {
-  if (reader.fresh_line) {
-    // A line was just read for this field: it starts at the line's start.
-    reader.fresh_line = false;
+  if (reader.position == ReadPosition::field_start) {
+    reader.position = ReadPosition::in_line;
     return true;
   }
-  if (!reader.started || reader.at_line_end) {
+  if (at_case_boundary(reader) || reader.pos >= reader.line.size()) {
     if (!next_line(reader)) return false;
-    reader.started = true;
-    reader.at_line_end = false;
+    reader.position = ReadPosition::in_line;
     reader.pos = 0;
     return true;
   }
-  std::string_view line = reader.line;
-  std::size_t pos = reader.pos;
-  if (pos >= line.size()) {
-    // The previous field ended at the line end.
-    if (!next_line(reader)) return false;
-    reader.pos = 0;
-    return true;
-  }
-  if (line[pos] == ',' || line[pos] == '\t') {
-    reader.pos = pos + 1;
-    return true;
-  }
-  if (line[pos] != ' ') return false;
-  while (pos < line.size() && line[pos] == ' ') ++pos;
-  if (pos >= line.size()) {
-    if (!next_line(reader)) return false;
-    reader.pos = 0;
-    return true;
-  }
-  if (line[pos] == ',') ++pos;
-  reader.pos = pos;
+  if (reader.line[reader.pos] != ',') return false;
+  ++reader.pos;
   return true;
 }
 
@@ -239,45 +113,18 @@ bool step_to_field(Reader& reader) {
 // the next line.
 void end_field(Reader& reader, std::size_t pos) {
   reader.pos = pos;
-  reader.at_line_end = pos >= reader.line.size();
+  reader.position = pos >= reader.line.size() ? ReadPosition::line_end : ReadPosition::in_line;
 }
 
 }  // namespace
 
 bool reader_open(Reader& reader, const char* path) {
-  reader_close(reader);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  reader.fd = fd;
-  // A large regular file is read ahead by a thread of its own; a small one,
-  // or one that may not end (a pipe), directly.
-  struct stat status;
-  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // The first bytes are read directly, and the thread then goes on from
-  // there, so that the header comes without waiting for the thread's start
-  // (and a program that reads no more starts none).
-  reader.ahead_wanted = regular && status.st_size >= read_ahead_size;
-  reader.first_read_done = false;
-  // A small file gets a buffer of about its size (which grows, as any,
-  // should a line not fit), so that a short run fills no more memory than
-  // it reads.
-  std::size_t room = initial_buffer;
-  // A file read ahead starts in a buffer of a block's size, which then
-  // takes its turn in the thread's ring.
-  if (reader.ahead_wanted) room = read_ahead_buffer_size - buffer_slack;
-  if (regular && status.st_size < static_cast<off_t>(initial_buffer))
-    room = std::max(std::size_t{4096}, (static_cast<std::size_t>(status.st_size) + 64) & ~std::size_t{63});
-  if (reader.buffer.size() < room + buffer_slack) reader.buffer.resize(room + buffer_slack);
-  reader.data_end = 0;
-  reader.masked_end = 0;
+  if (!source_open(reader.source, path)) return false;
   reader.next_line = 0;
-  reader.file_done = false;
   reader.line = {};
   reader.line_number = 0;
   reader.pos = 0;
-  reader.started = false;
-  reader.at_line_end = true;
-  reader.fresh_line = false;
+  reader.position = ReadPosition::line_end;
   reader.data_ended = false;
   set_empty_value(reader, reader.empty_value);
   return true;
@@ -290,63 +137,27 @@ void set_empty_value(Reader& reader, double value) {
   }
 }
 
-void reader_close(Reader& reader) {
-  read_ahead_stop(reader.ahead);
-  reader.ahead = nullptr;
-  reader.ahead_wanted = false;
-  if (reader.fd >= 0) ::close(reader.fd);
-  reader.fd = -1;
-  reader.file_done = true;
-}
+void reader_close(Reader& reader) { source_close(reader.source); }
 
 bool reader_at_end(Reader& reader) {
-  if (reader.started && !reader.at_line_end) return false;
+  if (!at_case_boundary(reader)) return false;
   // The next field would start on a new line: is there one?
   std::size_t scan = reader.next_line;
-  if (scan < reader.data_end) return false;
-  if (reader.file_done) return true;
-  if (reader.next_line > 0) {
-    reader.data_end = 0;
-    reader.masked_end = 0;
-    reader.next_line = 0;
-  }
-  fill(reader);
-  return reader.next_line >= reader.data_end;
+  if (scan < reader.source.data_end) return false;
+  if (reader.source.file_done) return true;
+  source_drop_before(reader.source, reader.next_line);
+  reader.next_line = 0;
+  source_fill(reader.source);
+  return reader.next_line >= reader.source.data_end;
 }
 
-// The text of the field at the read position.
+// The text of the field at the read position, by the tokenizer: the end
+// of the line is the end of its bytes.
 static bool text_field_here(Reader& reader, std::string_view& text) {
-  std::string_view line = reader.line;
-  std::size_t pos = reader.pos;
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  if (pos < line.size() && (line[pos] == '"' || line[pos] == '\'')) {
-    char quote = line[pos++];
-    reader.quoted.clear();
-    for (;;) {
-      if (pos >= line.size()) return false;  // a quote left open at the line end
-      char c = line[pos++];
-      if (c == quote) {
-        if (pos < line.size() && line[pos] == quote) {
-          reader.quoted += quote;
-          ++pos;
-          continue;
-        }
-        break;
-      }
-      reader.quoted += c;
-    }
-    // After the closing quote only blanks, then a comma or the line end.
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
-    if (pos < line.size() && line[pos] != ',') return false;
-    end_field(reader, pos);
-    text = reader.quoted;
-    return true;
-  }
-  std::size_t start = pos;
-  const void* comma = pos < line.size() ? std::memchr(line.data() + pos, ',', line.size() - pos) : nullptr;
-  std::size_t end = comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - line.data()) : line.size();
-  end_field(reader, end);
-  text = line.substr(start, end - start);
+  const FieldScan scan = scan_text_field(data_file_dialect, reader.line, reader.pos, true);
+  if (scan.status != Scan::ok) return false;
+  text = field_text(reader.line, scan.span, reader.quoted);
+  end_field(reader, scan.stop);
   return true;
 }
 
@@ -356,10 +167,21 @@ bool read_text_field(Reader& reader, std::string_view& text) {
 
 bool read_number_field(Reader& reader, double& value) {
   if (!step_to_field(reader)) return false;
-  NumberText number = parse_number(reader.line.substr(reader.pos));
-  if (number.status != NumberStatus::ok) return false;
-  end_field(reader, reader.pos + number.length);
+  FieldSpan span;
+  NumberText number;
+  if (!number_at(reader.line, reader.pos, span, number)) return false;
   value = number.value;
+  // What follows the number: a fault there is met by the next field.
+  const FieldScan after = after_number(reader.line, span, true);
+  if (after.status != Scan::ok) {
+    reader.pos = after.stop;
+    reader.position = ReadPosition::in_line;
+  } else if (after.ended_by == FieldEnd::separator) {
+    reader.pos = after.next;
+    reader.position = ReadPosition::field_start;
+  } else {
+    end_field(reader, reader.line.size());
+  }
   return true;
 }
 
@@ -376,19 +198,13 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
   std::uint64_t mantissa = 0;
   int digits = 0;
   int decimals = 0;
-  while (p < end && is_digit(*p) && digits < 16) {
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    ++digits;
-  }
+  p = add_digits(p, end, mantissa, digits);
   if (p < end && *p == '.') {
-    ++p;
-    while (p < end && is_digit(*p) && digits < 16) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-      ++digits;
-      ++decimals;
-    }
+    const int whole_digits = digits;
+    p = add_digits(p + 1, end, mantissa, digits);
+    decimals = digits - whole_digits;
   }
-  if (digits > 15 || (p < end && *p != ',')) return false;
+  if (digits > longest_exact_digits || (p < end && *p != ',')) return false;
   value = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
   places = decimals;
   end_field(reader, static_cast<std::size_t>(p - start));
@@ -396,24 +212,44 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
 }
 
 // read_value_field, with the value's decimal places.
-static bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
+// The value converter: a field's value, decimal places and remainder from
+// its span in `line`. An empty field, quoted or not, gives `empty_value`;
+// a field of digits is converted in place; any other goes to the number
+// syntax. False when the field is not a number.
+static bool convert_value(std::string_view line, const FieldSpan& span, double empty_value, std::string& scratch,
+                          double& value, int& places, double& low) {
+  places = 0;
   low = 0;
-  if (!step_to_field(reader)) return false;
-  std::size_t field_start = reader.pos;
-  if (read_plain_value(reader, value, places)) return true;
-  reader.pos = field_start;
-  std::string_view text;
-  if (!text_field_here(reader, text)) return false;
-  if (text.empty()) {
-    value = reader.empty_value;
-    places = 0;
+  if (span.kind == FieldKind::digits) {
+    std::uint64_t whole = 0;
+    int digits = 0;
+    add_digits(line.data() + span.start, line.data() + span.end, whole, digits);
+    value = static_cast<double>(whole);
     return true;
   }
-  NumberText number = parse_number(text);
+  const std::string_view text = span.kind == FieldKind::empty ? std::string_view() : field_text(line, span, scratch);
+  if (text.empty()) {
+    value = empty_value;
+    return true;
+  }
+  const NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
   places = number.places;
   low = number.low;
+  return true;
+}
+
+static bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
+  low = 0;
+  if (!step_to_field(reader)) return false;
+  const std::size_t field_start = reader.pos;
+  if (read_plain_value(reader, value, places)) return true;
+  const FieldScan scan = scan_text_field(data_file_dialect, reader.line, field_start, true);
+  if (scan.status != Scan::ok ||
+      !convert_value(reader.line, scan.span, reader.empty_value, reader.quoted, value, places, low))
+    return false;
+  end_field(reader, scan.stop);
   return true;
 }
 
@@ -424,56 +260,6 @@ bool read_value_field(Reader& reader, double& value) {
 }
 
 namespace {
-
-// The bytes masked in one step beyond those a line needs: lines are short,
-// and a step of a few chunks keeps them in the fastest cache.
-constexpr std::size_t masks_ahead = 4096;
-
-MaskPlanes planes_from(Reader& reader, std::size_t chunk) {
-  return {reader.end_bits.data() + chunk, reader.comma_bits.data() + chunk, reader.odd_bits.data() + chunk};
-}
-
-ByteMasks masks_of(const Reader& reader, std::size_t chunk) {
-  return {reader.end_bits[chunk], reader.comma_bits[chunk], reader.odd_bits[chunk]};
-}
-
-// Masks the buffer up to `until` at least, reading more of the file into
-// the room after the data when it is not there yet; false when the bytes
-// are not in the buffer and cannot come without moving it.
-bool masks_cover(Reader& reader, std::size_t until) {
-  if (until <= reader.masked_end) return true;
-  const std::size_t chunks_room = reader.buffer.size() / 64 + 2;
-  if (reader.end_bits.size() < chunks_room) {
-    // A word more, so that the bits from any byte of the last chunk can be
-    // loaded at once.
-    for (std::vector<std::uint64_t>* plane : {&reader.end_bits, &reader.comma_bits, &reader.odd_bits})
-      plane->resize(chunks_room + 1);
-  }
-  while (until > (reader.data_end & ~std::size_t{63}) && !reader.file_done) {
-    // A file read ahead gets its next bytes with the next line instead,
-    // block by block in place of the buffer.
-    if (reader.data_end == data_room(reader) || reader.ahead) return false;
-    fill(reader);
-  }
-  const std::size_t whole_end = reader.data_end & ~std::size_t{63};
-  std::size_t target = std::min(whole_end, std::max((until + 63) & ~std::size_t{63}, reader.masked_end + masks_ahead));
-  if (target > reader.masked_end) {
-    compute_byte_masks(reader.buffer.data() + reader.masked_end, (target - reader.masked_end) / 64,
-                       planes_from(reader, reader.masked_end / 64));
-    reader.masked_end = target;
-  }
-  if (until > reader.masked_end && reader.file_done && reader.masked_end == whole_end) {
-    // The file's last bytes, less than a chunk, and a chunk after them,
-    // padded with bytes of no known kind and no line end: a line's 64 bytes
-    // have masks up to the end of the file too.
-    char tail[128];
-    std::memset(tail, 0xff, sizeof tail);
-    std::memcpy(tail, reader.buffer.data() + whole_end, reader.data_end - whole_end);
-    compute_byte_masks(tail, 2, planes_from(reader, whole_end / 64));
-    reader.masked_end = whole_end + 128;
-  }
-  return until <= reader.masked_end;
-}
 
 // A line found by the masks: where it starts and ends in the buffer, the
 // commas in it, and whether every byte is a digit, a blank or a comma. A
@@ -490,11 +276,11 @@ struct MaskedLine {
 // false when the masks do not reach its end.
 [[gnu::noinline]] bool masked_long_line(Reader& reader, std::size_t start, MaskedLine& found) {
   found.start = start;
-  if (!masks_cover(reader, start + 1)) return false;
+  if (!source_masks_cover(reader.source, start + 1)) return false;
   std::size_t chunk = start / 64;
   // The first chunk's bits from the line's start on.
   const std::uint64_t from_start = ~std::uint64_t{0} << (start % 64);
-  ByteMasks bits = masks_of(reader, chunk);
+  ByteMasks bits = masks_of(reader.source, chunk);
   bits.ends &= from_start;
   bits.commas &= from_start;
   bits.odd &= from_start;
@@ -504,8 +290,8 @@ struct MaskedLine {
     odd |= bits.odd;
     commas += __builtin_popcountll(bits.commas);
     ++chunk;
-    if (!masks_cover(reader, 64 * chunk + 1)) return false;
-    bits = masks_of(reader, chunk);
+    if (!source_masks_cover(reader.source, 64 * chunk + 1)) return false;
+    bits = masks_of(reader.source, chunk);
   }
   // The bits before the line's end.
   const std::uint64_t in_line = (bits.ends & (~bits.ends + 1)) - 1;
@@ -526,15 +312,15 @@ struct MaskedLine {
   const std::size_t start = reader.next_line;
   found.start = start;
   bool short_line = false;
-  if (start + 65 <= reader.masked_end || masks_cover(reader, start + 65)) {
+  if (start + 65 <= reader.source.masked_end || source_masks_cover(reader.source, start + 65)) {
     // The bytes from the line's start, from the masks' planes.
-    const std::uint64_t ends = bits_at(reader.end_bits, start);
+    const std::uint64_t ends = bits_at(reader.source.end_bits, start);
     if (ends != 0) {
       const unsigned length = static_cast<unsigned>(std::countr_zero(ends));
       const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-      found.comma_bits = bits_at(reader.comma_bits, start) & in_line;
+      found.comma_bits = bits_at(reader.source.comma_bits, start) & in_line;
       found.commas = count_bits(found.comma_bits);
-      found.plain = (bits_at(reader.odd_bits, start) & in_line) == 0;
+      found.plain = (bits_at(reader.source.odd_bits, start) & in_line) == 0;
       found.end = start + length;
       found.short_line = short_line = true;
     }
@@ -546,11 +332,11 @@ struct MaskedLine {
     found = long_line;
   }
   const std::size_t end = found.end;
-  const char* base = reader.buffer.data();
+  const char* base = reader.source.buffer.data();
   std::size_t after = end + 1;
   if (base[end] == '\r') {
-    if (after == reader.data_end && !reader.file_done) return false;  // its LF may follow
-    if (after < reader.data_end && base[after] == '\n') ++after;
+    if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
+    if (after < reader.source.data_end && base[after] == '\n') ++after;
   }
   reader.line = std::string_view(base + start, end - start);
   reader.next_line = after;
@@ -570,7 +356,7 @@ template <typename Each>
     each(line.end);
     return;
   }
-  const std::uint64_t* comma_bits = reader.comma_bits.data();
+  const std::uint64_t* comma_bits = reader.source.comma_bits.data();
   std::size_t chunk = line.start / 64;
   const std::size_t last_chunk = line.end / 64;
   std::uint64_t commas = comma_bits[chunk] & (~std::uint64_t{0} << (line.start % 64));
@@ -612,10 +398,10 @@ struct PlacesNote {
   while (p < end && field[p] == ' ') ++p;
   if (p == end) return reader.empty_value;
   std::uint64_t mantissa = 0;
-  std::size_t digits_end = p;
-  while (digits_end < end && is_digit(field[digits_end]) && digits_end - p < 16)
-    mantissa = mantissa * 10 + static_cast<unsigned>(field[digits_end++] - '0');
-  if (digits_end - p <= 15 && (digits_end == end || !is_digit(field[digits_end]))) return static_cast<double>(mantissa);
+  int digits = 0;
+  const char* const last = field.data() + end;
+  const char* const stop = add_digits(field.data() + p, last, mantissa, digits);
+  if (digits <= longest_exact_digits && (stop == last || !is_digit(*stop))) return static_cast<double>(mantissa);
   const NumberText number = parse_number(field.substr(p));
   PlacesNote{reader, places, lows}(i, number.places, number.low);
   return number.value;
@@ -625,30 +411,23 @@ struct PlacesNote {
 // every field is then a number or empty, so only the fields that `used`
 // marks are converted (the others keep what they held). False, with the
 // line left for the field-by-field way, otherwise.
-[[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count, const unsigned char* used,
-                           signed char* places, double* lows) {
-  if ((reader.started && !reader.at_line_end) || reader.fresh_line) return false;
+[[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count,
+                                                         const UsedFields& used_fields, signed char* places,
+                                                         double* lows) {
+  if (!at_case_boundary(reader)) return false;
   MaskedLine found;
   const bool masked = next_line_masked(reader, found);
   if (!masked && !next_line(reader)) return false;
-  reader.started = true;
   if (!masked || !found.plain || found.commas + 1 != count) {
     // The line is the current one, at its start, for the field-by-field way.
-    reader.at_line_end = false;
     reader.pos = 0;
-    reader.fresh_line = true;
+    reader.position = ReadPosition::field_start;
     return false;
   }
-  // The last field to convert, found once for the marks of a run.
-  if (reader.used_marks != used || reader.used_fields != count) {
-    reader.used_marks = used;
-    reader.used_fields = count;
-    reader.last_used = count - 1;
-    while (reader.last_used >= 0 && !used[reader.last_used]) --reader.last_used;
-  }
-  const int last_used = reader.last_used;
+  const unsigned char* const used = used_fields.marks;
+  const int last_used = used_fields.last;
   const std::string_view line = reader.line;
-  const char* base = reader.buffer.data();
+  const char* base = reader.source.buffer.data();
   if (found.short_line) {
     // A line whose fields are one character or none (no two bytes side by
     // side other than commas), as a survey of one-digit answers has them:
@@ -718,11 +497,11 @@ struct PlacesNote {
   while (i < count) {
     // The fields after the first of a line, while they are plain, are taken
     // in this loop; every other field goes through read_value_field.
-    if (reader.started && !reader.at_line_end && !reader.fresh_line) {
+    if (reader.position == ReadPosition::in_line) {
       const char* base = reader.line.data();
       const char* end = base + reader.line.size();
       const char* p = base + reader.pos;
-      for (; i < count && p < end && (*p == ',' || *p == '\t'); ++i) {
+      for (; i < count && p < end && *p == ','; ++i) {
         // The commonest fields of all, a comma and one digit, four at a time
         // while they last, then one by one.
         while (std::endian::native == std::endian::little && count - i >= 4 &&
@@ -750,7 +529,7 @@ struct PlacesNote {
           values[i++] = digit_values[digit];
           p += 2;
         }
-        if (i == count || p == end || (*p != ',' && *p != '\t')) break;
+        if (i == count || p == end || *p != ',') break;
         const char* q = p + 1;
         while (q < end && is_blank(*q)) ++q;
         if (q == end || *q == ',') {
@@ -758,19 +537,13 @@ struct PlacesNote {
         } else {
           std::uint64_t mantissa = 0;
           int digits = 0, decimals = 0;
-          while (q < end && is_digit(*q) && digits < 16) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-            ++digits;
-          }
+          q = add_digits(q, end, mantissa, digits);
           if (q < end && *q == '.') {
-            ++q;
-            while (q < end && is_digit(*q) && digits < 16) {
-              mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-              ++digits;
-              ++decimals;
-            }
+            const int whole_digits = digits;
+            q = add_digits(q + 1, end, mantissa, digits);
+            decimals = digits - whole_digits;
           }
-          if (digits == 0 || digits > 15 || (q < end && *q != ',')) break;
+          if (digits == 0 || digits > longest_exact_digits || (q < end && *q != ',')) break;
           values[i] = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
           note_places(i, decimals);
         }
@@ -779,15 +552,13 @@ struct PlacesNote {
       end_field(reader, static_cast<std::size_t>(p - base));
       if (i == count) break;
     }
-    if (reader.started && reader.at_line_end) {
+    if (at_case_boundary(reader)) {
       // The first field of the next line, when it is one digit, is taken here.
       if (!next_line(reader)) return false;
-      reader.at_line_end = false;
       reader.pos = 0;
-      reader.fresh_line = true;
+      reader.position = ReadPosition::field_start;
       std::string_view line = reader.line;
       if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
-        reader.fresh_line = false;
         values[i++] = line[0] - '0';
         end_field(reader, 1);
         continue;
@@ -803,7 +574,7 @@ struct PlacesNote {
 }
 
 [[gnu::always_inline]] inline bool read_values_body(Reader& reader, double* values, int count, signed char* places,
-                                                    double* lows, const unsigned char* used) {
+                                                    double* lows, const UsedFields* used) {
   if (places && !reader.places_marked.empty()) {
     for (int field : reader.places_marked) {
       places[field] = 0;
@@ -811,7 +582,7 @@ struct PlacesNote {
     }
     reader.places_marked.clear();
   }
-  if (used && read_plain_row(reader, values, count, used, places, lows)) return true;
+  if (used && used->count == count && read_plain_row(reader, values, count, *used, places, lows)) return true;
   // A field with places other than 0 is noted, to be set back next time.
   return read_values_by_field(reader, values, count, PlacesNote{reader, places, lows});
 }
@@ -820,19 +591,19 @@ struct PlacesNote {
 // instruction (every one with AVX2): the way of the byte masks in use
 // chooses, so that a test can run either.
 [[gnu::noinline]] static bool read_values_counting_by_hand(Reader& reader, double* values, int count, signed char* places,
-                                         double* lows, const unsigned char* used) {
+                                         double* lows, const UsedFields* used) {
   return read_values_body(reader, values, count, places, lows, used);
 }
 #if defined(KVD_X86)
 __attribute__((target("popcnt"), noinline)) static bool read_values_counting_in_one(Reader& reader, double* values, int count,
                                                                           signed char* places, double* lows,
-                                                                          const unsigned char* used) {
+                                                                          const UsedFields* used) {
   return read_values_body(reader, values, count, places, lows, used);
 }
 #endif
 
 bool read_values(Reader& reader, double* values, int count, signed char* places, double* lows,
-                 const unsigned char* used) {
+                 const UsedFields* used) {
 #if defined(KVD_X86)
   if (byte_scan_in_use() == ByteScan::avx2)
     return read_values_counting_in_one(reader, values, count, places, lows, used);
@@ -843,7 +614,7 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
 bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
   // The masks of the line's 64 bytes, when they can come without moving
   // the buffer (else read_values takes the case).
-  if (reader.next_line + 65 > reader.masked_end) masks_cover(reader, reader.next_line + 65);
+  if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
   ShortLine line;
   if (!take_short_line(reader, count, line)) return false;
 #if defined(KVD_X86)
@@ -902,26 +673,12 @@ bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
 
 namespace {
 
-// A value field that read_value_field surely accepts, told without
-// converting it: blanks only (a missing value), or an optional sign and up
-// to 38 digits with an optional point between digits, ended by the field's
-// end or a character that cannot continue a number. Anything else is left
-// to the full syntax.
-bool is_plain_value(std::string_view text) {
-  std::size_t i = 0;
-  std::size_t size = text.size();
-  while (i < size && is_blank(text[i])) ++i;
-  if (i == size) return true;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  std::size_t digits_start = i;
-  while (i < size && is_digit(text[i])) ++i;
-  if (i == digits_start || i - digits_start > 38) return false;
-  if (i < size && text[i] == '.') {
-    std::size_t decimals_start = ++i;
-    while (i < size && is_digit(text[i])) ++i;
-    if (i == decimals_start) return false;
-  }
-  return i == size || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
+// Whether read_value_field takes a field: an empty one (a missing value)
+// or a number.
+bool is_value_field(std::string_view line, const FieldSpan& span, std::string& scratch) {
+  double value, low;
+  int places;
+  return convert_value(line, span, 0, scratch, value, places, low);
 }
 
 struct PlainLine {
@@ -963,35 +720,26 @@ bool count_line_fields(Reader& reader, double& fields) {
   // line is a number or a missing value, unless a run of digits is long
   // enough to leave the range.
   PlainLine plain = classify_line(line);
-  if (plain.plain && plain.digits > 38) {
+  if (plain.plain && plain.digits > static_cast<unsigned>(longest_sure_digits)) {
     unsigned run = 0;
     for (char c : line) {
       run = is_digit(c) ? run + 1 : 0;
-      if (run > 38) plain.plain = false;
+      if (run > static_cast<unsigned>(longest_sure_digits)) plain.plain = false;
     }
   }
   if (plain.plain) {
     fields += plain.commas + 1;
   } else {
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t end = start;
-      while (end < line.size() && line[end] != ',') ++end;
-      if (!is_plain_value(line.substr(start, end - start))) {
-        // A quoted field (which may hold commas) or an unusual number.
-        std::string_view text;
-        reader.pos = start;
-        if (!text_field_here(reader, text)) return false;
-        if (!text.empty() && parse_number(text).status != NumberStatus::ok) return false;
-        end = reader.pos;
-      }
+    for (std::size_t at = 0;;) {
+      const FieldScan scan = scan_text_field(data_file_dialect, line, at, true);
+      if (scan.status != Scan::ok || !is_value_field(line, scan.span, reader.quoted)) return false;
       fields += 1;
-      if (end >= line.size()) break;
-      start = end + 1;
+      if (scan.ended_by != FieldEnd::separator) break;
+      at = scan.next;
     }
   }
   reader.pos = line.size();
-  reader.at_line_end = true;
+  reader.position = ReadPosition::line_end;
   return true;
 }
 
@@ -1005,7 +753,9 @@ struct PlainLines {
 
 // Sixteen bytes at a time, over `size` bytes that end with a LF. Not plain
 // as soon as one byte is of another kind, or a run of digits may be long
-// enough to leave the range: a run of 39 digits holds a whole block of 16.
+// enough to leave the range: a run that holds no whole block of 16 has at
+// most 30 digits (as the byte masks' odd bits also rely on).
+static_assert(2 * 15 <= longest_sure_digits);
 PlainLines classify_lines(const char* text, std::size_t size) {
   typedef unsigned char Bytes __attribute__((vector_size(16)));
   PlainLines result;
@@ -1055,7 +805,7 @@ PlainLines classify_lines(const char* text, std::size_t size) {
     bool digit = is_digit(c);
     if (!digit && c != ',' && c != ' ' && c != '\n' && c != '\r') return result;
     run = digit ? run + 1 : 0;
-    if (run > 15) return result;  // with the block before, possibly too long
+    if (run > 15) return result;  // with the block before, possibly more than 30
     commas += c == ',';
     line_ends += c == '\n' || c == '\r';
     pairs += c == '\r' && i + 1 < size && text[i + 1] == '\n';
@@ -1072,14 +822,14 @@ bool count_value_fields(Reader& reader, double& count) {
   double fields = 0;
   double value = 0;
   // What is left of the current line goes the ordinary way.
-  while (reader.started && !reader.at_line_end) {
+  while (!at_case_boundary(reader)) {
     if (!read_value_field(reader, value)) return false;
     fields += 1;
   }
   for (;;) {
     // The whole lines buffered, up to the last LF, in one pass when plain.
-    const char* from = reader.buffer.data() + reader.next_line;
-    std::size_t buffered = reader.data_end - reader.next_line;
+    const char* from = reader.source.buffer.data() + reader.next_line;
+    std::size_t buffered = reader.source.data_end - reader.next_line;
     const void* last_lf = buffered ? memrchr(from, '\n', buffered) : nullptr;
     if (last_lf) {
       std::size_t part = static_cast<std::size_t>(static_cast<const char*>(last_lf) - from) + 1;
@@ -1089,21 +839,18 @@ bool count_value_fields(Reader& reader, double& count) {
         fields += static_cast<double>(plain.commas + plain.line_ends);
         reader.line_number += plain.line_ends;
         reader.next_line = stop;
-        reader.started = true;
-        reader.at_line_end = true;
+        reader.position = ReadPosition::line_end;
         reader.line = {};
         continue;
       }
       // Line by line; every line before `stop` is whole in the buffer.
       while (reader.next_line < stop && next_line(reader)) {
-        reader.started = true;
         if (!count_line_fields(reader, fields)) return false;
       }
       continue;
     }
     // No whole line buffered: reading the next one brings more.
     if (!next_line(reader)) break;
-    reader.started = true;
     if (!count_line_fields(reader, fields)) return false;
   }
   count = fields;
@@ -1135,13 +882,11 @@ bool count_value_fields(Reader& reader, double& count) {
 // such stays the current one, at its start).
 [[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count,
                                                       int needed) {
-  if (!(reader.started && !reader.at_line_end) && !reader.fresh_line) {
+  if (at_case_boundary(reader)) {
     MaskedLine found;
     if (next_line_masked(reader, found)) {
-      reader.started = true;
-      reader.at_line_end = false;
       reader.pos = 0;
-      reader.fresh_line = true;  // for the field-by-field way, when not
+      reader.position = ReadPosition::field_start;  // for the field-by-field way, when not
       const std::string_view line = reader.line;
       if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
         if (found.short_line && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
@@ -1160,7 +905,7 @@ bool count_value_fields(Reader& reader, double& count) {
             ends &= ends - 1;
           }
         } else {
-          const char* base = reader.buffer.data();
+          const char* base = reader.source.buffer.data();
           std::size_t start = found.start;
           std::string_view* text = texts;
           std::string_view* const last = texts + needed;
@@ -1171,7 +916,6 @@ bool count_value_fields(Reader& reader, double& count) {
           });
         }
         end_field(reader, line.size());
-        reader.fresh_line = false;
         reader.case_line = line;
         return true;
       }
@@ -1214,7 +958,7 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
   while (i < count) {
     // The plain fields after a comma on the current line: up to the next
     // comma, nothing to skip, no quote.
-    if (reader.started && !reader.at_line_end && !reader.fresh_line) {
+    if (reader.position == ReadPosition::in_line) {
       const char* base = reader.line.data();
       const std::size_t size = reader.line.size();
       std::size_t pos = reader.pos;

@@ -7,8 +7,10 @@
 //
 // Every operation returns false on an error of the file (a malformed field,
 // a quote left open, reading past the end of the data); what follows an
-// error is up to the caller (the analysis frame ends the program). Numbers
-// are read by the number syntax of numtext.h (parse_number).
+// error is up to the caller (the analysis frame ends the program). What a
+// field is, the tokenizer decides (tokenizer.h); what a number is, the
+// number syntax of numtext.h (parse_number). The quick ways for plain lines
+// are specialisations of those, checked against them by the fuzz target.
 #pragma once
 
 #include <bit>
@@ -18,34 +20,25 @@
 #include <string_view>
 #include <vector>
 
+#include "block_source.h"
 #include "byte_masks.h"
+#include "data_limits.h"
 #include "numtext.h"
 
-// The most variables a data file holds: its first field is 1 to 168.
-constexpr int max_variables = 168;
-
-struct ReadAhead;
+// Where the read position stands between two fields.
+enum class ReadPosition : unsigned char {
+  line_end,    // the last field ended at a line end (or none was read yet): the next one starts the next line
+  in_line,     // the next field follows the separator at `pos` of the current line
+  field_start, // the next field starts at `pos`: a line was read for it, or a number field's separator was taken
+};
 
 struct Reader {
-  int fd = -1;
-  ReadAhead* ahead = nullptr;  // the thread that reads a large file ahead, if any
-  bool ahead_wanted = false;   // a large file: the thread starts when more than the first read is wanted
-  bool first_read_done = false;
-  std::vector<char> buffer;    // read buffer; grows only for a line longer than it
-  std::size_t data_end = 0;    // bytes of `buffer` filled
-  std::size_t next_line = 0;   // where the next line starts in `buffer`
-  bool file_done = false;      // no more bytes to read (end of file or NUL)
+  BlockSource source;          // the file's bytes and their masks
+  std::size_t next_line = 0;   // where the next line starts in the source's buffer
   std::string_view line;       // the current line, without its line end
-  // The kinds of the buffer's bytes, chunk by chunk from its start, up to
-  // `masked_end` (whole chunks, and the last bytes of the file): a plane of
-  // bits for each kind (see byte_masks.h).
-  std::vector<std::uint64_t> end_bits, comma_bits, odd_bits;
-  std::size_t masked_end = 0;
   std::size_t line_number = 0; // of the current line, 1-based (0 before the first)
   std::size_t pos = 0;         // read position in `line`
-  bool started = false;        // a first line has been read
-  bool at_line_end = true;     // the last field ended at the line end
-  bool fresh_line = false;     // the next field starts the current line
+  ReadPosition position = ReadPosition::line_end;
   bool data_ended = false;     // a line was wanted after the last one
   std::string quoted;          // the text of the last quoted field
   std::string_view case_line;  // the last case read_texts read, when one plain line
@@ -59,18 +52,32 @@ struct Reader {
   double field_values[256] = {};
   // The fields whose places read_values set last, to be set back to 0.
   std::vector<int> places_marked;
-  // The last field that the marks of read_values's `used` ask for; the
-  // marks of one array do not change during a run.
-  const unsigned char* used_marks = nullptr;
-  int used_fields = 0;
-  int last_used = -1;
 };
+
+// The fields of a case that a run converts (the others are checked, not
+// converted): a mark for each of `count` fields, and the last one marked,
+// found when the marks are made, so that nothing is kept of them elsewhere.
+struct UsedFields {
+  const unsigned char* marks = nullptr;
+  int count = 0;
+  int last = -1;
+};
+inline UsedFields used_fields(const unsigned char* marks, int count) {
+  UsedFields used{marks, count, count - 1};
+  while (used.last >= 0 && !marks[used.last]) --used.last;
+  return used;
+}
 
 // Opens `path` for reading; false when it cannot be opened.
 bool reader_open(Reader& reader, const char* path);
 // What an empty value field gives from now on.
 void set_empty_value(Reader& reader, double value);
 void reader_close(Reader& reader);
+
+// No field of a line read is left: the next field starts a line not read
+// yet, so that a case that is one line can be taken whole. The ways that
+// take a case at once start only there.
+inline bool at_case_boundary(const Reader& reader) { return reader.position == ReadPosition::line_end; }
 
 // True when the data end before the next field (the last field ended at a
 // line end and no line follows).
@@ -88,33 +95,13 @@ bool read_value_field(Reader& reader, double& value);
 // parse_number gives them (0 for an empty field); only the fields with places other than 0 are
 // written, and the ones written by the call before, into the same array,
 // are set back to 0, so a row of whole numbers costs nothing.
-// With `used`, a case that is one line of plain fields (digits, blanks and
-// commas, as many fields as the case) has only the fields marked in `used`
-// converted; the others are checked, not converted, and keep what they
-// held. Any other case is read field by field, every field converted.
+// With `used` (of `count` marks), a case that is one line of plain fields
+// (digits, blanks and commas, as many fields as the case) has only the
+// fields marked in `used` converted; the others are checked, not
+// converted, and keep what they held. Any other case is read field by
+// field, every field converted.
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
-                 double* lows = nullptr, const unsigned char* used = nullptr);
-
-// The 64 bits of two consecutive chunks' masks from bit `shift` of the
-// first (0 to 63) on: the high chunk shifted in two steps, so that a shift
-// of 0 needs no test.
-inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, unsigned shift) {
-  return (low >> shift) | ((high << 1) << (63 - shift));
-}
-
-// The bits of a plane from byte `start` of the buffer on: at least the 57
-// of that byte and the 56 after it (the bits past them 0), in one load
-// where the words' bytes are in the stream's order; else the 64 of two
-// words.
-inline std::uint64_t bits_at(const std::vector<std::uint64_t>& plane, std::size_t start) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;
-    std::memcpy(&word, reinterpret_cast<const unsigned char*>(plane.data()) + start / 8, sizeof word);
-    return word >> (start % 8);
-  } else {
-    return bits_from(plane[start / 64], plane[start / 64 + 1], start % 64);
-  }
-}
+                 double* lows = nullptr, const UsedFields* used = nullptr);
 
 // A line of `length` bytes shorter than 64 (`in_line`, a bit for each),
 // with its commas as bits from its start, that is `count` one-digit fields,
@@ -157,17 +144,17 @@ struct ShortLine {
   bool every_other;            // "d,d,…,d": every other byte a comma
 };
 inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
-  if ((reader.started && !reader.at_line_end) || reader.fresh_line || !reader.places_marked.empty()) return false;
+  if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   const std::size_t start = reader.next_line;
-  if (start + 65 > reader.masked_end) return false;
-  const std::uint64_t ends = bits_at(reader.end_bits, start);
+  if (start + 65 > reader.source.masked_end) return false;
+  const std::uint64_t ends = bits_at(reader.source.end_bits, start);
   if (ends == 0) return false;
   const unsigned length = static_cast<unsigned>(__builtin_ctzll(ends));
   const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-  const std::uint64_t commas = bits_at(reader.comma_bits, start) & in_line;
+  const std::uint64_t commas = bits_at(reader.source.comma_bits, start) & in_line;
   const std::uint64_t others = in_line & ~commas;
   // Plain, and no two bytes side by side other than commas.
-  if ((bits_at(reader.odd_bits, start) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
+  if ((bits_at(reader.source.odd_bits, start) & in_line) != 0 || (others & (others >> 1)) != 0) return false;
   // As many fields as the case has: every other byte a comma, "d,d,…,d";
   // else the commas counted by shifts and adds, which any processor does
   // fast.
@@ -178,34 +165,32 @@ inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
     bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
     if (static_cast<int>((bits * 0x0101010101010101ull) >> 56) + 1 != count) return false;
   }
-  const char* base = reader.buffer.data();
+  const char* base = reader.source.buffer.data();
   const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
   std::size_t after = start + length + 1;
   if (byte[length] == '\r') {
-    if (after == reader.data_end && !reader.file_done) return false;  // its LF may follow
-    if (after < reader.data_end && base[after] == '\n') ++after;
+    if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
+    if (after < reader.source.data_end && base[after] == '\n') ++after;
   }
   reader.line = std::string_view(base + start, length);
   reader.next_line = after;
   ++reader.line_number;
-  reader.started = true;
   reader.pos = length;
-  reader.at_line_end = true;
+  reader.position = ReadPosition::line_end;
   line = {byte, commas, length, every_other};
   return true;
 }
 
 // The commonest case of read_values with `used`, inline so that a case
 // loop takes it without a call: a short line of one-character fields (see
-// take_short_line) when the run uses a few of the first fields and the
-// reader knows the run's marks (after one read_values with them). False,
+// take_short_line) when the run uses a few of the first fields. False,
 // with nothing changed, for any other case, which read_values then reads (a
 // run of many fields is faster there, sixteen digits a step).
-inline bool read_short_fields(Reader& reader, double* values, int count, const unsigned char* used) {
-  if (reader.last_used >= 8 || reader.used_marks != used || reader.used_fields != count) return false;
+inline bool read_short_fields(Reader& reader, double* values, int count, const UsedFields& used) {
+  if (used.last >= 8 || used.count != count) return false;
   ShortLine line;
   if (!take_short_line(reader, count, line)) return false;
-  convert_short_fields(line.bytes, line.commas, line.length, reader.field_values, values, used, reader.last_used);
+  convert_short_fields(line.bytes, line.commas, line.length, reader.field_values, values, used.marks, used.last);
   return true;
 }
 

@@ -115,23 +115,35 @@ FieldScan scan_number_field(std::string_view bytes, std::size_t from, bool compl
   std::size_t line_end = from;
   while (line_end < bytes.size() && !is_line_end(bytes[line_end])) ++line_end;
   if (line_end == bytes.size() && !complete) return need_more();
+  FieldSpan span;
+  NumberText number;
+  if (!number_at(bytes.substr(0, line_end), from, span, number)) return malformed(span.start);
+  return after_number(bytes, span, complete);
+}
+
+bool number_at(std::string_view line, std::size_t from, FieldSpan& span, NumberText& number) {
   std::size_t start = from;
-  while (start < line_end && is_space_or_tab(bytes[start])) ++start;
-  const NumberText number = parse_number(bytes.substr(start, line_end - start));
-  if (number.status != NumberStatus::ok) return malformed(start);
-  const std::size_t end = start + number.length;
-  const FieldSpan span{start, end, kind_of_text(bytes.substr(start, number.length))};
-  std::size_t at = end;
+  while (start < line.size() && is_space_or_tab(line[start])) ++start;
+  span.start = start;
+  number = parse_number(line.substr(start));
+  if (number.status != NumberStatus::ok) return false;
+  span.end = start + number.length;
+  span.kind = kind_of_text(line.substr(start, number.length));
+  return true;
+}
+
+FieldScan after_number(std::string_view bytes, const FieldSpan& span, bool complete) {
+  std::size_t at = span.end;
   FieldScan scan;
   scan.span = span;
-  if (at < line_end && bytes[at] == '\t') {
+  if (at < bytes.size() && bytes[at] == '\t') {
     scan.stop = at;
     scan.next = at + 1;
     return scan;
   }
-  if (at < line_end && bytes[at] == ' ') {
-    while (at < line_end && bytes[at] == ' ') ++at;
-    if (at < line_end && bytes[at] != ',') {
+  if (at < bytes.size() && bytes[at] == ' ') {
+    while (at < bytes.size() && bytes[at] == ' ') ++at;
+    if (at < bytes.size() && bytes[at] != ',' && !is_line_end(bytes[at])) {
       // The spaces were the separator: the next field starts here.
       scan.stop = at;
       scan.next = at;

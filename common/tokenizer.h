@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data_limits.h"
+#include "numtext.h"
 
 // How a file writes its fields.
 struct Dialect {
@@ -79,6 +80,12 @@ FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::s
 // line end ends it; anything else is malformed. A text that the number
 // syntax refuses is malformed too.
 FieldScan scan_number_field(std::string_view bytes, std::size_t from, bool complete);
+// The same in two steps, for a reader that gives the number before it
+// meets a fault after it: the number from `from` of `line` (its bytes up
+// to the line end) and its value, false when the number syntax refuses it;
+// then what follows it.
+bool number_at(std::string_view line, std::size_t from, FieldSpan& span, NumberText& number);
+FieldScan after_number(std::string_view bytes, const FieldSpan& span, bool complete);
 
 enum class FirstField : unsigned char { text, number };
 

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr double largest_magnitude = 1.7014118346046923e38;  // 2^127
-constexpr double smallest_magnitude = 5.8774717541114375e-39;  // 2^-127
-
 void expect(bool holds, const char* what) {
   if (!holds) {
     std::fprintf(stderr, "property broken: %s\n", what);

@@ -3,7 +3,9 @@
 // as many read_value_field calls, and from then on both must give the same
 // results, field for field; the same holds for read_texts against
 // read_text_field, and count_value_fields counts what read_value_field reads
-// to the end. No field may come from outside the file. The way the reader
+// to the end. First, the tokenizer's records over the whole file must give
+// the texts read_text_field gives. No field may come from outside the
+// file. The way the reader
 // sorts bytes in pieces (portable, 16 or 32 bytes a step) is chosen by the
 // input's size, each one this processor has.
 //
@@ -18,14 +20,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "reader.h"
+#include "tokenizer.h"
 
 namespace {
 
-constexpr double largest_magnitude = 1.7014118346046923e38;  // 2^127
 constexpr int longest_row = 200;
 constexpr long most_steps = 1 << 20;
 
@@ -85,9 +88,9 @@ Input split(const std::uint8_t* data, std::size_t size) {
 // line end and no NUL, and is a piece of the file. `checked` is the line
 // seen last, whose bytes need no second search.
 void check_line(const Reader& reader, const std::string& file, std::string_view& checked) {
-  if (!reader.started) return;
-  const char* begin = reader.buffer.data();
-  const char* end = begin + reader.data_end;
+  if (reader.line_number == 0) return;
+  const char* begin = reader.source.buffer.data();
+  const char* end = begin + reader.source.data_end;
   std::string_view line = reader.line;
   expect(reader.pos <= line.size(), "read position inside the line");
   if (line.empty() || (line.data() == checked.data() && line.size() == checked.size())) return;
@@ -121,11 +124,14 @@ Step text_field(Reader& reader) {
   step.ok = read_text_field(reader, text);
   if (step.ok) {
     step.text = text;
-    // An unquoted field is a view into the current line.
+    // A field is a view into the current line, or a quoted one with its
+    // doubled quotes undone a copy.
     const bool in_line = text.data() >= reader.line.data() &&
                          text.data() + text.size() <= reader.line.data() + reader.line.size();
-    const bool quoted = text.data() == reader.quoted.data();
-    expect(in_line || quoted || text.empty(), "text from the line or its quoted copy");
+    const bool copied = text.data() == reader.quoted.data();
+    const bool quoted = copied || (in_line && text.data() > reader.line.data() &&
+                                   (text.data()[-1] == '"' || text.data()[-1] == '\''));
+    expect(in_line || copied || text.empty(), "text from the line or its quoted copy");
     if (!quoted) expect(text.find(',') == std::string_view::npos, "no comma in an unquoted field");
   }
   return step;
@@ -155,8 +161,9 @@ bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from
   unsigned char used[longest_row] = {};
   for (int i = from_second ? 1 : 0; i < count; i += 2) used[i] = 1;
   // With the marks, as the frame reads a case: the inline way first.
-  const bool row_ok = (masked && read_short_fields(rows, by_row, count, used)) ||
-                      read_values(rows, by_row, count, nullptr, nullptr, masked ? used : nullptr);
+  const UsedFields marks = used_fields(used, count);
+  const bool row_ok = (masked && read_short_fields(rows, by_row, count, marks)) ||
+                      read_values(rows, by_row, count, nullptr, nullptr, masked ? &marks : nullptr);
   bool fields_ok = true;
   for (int i = 0; i < count && fields_ok; ++i) fields_ok = read_value_field(fields, by_field[i]);
   expect(row_ok == fields_ok, "read_values fails exactly when a value field fails");
@@ -208,6 +215,33 @@ void count_to_end(Reader& counted, Reader& fields) {
   if (counted_ok) expect(count == read, "count_value_fields counts the value fields");
 }
 
+// The tokenizer's records over the whole data give, field for field, the
+// texts that read_text_field gives one by one on `reader`, and a faulty
+// record ends both at the same field. Up to a few thousand fields, so that
+// a filler of commas does not take most of the run.
+void records_against_fields(Reader& reader, const std::string& file) {
+  const std::string_view data = std::string_view(file).substr(0, file.find('\0'));
+  static std::vector<FieldSpan> spans;
+  static std::string scratch;
+  std::size_t fields = 0;
+  for (std::size_t at = 0; fields < 4096; fields += spans.size()) {
+    const Record record = scan_record(data_file_dialect, data, at, true, spans);
+    if (record.status == Scan::no_data) break;
+    for (const FieldSpan& span : spans) {
+      std::string_view text;
+      expect(read_text_field(reader, text), "the reader reads every field the tokenizer finds");
+      expect(text == field_text(data, span, scratch), "the reader's text is the tokenizer's");
+    }
+    if (record.status != Scan::ok) {
+      std::string_view text;
+      expect(!read_text_field(reader, text), "the reader fails at the tokenizer's fault");
+      return;
+    }
+    at = record.next;
+  }
+  if (fields < 4096) expect(reader_at_end(reader), "the reader's data end with the tokenizer's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -225,8 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // buffer per run costs more than the run), each buffer back at the size a
   // reader starts with.
   static Reader rows, fields;
-  rows.buffer.clear();
-  fields.buffer.clear();
+  rows.source.buffer.clear();
+  fields.source.buffer.clear();
+  if (!reader_open(fields, path)) fail("reader_open");
+  records_against_fields(fields, input.file);
   if (!reader_open(rows, path) || !reader_open(fields, path)) fail("reader_open");
   std::string_view rows_line, fields_line;
   // The operations given, then rows of five until the data end or fail.

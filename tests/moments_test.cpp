@@ -268,12 +268,13 @@ TEST(Reader, PlacesOfTheUsedFieldsOfAPlainRow) {
   double values[3];
   signed char places[3] = {};
   double lows[3] = {};
-  const unsigned char used[3] = {1, 0, 0};
-  ASSERT_TRUE(read_values(reader, values, 3, places, lows, used));
+  const unsigned char marks[3] = {1, 0, 0};
+  const UsedFields used = used_fields(marks, 3);
+  ASSERT_TRUE(read_values(reader, values, 3, places, lows, &used));
   EXPECT_EQ(values[0], 12345678901234568.0);
   EXPECT_EQ(places[0], 1);
   EXPECT_EQ(lows[0], -1.0);
-  ASSERT_TRUE(read_values(reader, values, 3, places, lows, used));
+  ASSERT_TRUE(read_values(reader, values, 3, places, lows, &used));
   EXPECT_EQ(values[0], 3);
   EXPECT_EQ(places[0], 0);
   EXPECT_EQ(lows[0], 0);

@@ -9,23 +9,9 @@
 #include <vector>
 
 #include "reader.h"
+#include "scratch.h"
 
 namespace {
-
-// A file in a scratch folder holding exactly `bytes`.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(const std::string& bytes) {
-    char name[] = "/tmp/kvd-reader-XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    if (fd >= 0) {
-      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path.clear();
-      close(fd);
-    }
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
 
 // What one call of the reader gave: a value, a text, or a failure.
 struct Field {
@@ -126,7 +112,9 @@ struct RowsCase {
 // A case read with the used fields' marks as the frame reads it: the
 // inline way for the commonest lines first, then read_values.
 bool read_used_values(Reader& reader, double* values, int count, const unsigned char* used) {
-  return read_short_fields(reader, values, count, used) || read_values(reader, values, count, nullptr, nullptr, used);
+  const UsedFields marks = used_fields(used, count);
+  return read_short_fields(reader, values, count, marks) ||
+         read_values(reader, values, count, nullptr, nullptr, &marks);
 }
 
 // The first lines of a data file of `variables` variables, all named V.
@@ -367,6 +355,32 @@ TEST(Reader, PlainRowsConvertOnlyTheUsedFields) {
   });
 }
 
+// Marks changed in the same array, as a program that names further columns
+// does, are followed from the next case on, also after the file is opened
+// again: nothing of the marks before is kept.
+TEST(Reader, UsedFieldsFollowChangedMarks) {
+  for_each_byte_scan([&] {
+    ScratchFile file(header_of(3) + "1,2,3\r\n4,5,6\r\n7,8,9\r\n");
+    Reader reader;
+    open_at_values(reader, file.path, 3);
+    unsigned char used[3] = {1, 0, 0};
+    double values[3] = {-1, -1, -1};
+    ASSERT_TRUE(read_used_values(reader, values, 3, used));
+    EXPECT_EQ(values[2], -1);
+    used[2] = 1;
+    ASSERT_TRUE(read_used_values(reader, values, 3, used));
+    EXPECT_EQ(values[2], 6);
+    used[2] = 0;
+    used[1] = 1;
+    open_at_values(reader, file.path, 3);
+    ASSERT_TRUE(read_used_values(reader, values, 3, used));
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_EQ(values[2], 6);
+    reader_close(reader);
+  });
+}
+
 // Files of plain rows larger than the read buffer, the rows moved one byte
 // further each time, so that a line, its CR or its LF meets the buffer's
 // edge at every place: every case read by read_values with used fields
@@ -405,7 +419,7 @@ TEST(Reader, PlainRowsAcrossTheBufferEdge) {
       }
     }
     EXPECT_TRUE(reader_at_end(masked));
-    EXPECT_EQ(masked.ahead != nullptr, read_ahead);
+    EXPECT_EQ(masked.source.ahead != nullptr, read_ahead);
     for (Reader* reader : {&masked, &fields}) reader_close(*reader);
   }
 }
@@ -501,14 +515,14 @@ TEST(Reader, LargeFilesReadAhead) {
     Reader reader;
     open_at_values(reader, file.path, 3);
     // Only the header read: no thread yet.
-    EXPECT_EQ(reader.ahead, nullptr);
+    EXPECT_EQ(reader.source.ahead, nullptr);
     double values[3];
     int wrong = 0;
     for (int i = 0; i < readable; ++i) {
       ASSERT_TRUE(read_used_values(reader, values, 3, used)) << i;
       wrong += values[0] != i || values[1] != i % 7;
     }
-    EXPECT_NE(reader.ahead, nullptr);
+    EXPECT_NE(reader.source.ahead, nullptr);
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(reader_at_end(reader));
     reader_close(reader);
@@ -518,10 +532,10 @@ TEST(Reader, LargeFilesReadAhead) {
   open_at_values(reader, file.path, 3);
   double values[3];
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(read_values(reader, values, 3));
-  ASSERT_NE(reader.ahead, nullptr);
+  ASSERT_NE(reader.source.ahead, nullptr);
   usleep(50000);  // the thread fills every block meanwhile
   reader_close(reader);
-  EXPECT_EQ(reader.ahead, nullptr);
+  EXPECT_EQ(reader.source.ahead, nullptr);
 }
 
 struct NumberCase {

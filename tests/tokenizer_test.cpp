@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "numtext.h"
 #include "reader.h"
+#include "scratch.h"
 #include "tokenizer.h"
 
 namespace {
@@ -243,21 +242,6 @@ TEST(Tokenizer, KindsAgreeWithTheNumberSyntax) {
   for (int kind : {0, 1, 2, 4}) EXPECT_GT(seen[kind], 100) << kind_name(static_cast<FieldKind>(kind));
 }
 
-// A file in a scratch folder holding exactly `bytes`.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(const std::string& bytes) {
-    char name[] = "/tmp/kvd-tokenizer-XXXXXX";
-    const int fd = mkstemp(name);
-    path = name;
-    if (fd >= 0) {
-      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path.clear();
-      close(fd);
-    }
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
-
 // The texts of a data file, record after record, and whether a fault ended
 // them; the first record's first field a number field when `counted`.
 struct Texts {
@@ -290,15 +274,15 @@ Texts read_by_reader(const std::string& bytes, bool counted) {
   Texts result;
   EXPECT_TRUE(reader_open(reader, file.path.c_str()));
   if (counted) {
-    // The number field's text: what the tokenizer gives for it.
+    // The number field's text: the first line's number, blanks first left.
     double count = 0;
     if (!read_number_field(reader, count)) {
       result.failed = true;
       return result;
     }
-    std::string_view line = reader.line.substr(0, reader.pos);
+    std::string_view line = reader.line;
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    result.texts.emplace_back(line);
+    result.texts.emplace_back(line.substr(0, parse_number(line).length));
   }
   while (!reader_at_end(reader)) {
     std::string_view text;

@@ -54,13 +54,11 @@ double number_of(std::string_view text) {
 
 // Most value texts are a few digits: their value is taken here directly.
 bool plain_whole(std::string_view text, double& value) {
-  if (text.empty() || text.size() > 9) return false;
-  int whole = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    whole = whole * 10 + (c - '0');
-  }
-  value = whole;
+  std::uint64_t whole = 0;
+  int digits = 0;
+  const char* const end = text.data() + text.size();
+  if (text.empty() || add_digits(text.data(), end, whole, digits) != end || digits > longest_exact_digits) return false;
+  value = static_cast<double>(whole);
   return true;
 }
 

@@ -273,18 +273,17 @@ int main(int argc, char** argv) {
     flush_output();
     return faulty_data;
   }
-  // The count is the numeric value of the first field, read as text so that
-  // a count that is no number at all gets the explanation too.
-  std::string_view first;
-  NumberText count;
-  if (!read_text_field(data, first) || (count = parse_number(first)).status != NumberStatus::ok ||
-      !count_is_valid(count.value)) {
+  // The count is read as every program reads it, a number field that ends
+  // at a blank ("3 A,B,C" is the count 3 and the names A, B and C); a count
+  // that is no number at all gets the explanation too.
+  double count = 0;
+  if (!read_number_field(data, count) || !count_is_valid(count)) {
     show_variable_count_error();
     flush_output();
     return faulty_data;
   }
-  Grid grid = grid_for(count.value);
-  for (int i = 1; i <= count.value; ++i) {
+  Grid grid = grid_for(count);
+  for (int i = 1; i <= count; ++i) {
     std::string_view name;
     if (!read_text_field(data, name)) {
       show_variable_count_error();

@@ -16,5 +16,15 @@ struct ScratchFolder {
   std::string at(const std::string& name) const;  // the path of `name` in it
 };
 
+// A file under the temporary folder holding exactly `bytes`, removed at the
+// end of its scope.
+struct ScratchFile {
+  std::string path;
+  explicit ScratchFile(const std::string& bytes);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+};
+
 // Every byte of a file; "" when it cannot be read.
 std::string file_bytes(const std::filesystem::path& path);
