@@ -9,12 +9,17 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "charts.h"
+#include "distributions.h"
 #include "frame.h"
 #include "item_sums.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 
 namespace {
 
@@ -119,6 +124,12 @@ int main(int argc, char** argv) {
   // whole numbers, so that it is 0 exactly when they are equal.
   int scale = total_moments.scale;
   for (int j = 0; j < k; ++j) scale = std::max(scale, item_moments[j].scale);
+  PageSection section;
+  section_begin(section, "alpha", "α係数：尺度 [" + frame.names[total_column] + "]");
+  PageTable table;
+  table_head(table, {"No.", "変数 No.", "変数名", "平均", "標準偏差(SD)", "I-T相関係数"});
+  std::vector<Bar> bars;
+
   Wide item_squares_sum;
   for (int j = 0; j < k; ++j) {
     const Moments& m = item_moments[j];
@@ -139,6 +150,16 @@ int main(int argc, char** argv) {
     print_line_end(both);
     print_name(both, frame.names[item_column[j]]);
     print_line_end(both);
+    table_row_begin(table);
+    table_number(table, whole_text(j + 1, 2));
+    table_number(table, whole_text(items[j], 9));
+    table_text(table, frame.names[item_column[j]]);
+    table_number(table, fixed_text(to_double(mean(m)), 4, 4));
+    table_number(table, fixed_text(to_double(wide_sqrt(variance)), 4, 4));
+    table_number(table, fixed_text(correlation, 4, 4));
+    table_row_end(table);
+    bars.push_back({std::to_string(j + 1) + " " + frame.names[item_column[j]], correlation,
+                    plain_number(fixed_text(correlation, 4, 4))});
   }
 
   if (n == 0) error_handler("no usable case");
@@ -164,5 +185,23 @@ int main(int argc, char** argv) {
   print_name(both, frame.names[total_column]);
   print_line_end(both);
   print_line_end(report);
-  end_run(frame);
+
+  section_table(section, table, "項目（I-T相関係数：該当itemは totalから除外）");
+  PageTable summary;
+  table_head(summary, {"有効 n", "合計の平均", "合計の標準偏差(SD)", "α"});
+  table_row_begin(summary);
+  table_number(summary, string_form(n));
+  table_number(summary, fixed_text(total_mean, 4, 4));
+  table_number(summary, fixed_text(total_deviation, 4, 4));
+  table_number(summary, fixed_text(alpha, 1, 4));
+  table_row_end(summary);
+  section_table(section, summary, "");
+  const Interval interval = alpha_interval(alpha, n, k);
+  std::string statistics = "α = " + apa_fraction(alpha) + " (k = " + std::to_string(k) + ", n = " +
+                           plain_number(string_form(n)) + ")";
+  if (std::isfinite(interval.lower))
+    statistics += ", 95% CI [" + apa_fraction(interval.lower) + ", " + apa_fraction(interval.upper) + "]（Feldt）";
+  section_paragraph(section, statistics, "stats");
+  section_figure(section, horizontal_bars(bars, -1, 1), "I-T相関係数（該当itemを除いた合計との相関）");
+  end_run(frame, section);
 }

@@ -12,7 +12,12 @@
 // (whole numbers 1 to 5, about 5 % of them empty) and their total, the sum
 // of the answered items (two digits), as variable 19, "total".
 //
-// usage: kvd_gen_data FOLDER [CASES] [--no-tsv] [--scale]     (CASES: 1000000)
+// With --export it writes instead export.csv: CASES respondents of a form
+// service's export (UTF-8 with its mark, every field quoted, CR LF): a
+// timestamp, 30 questions answered in words (rating scales, a grid of
+// items, sex and year, check boxes joined by ", ") and a free comment.
+//
+// usage: kvd_gen_data FOLDER [CASES] [--no-tsv] [--scale | --export]     (CASES: 1000000)
 
 #include <cerrno>
 #include <cstdint>
@@ -88,8 +93,86 @@ void output_abandon(Output& out) {
   std::remove(out.temp_path.c_str());
 }
 
+// The answers of the export's questions, and how many columns ask each.
+struct Question {
+  const char* header;   // "%d" stands for the item's number
+  int items;
+  const char* answers[6];
+  bool check_boxes;     // several answers joined by ", "
+};
+const Question questions[] = {
+    {"授業の内容は役に立つ [項目%d]", 10,
+     {"とてもそう思う", "ややそう思う", "どちらともいえない", "あまりそう思わない", "まったくそう思わない"}, false},
+    {"満足度 [項目%d]", 5, {"満足", "やや満足", "どちらともいえない", "やや不満", "不満"}, false},
+    {"頻度 [項目%d]", 5, {"いつも", "よく", "ときどき", "ほとんどない", "まったくない"}, false},
+    {"性別", 1, {"男性", "女性", "回答しない"}, false},
+    {"学年", 1, {"1年", "2年", "3年", "4年"}, false},
+    {"よく使う端末 %d", 3, {"スマートフォン", "パソコン", "タブレット", "ゲーム機"}, true},
+    {"評価 [観点%d]", 5, {"良い", "やや良い", "ふつう", "やや悪い", "悪い"}, false},
+};
+
+int answers_of(const Question& q) {
+  int n = 0;
+  while (n < 6 && q.answers[n]) ++n;
+  return n;
+}
+
+bool write_export(const char* folder, long long rows) {
+  Output out;
+  if (!output_open(out, folder, "export.csv")) return false;
+  std::string line = "\xEF\xBB\xBF\"タイムスタンプ\"";
+  char header[128];
+  for (const Question& q : questions)
+    for (int item = 1; item <= q.items; ++item) {
+      std::snprintf(header, sizeof header, q.header, item);
+      line += ",\"" + std::string(header) + "\"";
+    }
+  line += ",\"感想\"\r\n";
+  bool written = output_write(out, line.data(), line.size());
+  std::uint64_t state = 20261208;
+  char text[96];
+  for (long long i = 0; i < rows && written; ++i) {
+    const long long second = i * 7;
+    std::snprintf(text, sizeof text, "\"2026/12/%02lld %lld:%02lld:%02lld %s GMT+9\"", 1 + second / 86400 % 28,
+                  1 + second / 3600 % 12, second / 60 % 60, second % 60, second / 3600 % 24 < 12 ? "午前" : "午後");
+    line = text;
+    for (const Question& q : questions) {
+      const int n = answers_of(q);
+      for (int item = 1; item <= q.items; ++item) {
+        const std::uint64_t r = next_random(state);
+        line += ",\"";
+        if (r % 40 != 0) {  // one answer in 40 left empty
+          if (q.check_boxes) {
+            bool first = true;
+            for (int k = 0; k < n; ++k)
+              if ((r >> (8 + k)) & 1) {
+                if (!first) line += ", ";
+                line += q.answers[k];
+                first = false;
+              }
+          } else {
+            line += q.answers[(r >> 8) % static_cast<std::uint64_t>(n)];
+          }
+        }
+        line += "\"";
+      }
+    }
+    // Half leave a comment, most of them their own words.
+    const std::uint64_t r = next_random(state);
+    line += ",\"";
+    if (r % 2 == 0) {
+      std::snprintf(text, sizeof text, "授業%llu回目の説明が%sでした。", static_cast<unsigned long long>(r >> 20) % 100000,
+                    (r >> 8) % 2 ? "わかりやすかった" : "少し早すぎ");
+      line += text;
+    }
+    line += "\"\r\n";
+    written = output_write(out, line.data(), line.size());
+  }
+  return output_commit(out, written);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: kvd_gen_data FOLDER [CASES] [--no-tsv] [--scale]   (CASES 1 to %lld, default 1000000)\n",
+  std::fprintf(stderr, "usage: kvd_gen_data FOLDER [CASES] [--no-tsv] [--scale | --export]   (CASES 1 to %lld, default 1000000)\n",
                largest_case_count);
   return 2;
 }
@@ -102,12 +185,15 @@ int main(int argc, char** argv) {
   bool with_tsv = true;
   bool count_given = false;
   Shape shape = answers_shape;
+  bool export_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-tsv") {
       with_tsv = false;
     } else if (arg == "--scale") {
       shape = scale_shape;
+    } else if (arg == "--export") {
+      export_only = true;
     } else if (!folder) {
       folder = argv[i];
     } else if (!count_given) {
@@ -121,6 +207,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!folder) return usage();
+  if (export_only) return write_export(folder, case_count) ? 0 : 1;
 
   Output data, count, tsv;
   if (!output_open(data, folder, "datafile.tmp")) return 1;

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "numtext.h"
 #include "output.h"
+#include "page.h"
 #include "terminal.h"
 
 namespace {
@@ -379,12 +380,26 @@ void show_final_count(double case_count, double second_count) {
   show_count_line(case_count, second_count, CountLayout::tab_stop, false, true);
 }
 
+namespace {
+
+const char* restriction_label(const Restriction& r, const char* label_other) {
+  return r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
+}
+
+}  // namespace
+
+std::string restriction_text(const Frame& frame, const char* label_other) {
+  const Restriction& r = frame.restriction;
+  if (r.variable < 1) return {};
+  return "限定（" + std::string(restriction_label(r, label_other)) + "）：" + frame.names[variable_index(r.variable)] +
+         " =" + string_form(r.value);
+}
+
 void print_restriction_line(const Frame& frame, const char* label_other) {
   const Restriction& r = frame.restriction;
   if (r.variable >= 1) {
-    const char* label = r.mode == 1 ? "選択" : r.mode == 0 ? "除外" : label_other;
     print_text(both, "限定（");
-    print_text(both, label);
+    print_text(both, restriction_label(r, label_other));
     print_text(both, "）：");
     print_name(both, frame.names[variable_index(r.variable)]);
     print_text(both, " =");
@@ -394,9 +409,14 @@ void print_restriction_line(const Frame& frame, const char* label_other) {
   print_line_end(report);
 }
 
-void end_run(Frame& frame) {
+namespace {
+
+// The normal end; the page's section, when there is one, is appended once
+// the report is whole.
+[[noreturn]] void finish_run(Frame& frame, const PageSection* section) {
   reader_close(frame.data);
   if (!close_report()) error_handler("kekka.txt cannot be written");
+  if (section != nullptr && !page_append(*section)) error_handler("kekka.html cannot be written");
   // Once, below what the run showed.
   if (names_cut_on_screen()) {
     if (channel(screen).column != 0) print_line_end(screen);
@@ -406,6 +426,12 @@ void end_run(Frame& frame) {
   console_flush();
   std::exit(0);
 }
+
+}  // namespace
+
+void end_run(Frame& frame) { finish_run(frame, nullptr); }
+
+void end_run(Frame& frame, const PageSection& section) { finish_run(frame, &section); }
 
 void end_with_no_case(Frame& frame, const char* message) {
   place_cursor(3, 1);

@@ -207,6 +207,8 @@ inline void show_progress(double case_number, double second_count) {
   if (progress_due(case_number)) show_final_count(case_number, second_count);
 }
 
+// The restriction line's text, "限定（選択）：性別 = 1"; "" when r is below 1.
+std::string restriction_text(const Frame& frame, const char* label_other);
 // The restriction line on the screen and in the report, when r is at least
 // 1; `label_other` is the mode label for a mode other than 0 and 1. Then
 // the report's empty line.
@@ -215,6 +217,10 @@ void print_restriction_line(const Frame& frame, const char* label_other);
 // The normal end: the data file and the report closed (a report that cannot
 // be written ends through the error handler), exit status 0.
 [[noreturn]] void end_run(Frame& frame);
+// The same, and then the run's section appended to the page kekka.html
+// (page.h); a page that cannot be written ends through the error handler.
+struct PageSection;
+[[noreturn]] void end_run(Frame& frame, const PageSection& section);
 // No case was counted: the program's message at (3, 1) with a line end and
 // the normal end; the report receives nothing.
 [[noreturn]] void end_with_no_case(Frame& frame, const char* message);

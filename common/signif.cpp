@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "distributions.h"
 #include "numtext.h"
 
 double upper_normal_point(double p) {
@@ -25,6 +26,9 @@ CriticalValues f_critical_values(double d1, double d2) {
     const double numerator =
         (1 - a) * (1 - b) + u * std::sqrt((1 - a) * (1 - a) * b + (1 - b) * (1 - b) * a - a * b * u * u);
     const double denominator = (1 - b) * (1 - b) - b * u * u;
+    // Below 0 (an error df of 1) the approximation gives negative points,
+    // which every statistic would pass: the exact points serve instead.
+    if (!(denominator > 0)) return exact_f_critical_values(d1, d2);
     const double ratio = numerator / denominator;
     f[p] = ratio * ratio * ratio;  // the cube keeps the sign of the ratio
   }

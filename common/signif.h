@@ -11,7 +11,9 @@ using CriticalValues = std::array<double, 21>;
 // The standard normal deviate exceeded with probability p, 0 < p < 1.
 double upper_normal_point(double p);
 
-// Paulson's approximation of the upper points of F(d1, d2).
+// Paulson's approximation of the upper points of F(d1, d2); the exact
+// points where it breaks (an error df of 1, whose approximate points turn
+// negative).
 CriticalValues f_critical_values(double d1, double d2);
 
 // "p>.2", or "p<" and the smallest P / 100 whose critical value s exceeds,

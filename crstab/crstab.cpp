@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "categories.h"
+#include "charts.h"
 #include "chi_square_table.h"
+#include "distributions.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 
 namespace {
 
@@ -20,6 +24,42 @@ constexpr int categories = category_count;
 double counts[categories][categories];   // [row category][column category]
 double row_totals[categories];
 double column_totals[categories];
+
+// A category with its label from the variable's name, when it has one.
+std::string labelled(const std::string& name, int category) {
+  const std::string label = category_label(name, category);
+  return std::to_string(category) + (label.empty() ? "" : " " + label);
+}
+
+// Each row as a bar of 100 %, its cells' shares stacked in the column
+// categories' colours, with the columns' legend below.
+Svg stacked_rows(const Frame& frame, int row_index, int column_index, const int* rows, int r,
+                 const int* columns, int c) {
+  const double left = 150, width = 380, bar = 22, gap = 8;
+  Svg svg;
+  svg.width = left + width + 20;
+  const double legend_top = gap + (bar + gap) * r + 10;
+  svg.height = legend_top + 20 * ((c + 2) / 3) + 10;
+  for (int i = 0; i < r; ++i) {
+    const int row = rows[i];
+    const double top = gap + (bar + gap) * i;
+    double x = left;
+    for (int j = 0; j < c; ++j) {
+      const double share = counts[row][columns[j]] / row_totals[row];
+      svg_rect(svg, x, top, share * width, bar, series_class(j));
+      x += share * width;
+    }
+    svg_text(svg, {left - 6, top + 15}, labelled(frame.names[row_index], row), "", Anchor::end);
+  }
+  for (int j = 0; j < c; ++j) {
+    const double x = left + 130 * (j % 3), y = legend_top + 20 * (j / 3);
+    svg_rect(svg, x, y, 12, 12, series_class(j));
+    svg_text(svg, {x + 16, y + 11}, labelled(frame.names[column_index], columns[j]), "");
+  }
+  svg_line(svg, {left, 2}, {left, legend_top - 6}, "axis");
+  svg_line(svg, {left + width, 2}, {left + width, legend_top - 6}, "axis");
+  return svg;
+}
 
 }  // namespace
 
@@ -84,6 +124,16 @@ int main(int argc, char** argv) {
   print_text(both, heading);
   print_text(both, "計");
   print_line_end(both);
+
+  PageSection section;
+  section_begin(section, "crstab", "クロス集計：表側 [" + frame.names[row_index] + "] × 表頭 [" +
+                                       frame.names[column_index] + "]");
+  PageTable table, percents;
+  std::vector<std::string> titles{""};
+  for (int j = 0; j < c; ++j) titles.push_back(labelled(frame.names[column_index], columns[j]));
+  table_head(percents, titles);
+  titles.push_back("計");
+  table_head(table, titles);
   print_text(both, separator);
   print_line_end(both);
 
@@ -110,7 +160,23 @@ int main(int argc, char** argv) {
     for (int j = 0; j < c; ++j)
       print_fixed(both, divide(100 * counts[row][columns[j]], row_totals[row]), 3, 2);
     print_line_end(both);
+    const std::string label = labelled(frame.names[row_index], row);
+    table_row_begin(table);
+    table_label(table, label);
+    for (int j = 0; j < c; ++j) table_number(table, whole_text(counts[row][columns[j]], 7));
+    table_number(table, whole_text(row_totals[row], 7));
+    table_row_end(table);
+    table_row_begin(percents);
+    table_label(percents, label);
+    for (int j = 0; j < c; ++j)
+      table_number(percents, fixed_text(divide(100 * counts[row][columns[j]], row_totals[row]), 3, 2));
+    table_row_end(percents);
   }
+  table_row_begin(table);
+  table_label(table, "計");
+  for (int j = 0; j < c; ++j) table_number(table, whole_text(column_totals[columns[j]], 7));
+  table_number(table, whole_text(n, 7));
+  table_row_end(table);
   print_text(both, separator);
   print_line_end(both);
   print_text(both, "計 ");
@@ -163,5 +229,21 @@ int main(int argc, char** argv) {
 
   // Every mode other than exclude is labelled as a selection.
   print_restriction_line(frame, "選択");
-  end_run(frame);
+  section_restriction(section, frame, "選択");
+  section_table(section, table, "度数");
+  section_table(section, percents, "行%");
+  section_paragraph(section, "欠測 = " + plain_number(string_form(missing_count)) + "、範囲(0～9)外 = " +
+                                 plain_number(string_form(present_count - n)) + "、最小fe（期待度数）= " +
+                                 plain_number(string_form(smallest_e)) + "、5 以下のfe: " +
+                                 plain_number(string_form(small_e_percent)) + " %");
+  const std::string sample = ", N = " + plain_number(string_form(n)) + ") = ";
+  section_paragraph(section,
+                    "χ&#178;(" + df_text + sample + apa_statistic(chi_square) + ", " +
+                        apa_p(chi_square_upper_tail(chi_square, df)) + ", Cram&#233;r の V = " +
+                        apa_fraction(association) + "; 修正χ&#178;(" + df_text + sample +
+                        apa_statistic(corrected) + ", " + apa_p(chi_square_upper_tail(corrected, df)),
+                    "stats");
+  section_figure(section, stacked_rows(frame, row_index, column_index, rows, r, columns, c),
+                 "各行の構成比（100 %積み上げ）");
+  end_run(frame, section);
 }

@@ -4,11 +4,15 @@
 // ratio of a one-way analysis of variance with its p-level.
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "charts.h"
+#include "distributions.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 #include "signif.h"
 
 namespace {
@@ -36,6 +40,90 @@ double unbiased_deviation(const Moments& m) {
 std::string df_text(double df) { return string_form(df).substr(1); }
 
 const char* const rule = "-------------------------------------";
+
+// A group as the page's chart draws it.
+struct GroupPoint {
+  int value;
+  double count, mean, unbiased_deviation;
+};
+
+// Each group's mean with a bar of one unbiased standard deviation either
+// side, and its n under its value.
+Svg group_chart(const std::vector<GroupPoint>& groups) {
+  double low = 0, high = 0;
+  bool first = true;
+  for (const GroupPoint& g : groups) {
+    const double from = g.mean - g.unbiased_deviation, to = g.mean + g.unbiased_deviation;
+    low = first ? from : std::min(low, from);
+    high = first ? to : std::max(high, to);
+    first = false;
+  }
+  if (!(high > low)) high = low + 1;
+  const double step = 48, left = 60, top = 10, plot = 200;
+  Svg svg;
+  svg.width = std::max(300.0, left + step * static_cast<double>(groups.size()) + 10);
+  svg.height = top + plot + 40;
+  const auto y_of = [&](double v) { return top + (high - v) / (high - low) * plot; };
+  svg_line(svg, {left, top}, {left, top + plot}, "axis");
+  svg_line(svg, {left, top + plot}, {svg.width - 5, top + plot}, "axis");
+  svg_text(svg, {left - 4, top + 4}, axis_label(high), "", Anchor::end);
+  svg_text(svg, {left - 4, top + plot}, axis_label(low), "", Anchor::end);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const GroupPoint& g = groups[i];
+    const double x = left + step * (static_cast<double>(i) + 0.5);
+    svg_line(svg, {x, y_of(g.mean - g.unbiased_deviation)}, {x, y_of(g.mean + g.unbiased_deviation)}, "err");
+    svg_circle(svg, {x, y_of(g.mean)}, 4, "dot");
+    svg_text(svg, {x, top + plot + 16}, plain_number(string_form(g.value)), "", Anchor::middle);
+    svg_text(svg, {x, top + plot + 32}, "n=" + plain_number(string_form(g.count)), "", Anchor::middle);
+  }
+  return svg;
+}
+
+// What the page states of the test: η and η², and F when it is finite.
+struct PageStatistics {
+  double eta, eta_squared;
+  bool tested = false;
+  double f = 0, d1 = 0, d2 = 0;
+};
+
+// The page's section: the report's group rows and totals, the exact F test
+// and each group's mean with its deviation. Out of main, as the other
+// programs' sections, so that the case loop compiles as without the page.
+[[gnu::noinline]] PageSection page_section(const Frame& frame, int k, int g, int top, double n, const Moments& all,
+                                           const PageStatistics& s) {
+  PageSection section;
+  section_begin(section, "grptab", "群別集計：[" + frame.names[k] + "]（群：[" + frame.names[g] + "]）");
+  section_restriction(section, frame, "");
+  PageTable table;
+  table_head(table, {"値", "有効 n", "平均", "標本標準偏差(SD)", "不偏標準偏差(u)"});
+  std::vector<GroupPoint> points;
+  const auto table_row = [&](std::string_view label, double c, const Moments& m) {
+    table_row_begin(table);
+    table_label(table, label);
+    for (const double x : {c, to_double(mean(m)), deviation(m), unbiased_deviation(m)})
+      table_number(table, string_form(x));
+    table_row_end(table);
+  };
+  for (int v = top; v >= 0; --v) {
+    const double c = group_count[v];
+    if (c <= 0) continue;
+    table_row(plain_number(string_form(v)), c, group_moments[v]);
+    points.push_back({v, c, to_double(mean(group_moments[v])), unbiased_deviation(group_moments[v])});
+  }
+  table_row("全体", n, all);
+  section_table(section, table, "");
+  section_paragraph(section, "欠測・範囲(9999～0)外 = " + plain_number(string_form(frame.case_count - n)));
+  std::string statistics = "η = " + apa_fraction(s.eta) + ", η&#178; = " + apa_fraction(s.eta_squared);
+  if (s.tested) {
+    statistics = "F(" + apa_df(s.d1) + ", " + apa_df(s.d2) + ") = " + apa_statistic(s.f) + ", " +
+                 apa_p(f_upper_tail(s.f, s.d1, s.d2)) + ", " + statistics;
+  } else {
+    statistics += ", F = 無限大";
+  }
+  section_paragraph(section, statistics, "stats");
+  section_figure(section, group_chart(points), "群ごとの平均 ±1 SD（不偏）と n");
+  return section;
+}
 
 }  // namespace
 
@@ -146,6 +234,7 @@ int main(int argc, char** argv) {
   print_text(both, "相関比 =");
   print_free(both, eta);
   tab16(both);
+  PageStatistics statistics{eta, to_double(between_ss / total_ss)};
   if (eta > 0.9999) {
     print_text(both, "Ｆ = 無限大");
   } else {
@@ -158,9 +247,13 @@ int main(int argc, char** argv) {
     print_free(both, f);
     tab16(both);
     print_text(both, p_level_text(f, f_critical_values(d1, d2)));
+    statistics.tested = true;
+    statistics.f = f;
+    statistics.d1 = d1;
+    statistics.d2 = d2;
   }
   print_line_end(both);
 
   print_restriction_line(frame, "");
-  end_run(frame);
+  end_run(frame, page_section(frame, k, g, top, n, all, statistics));
 }

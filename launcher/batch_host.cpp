@@ -269,12 +269,16 @@ std::string within_row(const std::string& line) {
 
 void show_notices(BatchHost& host) {
   std::vector<std::string> lines;
-  if (!host.notice.empty()) lines.push_back(host.notice);
+  // The import's notice may have a second line (the questions coded in
+  // order of first appearance), which gives way to what the start kept.
+  const std::size_t second = host.notice.find('\n');
+  if (!host.notice.empty()) lines.push_back(host.notice.substr(0, second));
   if (!host.kept.empty()) {
     std::string line = "残したファイル：";
     for (std::size_t i = 0; i < host.kept.size(); ++i) line += (i > 0 ? "、" : "") + host.kept[i];
     lines.push_back(line);
   }
+  if (second != std::string::npos && lines.size() < 2) lines.push_back(host.notice.substr(second + 1));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     console_write("\x1b[" + std::to_string(24 + i) + ";1H");
     console_write(within_row(lines[i]));

@@ -9,9 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "console.h"
 #include "encoding.h"
-#include "reader.h"
+#include "export_encoding.h"
+#include "export_import.h"
+#include "numtext.h"
+#include "tokenizer.h"
 
 namespace {
 
@@ -21,60 +26,6 @@ constexpr int max_names = 168;
 // first line is taken for one.
 constexpr std::size_t block = std::size_t(1) << 18;
 constexpr std::size_t longest_head = std::size_t(64) << 20;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_blank_text(std::string_view text) {
-  for (char c : text)
-    if (!is_blank(c)) return false;
-  return true;
-}
-
-// A count line's number: a number of the number syntax with digits, and
-// nothing but blanks after it.
-bool is_number_text(std::string_view text) {
-  NumberText number = parse_number(text);
-  if (number.status != NumberStatus::ok) return false;
-  bool digits = false;
-  for (std::size_t i = 0; i < number.length; ++i) digits |= text[i] >= '0' && text[i] <= '9';
-  return digits && is_blank_text(text.substr(number.length));
-}
-
-// The next field of `line` from `pos` by the reader's rules for text
-// fields: blanks first are dropped; a field that starts with a double
-// quote or an apostrophe runs to the same quote again (written twice, it
-// stands for one), and only blanks may follow it before the comma; any
-// other field runs to the next comma. `pos` ends after the comma, or at
-// npos after the last field. False for a malformed quoted field.
-bool next_field(std::string_view line, std::size_t& pos, std::string& text) {
-  text.clear();
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  if (pos < line.size() && (line[pos] == '"' || line[pos] == '\'')) {
-    const char quote = line[pos++];
-    for (;;) {
-      if (pos >= line.size()) return false;
-      const char c = line[pos++];
-      if (c == quote) {
-        if (pos < line.size() && line[pos] == quote) {
-          text += quote;
-          ++pos;
-          continue;
-        }
-        break;
-      }
-      text += c;
-    }
-    while (pos < line.size() && is_blank(line[pos])) ++pos;
-    if (pos < line.size() && line[pos] != ',') return false;
-  } else {
-    std::size_t end = line.find(',', pos);
-    if (end == std::string_view::npos) end = line.size();
-    text.assign(line.substr(pos, end - pos));
-    pos = end;
-  }
-  pos = pos < line.size() ? pos + 1 : std::string_view::npos;
-  return true;
-}
 
 // Appends up to `size` bytes of the file to `bytes`; `at_end` once the
 // file has no more. False on a read error.
@@ -160,9 +111,13 @@ std::size_t take_utf8(Utf8Text& text, std::string_view piece, bool last) {
     }
     text.high_bytes = true;
     if (!text.formless) {
-      char form[2];
-      int form_size = sjis_form(code, form);
-      if (form_size == 0) {
+      // A no-break space is a blank; a byte-order mark inside the text
+      // (files joined one after another) is dropped.
+      char form[2] = {' ', 0};
+      int form_size = code == 0xA0 ? 1 : code == 0xFEFF ? -1 : sjis_form(code, form);
+      if (form_size < 0) {
+        // nothing
+      } else if (form_size == 0) {
         text.formless = true;
         text.formless_at = text.taken + i;
         text.character.assign(piece.substr(i, static_cast<std::size_t>(length)));
@@ -216,14 +171,21 @@ int copy_whole(int in, TempFile& out, std::string_view count) {
 // Sets `shift_jis` and returns copy_done without committing when a byte
 // turns out to be no UTF-8 in a file without the mark.
 int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mark, bool at_end, Import& import,
-                 bool& shift_jis) {
+                 bool& shift_jis, std::uint64_t& nul_at, std::uint64_t& not_utf8_at) {
   Utf8Text text;
   text.taken = mark;
+  EncodingEvidence evidence;
   std::string_view piece = std::string_view(head).substr(mark);
   // A block and the incomplete character (at most 3 bytes) carried over
   // from the block before.
   std::vector<char> buffer(block + 4);
   for (;;) {
+    // A NUL byte would end the data unseen by every program.
+    const void* nul = std::memchr(piece.data(), 0, piece.size());
+    if (nul != nullptr) {
+      nul_at = text.taken + static_cast<std::uint64_t>(static_cast<const char*>(nul) - piece.data());
+      return copy_nul_byte;
+    }
     std::size_t took;
     if (!text.formless && text.sjis.empty() && is_ascii(piece)) {
       // The common block, all ASCII: written as it stands.
@@ -232,6 +194,7 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
       text.taken += took;
     } else {
       took = take_utf8(text, piece, at_end);
+      weigh_text(evidence, piece.substr(0, took), 1);
     }
     if (!text.valid) break;
     if (!text.formless && (text.sjis.size() >= block || at_end)) {
@@ -254,8 +217,11 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
     }
     piece = std::string_view(buffer.data(), filled);
   }
-  if (!text.valid && mark == 0) {
+  // Half-width katakana of Shift-JIS may be valid UTF-8 too ("ﾎｼ" reads
+  // as "μ"): the reading that gives Japanese text is taken.
+  if (mark == 0 && (!text.valid || decide_encoding(evidence) == TextEncoding::shift_jis)) {
     shift_jis = true;
+    not_utf8_at = text.invalid_at;
     return copy_done;
   }
   import.from_utf8 = true;
@@ -273,23 +239,315 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
   return copy_done;
 }
 
-// A sheet's name (UTF-8) for the screen, in Shift-JIS with "〓" for a
-// character it lacks, cut so that the line keeps to its row.
+// The working copy when the count line is no count (0, above 168, a
+// fraction): the first line alone, which the check explains, instead of a
+// copy of a file that may be far larger than any survey.
+int copy_first_line(TempFile& out, std::string_view head, bool& converted) {
+  const std::size_t end = head.find_first_of("\r\n");
+  std::string line(head.substr(0, end));
+  bool utf8 = true;
+  for (std::size_t i = 0; i < line.size() && utf8;) {
+    char32_t code = 0;
+    const int length = decode_utf8(std::string_view(line).substr(i), code);
+    utf8 = length > 0;
+    i += static_cast<std::size_t>(length > 0 ? length : 1);
+  }
+  if (utf8) line = sjis_of_utf8(line);
+  converted = utf8;
+  line += "\r\n";
+  return write_all(out, line) ? copy_done : copy_unwritable;
+}
+
+// The count line's number when it is one the suite takes: a whole number
+// from 1 to 168.
+bool is_valid_count(std::string_view head) {
+  const NumberText number = parse_number(head);
+  return number.status == NumberStatus::ok && number.value >= 1 && number.value <= max_names &&
+         number.value == static_cast<double>(static_cast<int>(number.value));
+}
+
+// What a look over the whole file finds: the offset of its first NUL byte
+// (-1 for none), and whether it is valid Shift-JIS. Runs of ASCII are
+// passed eight bytes at a time.
+struct FileScan {
+  long long nul = -1;
+  bool shift_jis = true;
+};
+
+FileScan scan_file(int in) {
+  FileScan scan;
+  std::vector<char> bytes(block + 1);
+  std::size_t carried = 0;  // a lead byte whose trail byte is in the next block
+  for (std::uint64_t done = 0;;) {
+    ssize_t got = pread(in, bytes.data() + carried, block, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      scan.shift_jis = scan.shift_jis && carried == 0;
+      return scan;
+    }
+    const std::size_t size = carried + static_cast<std::size_t>(got);
+    const void* nul = std::memchr(bytes.data() + carried, 0, static_cast<std::size_t>(got));
+    if (nul != nullptr) {
+      scan.nul = static_cast<long long>(done) + (static_cast<const char*>(nul) - (bytes.data() + carried));
+      return scan;
+    }
+    std::size_t i = 0;
+    while (scan.shift_jis && i < size) {
+      if (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
+        ++i;
+      } else if (!is_lead_byte(b)) {
+        scan.shift_jis = false;
+      } else if (i + 1 == size) {
+        break;  // its trail byte comes with the next block
+      } else {
+        scan.shift_jis = is_trail_byte(static_cast<unsigned char>(bytes[i + 1]));
+        i += 2;
+      }
+    }
+    carried = scan.shift_jis && i < size ? size - i : 0;
+    if (carried > 0) bytes[0] = bytes[i];
+    done += static_cast<std::uint64_t>(got);
+  }
+}
+
+// A file of UTF-16 as UTF-8 with its mark, in memory, to be read as any
+// other file; -1 when it cannot be read.
+int utf16_as_utf8(int in) {
+  ExportSource source;
+  if (!source_open(source, in)) return -1;
+  const int copy = memfd_create("kvd-utf16", MFD_CLOEXEC);
+  if (copy < 0) return -1;
+  bool fine = write_whole(copy, utf8_mark.data(), utf8_mark.size());
+  for (std::string_view piece; fine;) {
+    fine = source_next(source, piece);
+    if (!fine || piece.empty()) break;
+    fine = write_whole(copy, piece.data(), piece.size());
+  }
+  if (!fine || lseek(copy, 0, SEEK_SET) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+Import import_from(int in, const std::string& to);
+
+// The copy of a data file of the suite's own format, as it stands or
+// converted from UTF-8; `head` is the file's start, `mark` bytes of it the
+// UTF-8 mark.
+Import import_data(int in, const std::string& to, const std::string& head, std::size_t mark, bool at_end) {
+  Import import;
+  TempFile out;
+  if (!temp_file_create(out, to.c_str())) {
+    import.result = copy_unwritable;
+    return import;
+  }
+  const std::string_view text = std::string_view(head).substr(mark);
+  if (!is_valid_count(text)) {
+    import.result = copy_first_line(out, text, import.from_utf8);
+    if (import.result == copy_done && !temp_file_commit_unsynced(out)) import.result = copy_unwritable;
+    if (import.result != copy_done) temp_file_abandon(out);
+    return import;
+  }
+  // UTF-8 until a byte says otherwise (Shift-JIS text is practically never
+  // valid UTF-8); then the plain copy from the start.
+  bool shift_jis = false;
+  std::uint64_t nul_at = 0;
+  std::uint64_t not_utf8_at = 0;
+  int result = convert_utf8(in, out, head, mark, at_end, import, shift_jis, nul_at, not_utf8_at);
+  bool open = true;
+  if (result == copy_done && shift_jis) {
+    temp_file_abandon(out);
+    open = false;
+    const FileScan scan = scan_file(in);
+    if (scan.nul >= 0) {
+      result = copy_nul_byte;
+      nul_at = static_cast<std::uint64_t>(scan.nul);
+    } else if (!scan.shift_jis) {
+      // Neither UTF-8 nor Shift-JIS: UTF-8 with a stray byte ("Caf\xE9", a
+      // file cut in a character), told by its line.
+      result = copy_not_utf8;
+      nul_at = not_utf8_at;
+    } else if (!temp_file_create(out, to.c_str())) {
+      import.result = copy_unwritable;
+      return import;
+    } else {
+      open = true;
+      result = copy_whole(in, out, "");
+    }
+  }
+  if (result == copy_nul_byte || (result == copy_not_utf8 && shift_jis)) import.line = line_at(in, nul_at);
+  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
+  if (result != copy_done && open) temp_file_abandon(out);
+  import.result = result;
+  return import;
+}
+
+Import import_from(int in, const std::string& to) {
+  Import import;
+  std::string head;
+  bool at_end = false;
+  if (!read_more(in, head, block, at_end)) {
+    import.result = copy_unreadable;
+    return import;
+  }
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    const int copy = utf16_as_utf8(in);
+    if (copy < 0) {
+      import.result = copy_unreadable;
+      return import;
+    }
+    import = import_from(copy, to);
+    close(copy);
+    return import;
+  }
+  const std::size_t mark = std::string_view(head).starts_with(utf8_mark) ? utf8_mark.size() : 0;
+  if (head.size() == mark && at_end) {
+    import.result = copy_empty;
+    return import;
+  }
+  // A NUL byte at the start (a sparse file) is told before anything is copied.
+  const std::size_t nul = head.find('\0');
+  if (nul != std::string::npos) {
+    import.result = copy_nul_byte;
+    import.line = line_at(in, nul);
+    return import;
+  }
+  // The shape is told from the bytes as they stand: commas, quotes, blanks
+  // and line ends are the same bytes in UTF-8 and Shift-JIS, and no byte of
+  // another character of either is one of them. The head doubles until it
+  // tells, so that a long first line is looked at a few times only.
+  FileShape shape;
+  while ((shape = file_shape(std::string_view(head).substr(mark), at_end)) == FileShape::more_needed &&
+         head.size() < longest_head) {
+    if (!read_more(in, head, head.size(), at_end)) {
+      import.result = copy_unreadable;
+      return import;
+    }
+  }
+  if (shape == FileShape::data_file) return import_data(in, to, head, mark, at_end);
+  return import_export(in, to);
+}
+
+}  // namespace
+
+FileShape file_shape(std::string_view text, bool complete) {
+  // The count line read as the reader reads it: a number field, then the
+  // names (if any) on the same line.
+  const FieldScan count = scan_number_field(text, 0, complete);
+  if (count.status == Scan::need_more) return FileShape::more_needed;
+  if (count.status != Scan::ok) return FileShape::export_rows;
+  std::vector<FieldSpan> names;
+  Record record;
+  if (count.ended_by == FieldEnd::separator) {
+    record = scan_record(data_file_dialect, text, count.next, complete, names);
+    if (record.status == Scan::need_more) return FileShape::more_needed;
+    if (record.status != Scan::ok) return FileShape::export_rows;
+  } else {
+    record.next = count.next;
+  }
+  // A header of question numbers ("1,2,3") over rows of as many values.
+  bool numbers = !names.empty();
+  for (const FieldSpan& name : names) numbers = numbers && (name.kind == FieldKind::digits || name.kind == FieldKind::number);
+  if (numbers && count.span.kind == FieldKind::digits) {
+    std::vector<FieldSpan> values;
+    const Record next = scan_record(data_file_dialect, text, record.next, complete, values);
+    if (next.status == Scan::need_more) return FileShape::more_needed;
+    if (next.status == Scan::ok && values.size() == names.size() + 1) return FileShape::export_rows;
+    return FileShape::data_file;
+  }
+  // The count and names apart by blanks ("3 A,B,C"): as many names as the
+  // count says; else the line is a header that begins with a number
+  // ("1. 性別,2. 学年").
+  if (count.next == count.stop && !names.empty()) {
+    const NumberText number = parse_number(text.substr(count.span.start, count.span.end - count.span.start));
+    if (static_cast<double>(names.size()) != number.value) return FileShape::export_rows;
+  }
+  return FileShape::data_file;
+}
+
+Import import_data_file(const std::string& from, const std::string& to, const std::string& sheet) {
+  Import import;
+  int in = open_copy_source(from, to);
+  if (in < 0) {
+    import.result = copy_unreadable;
+    return import;
+  }
+  // A workbook goes on as the CSV export of its sheet.
+  Workbook workbook = read_workbook(in, from, sheet, to.substr(0, to.find_last_of('/') + 1));
+  if (workbook.found) {
+    close(in);
+    in = std::exchange(workbook.csv, -1);
+    if (workbook.fault != WorkbookFault::none) {
+      import.result = workbook.fault == WorkbookFault::unwritable ? int(copy_unwritable) : int(copy_not_a_sheet);
+      import.workbook = std::move(workbook);
+      return import;
+    }
+  }
+  import = import_from(in, to);
+  import.workbook = std::move(workbook);
+  close(in);
+  return import;
+}
+
+namespace {
+
+// Characters that show nothing (controls, zero widths, marks of direction,
+// the byte-order mark): a message names their code point alone.
+bool is_invisible(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202F) || (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+}
+
+// The question in a message: up to 20 characters.
+std::string shown_question(const std::string& question) {
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < question.size(); ++i) {
+    const bool start = (static_cast<unsigned char>(question[i]) & 0xC0) != 0x80;
+    if (start && ++characters > 20) return shown + "...";
+    shown += question[i];
+  }
+  return shown;
+}
+
+// The second line of the start screen's notice: the questions coded in
+// order of first appearance, and where the free texts went (the batch
+// host cuts it to the row).
+std::string second_notice_line(const Import& import) {
+  std::string line;
+  if (!import.first_appearance.empty()) {
+    line = "出現順に番号を付けた問: ";
+    for (std::size_t i = 0; i < import.first_appearance.size(); ++i) {
+      if (i > 0) line += "、";
+      line += sjis_of_utf8(import.first_appearance[i]);
+    }
+  }
+  if (import.free_text) line = "自由記述は comments.csv に。" + std::string(line.empty() ? "" : "　") + line;
+  return line;
+}
+
+// A sheet's name (UTF-8) for the screen, in Shift-JIS, cut so that the
+// line keeps to its row.
 std::string sheet_name_text(std::string_view name) {
   constexpr std::size_t room = 31 * 2;  // a sheet name's 31 characters, all full-width
-  std::string text;
-  while (!name.empty()) {
-    char32_t code = 0;
-    int length = decode_utf8(name, code);
-    if (length <= 0) break;
-    char form[2];
-    int form_size = sjis_form(code, form);
-    const std::string shown = form_size > 0 ? std::string(form, static_cast<std::size_t>(form_size)) : "〓";
-    if (text.size() + shown.size() > room) break;
-    text += shown;
-    name.remove_prefix(static_cast<std::size_t>(length));
+  const std::string text = sjis_of_utf8(name);
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t step = is_lead_byte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    if (end + step > room) break;
+    end += step;
   }
-  return text;
+  return text.substr(0, end);
 }
 
 // The sheet taken and the formulas without a value before the import's own
@@ -348,124 +606,30 @@ void show_workbook_fault(const std::string& from, const Workbook& workbook) {
 
 }  // namespace
 
-int count_of_names_row(std::string_view text, bool complete) {
-  const std::size_t end = text.find_first_of("\r\n");
-  if (end == std::string_view::npos) return complete ? 0 : -1;
-  std::size_t next = end + 1;
-  if (text[end] == '\r') {
-    if (next == text.size() && !complete) return -1;
-    if (next < text.size() && text[next] == '\n') ++next;
-  }
-  // The first line: a first field that is no number, and names.
-  const std::string_view names_line = text.substr(0, end);
-  std::string field;
-  std::size_t pos = 0;
-  int count = 0;
-  bool names = false;
-  while (pos != std::string_view::npos) {
-    if (!next_field(names_line, pos, field)) return 0;
-    const bool number = is_number_text(field);
-    if (count == 0 && number) return 0;
-    names |= !number && !is_blank_text(field);
-    if (++count > max_names) return 0;
-  }
-  if (!names) return 0;
-  // The next line begins with a value: a number, or an empty field before
-  // more of the line.
-  const std::string_view rest = text.substr(next);
-  const std::size_t rest_end = rest.find_first_of("\r\n");
-  if (rest_end == std::string_view::npos && !complete) return -1;
-  const std::string_view values_line = rest.substr(0, rest_end);
-  if (is_blank_text(values_line)) return 0;
-  pos = 0;
-  if (!next_field(values_line, pos, field)) return 0;
-  if (!is_blank_text(field) && parse_number(field).status != NumberStatus::ok) return 0;
-  return count;
-}
-
-Import import_data_file(const std::string& from, const std::string& to, const std::string& sheet) {
-  Import import;
-  int in = open_copy_source(from, to);
-  if (in < 0) {
-    import.result = copy_unreadable;
-    return import;
-  }
-  // A workbook goes on as the CSV export of its sheet.
-  import.workbook = read_workbook(in, from, sheet, to.substr(0, to.find_last_of('/') + 1));
-  if (import.workbook.found) {
-    close(in);
-    in = std::exchange(import.workbook.csv, -1);
-    if (import.workbook.fault != WorkbookFault::none) {
-      import.result = import.workbook.fault == WorkbookFault::unwritable ? int(copy_unwritable) : int(copy_not_a_sheet);
-      return import;
-    }
-  }
-  std::string head;
-  bool at_end = false;
-  if (!read_more(in, head, block, at_end)) {
-    close(in);
-    import.result = copy_unreadable;
-    return import;
-  }
-  const std::size_t mark = std::string_view(head).starts_with(utf8_mark) ? utf8_mark.size() : 0;
-  if (head.size() == mark && at_end) {
-    close(in);
-    import.result = copy_empty;
-    return import;
-  }
-  // A row of names is told from the bytes as they stand: commas, quotes,
-  // blanks and line ends are the same bytes in UTF-8 and Shift-JIS, and no
-  // byte of another character of either is one of them. The head doubles
-  // until it tells, so that a long first line is looked at a few times only.
-  int names;
-  while ((names = count_of_names_row(std::string_view(head).substr(mark), at_end)) < 0 &&
-         head.size() < longest_head) {
-    if (!read_more(in, head, head.size(), at_end)) {
-      close(in);
-      import.result = copy_unreadable;
-      return import;
-    }
-  }
-  import.counted_names = names > 0 ? names : 0;
-  std::string count;
-  if (import.counted_names > 0) count = std::to_string(import.counted_names) + ",";
-
-  // UTF-8 until a byte says otherwise (Shift-JIS text is practically never
-  // valid UTF-8); then the plain copy from the start.
-  TempFile out;
-  if (!temp_file_create(out, to.c_str())) {
-    close(in);
-    import.result = copy_unwritable;
-    return import;
-  }
-  bool shift_jis = false;
-  int result = write_all(out, count) ? convert_utf8(in, out, head, mark, at_end, import, shift_jis) : copy_unwritable;
-  if (result == copy_done && shift_jis) {
-    temp_file_abandon(out);
-    if (!temp_file_create(out, to.c_str())) {
-      close(in);
-      import.result = copy_unwritable;
-      return import;
-    }
-    result = copy_whole(in, out, count);
-  }
-  close(in);
-  if (result == copy_done && !temp_file_commit_unsynced(out)) result = copy_unwritable;
-  if (result != copy_done) temp_file_abandon(out);
-  import.result = result;
-  return import;
-}
-
 int run_import(const std::string& from, const std::string& to, std::string& notice, const std::string& sheet) {
   Import import = import_data_file(from, to, sheet);
   notice.clear();
   if (import.result == copy_done) {
-    if (import.counted_names > 0)
+    if (import.coded_questions > 0) {
+      // How many were coded in order of first appearance stays on the row
+      // that is always shown; their names follow on the next if there is
+      // room.
+      const std::string by_appearance =
+          import.first_appearance.empty() ? ""
+                                          : "出現順" + std::to_string(import.first_appearance.size()) + "問、";
+      notice = "テキストの回答を数値に置き換えました（" + std::to_string(import.coded_questions) + "問、" +
+               by_appearance + "対応は codebook.csv）";
+    } else if (import.counted_names > 0) {
       notice = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
+    }
     if (import.workbook.found) notice = workbook_notice(import.workbook, notice);
+    const std::string second = second_notice_line(import);
+    if (!second.empty()) notice += "\n" + second;
     return copy_done;
   }
   console_write("\x1b[3;2H");
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(import.code));
   switch (import.result) {
     case copy_not_a_sheet:
       show_workbook_fault(from, import.workbook);
@@ -481,16 +645,41 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
     case copy_empty:
       console_write("データファイルが空です。");
       break;
-    case copy_no_sjis_form: {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(import.code));
+    case copy_no_sjis_form:
+      if (is_invisible(import.code)) {
+        console_write(std::to_string(import.line) + "行目の見えない文字 " + code + " はShift-JISにないため、読み込めません。");
+        break;
+      }
       console_write(std::to_string(import.line) + "行目の文字「");
       console_write_utf8(import.character);
       console_write(std::string("」(") + code + ")はShift-JISにないため、読み込めません。");
       break;
-    }
     case copy_not_utf8:
       console_write(std::to_string(import.line) + "行目に、UTF-8として読めないバイトがあります。");
+      break;
+    case copy_nul_byte:
+      console_write(std::to_string(import.line) + "行目にNUL文字(U+0000)があるため、読み込めません。");
+      break;
+    case copy_too_many_columns:
+      console_write("エクスポートは" + std::to_string(import.columns) + "列ありますが、扱える変数は168個までです。");
+      break;
+    case copy_too_many_variables:
+      console_write("「");
+      console_write_utf8(shown_question(import.question));
+      console_write("」で変数の個数が168を超えます（選択肢ごとに1変数）。");
+      break;
+    case copy_too_many_values:
+      console_write(std::to_string(import.line) + "行目の値の数が、見出しの列の数(" + std::to_string(import.columns) +
+                    ")より多くあります。");
+      break;
+    case copy_bad_quote:
+      console_write(std::to_string(import.line) + "行目の引用符(\")が閉じていないか、閉じた後に区切り以外の文字があります。");
+      break;
+    case copy_book_unreadable:
+      console_write(import.file + "を読み込めません。");
+      break;
+    case copy_book_unwritable:
+      console_write(import.file + "を作成できません。");
       break;
   }
   console_write("\r\n");

@@ -56,8 +56,9 @@ constexpr int run_failed = 1;
 // The files of the suite that are written under a temporary name first: a
 // process killed outright leaves that name behind, which the next start
 // removes.
-constexpr const char* written_whole[] = {"datafile.tmp", "datafile.new", "datafile.csv", "ok-ns.kv$",
-                                         "nv-er.kv$",    "kekka.bak",    "datafile.old"};
+constexpr const char* written_whole[] = {"datafile.tmp", "datafile.new", "datafile.csv",  "ok-ns.kv$",
+                                         "nv-er.kv$",    "kekka.bak",    "datafile.old",  "kekka.html",
+                                         "kekka.bak.html"};
 
 // kvd ended by a signal: the program it runs ends first, then what it
 // was writing is removed.

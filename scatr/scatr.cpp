@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "charts.h"
+#include "distributions.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 #include "signif.h"
 
 namespace {
@@ -45,6 +49,21 @@ struct Axis {
   return static_cast<int>(q) + 1;
 }
 
+// Two-sided critical values of t for the probabilities k / 100, k = 1 to
+// 20, from the upper normal point. For df 1 and 2 the approximation has
+// none (a negative square root, a division by zero): the exact points
+// serve there.
+CriticalValues t_critical_values(double df) {
+  if (df <= 2) return exact_t_critical_values(df);
+  CriticalValues critical{};
+  for (int k = 1; k <= 20; ++k) {
+    const double z = upper_normal_point(k / 200.0);
+    const double w = divide(df, df - 2) * (1 + divide(z * z - 3, 2 * df));
+    critical[k] = z * square_root(w);
+  }
+  return critical;
+}
+
 // The cells of one axis, each whole value's worked out once: survey
 // answers are a few whole numbers, met again and again.
 struct AxisCells {
@@ -68,21 +87,117 @@ struct AxisCells {
   }
 };
 
-// Two-sided critical values of t for the probabilities k / 100, k = 1 to
-// 20, from the upper normal point. df 1 and 2 have none: the square root
-// and the division fail and end the program.
-CriticalValues t_critical_values(double df) {
-  CriticalValues critical{};
-  for (int k = 1; k <= 20; ++k) {
-    const double z = upper_normal_point(k / 200.0);
-    const double w = divide(df, df - 2) * (1 + divide(z * z - 3, 2 * df));
-    critical[k] = z * square_root(w);
+// The diagram's cells as points, each at its cell's value and of a size by
+// its count (survey answers, a few whole values, stand each in a cell of
+// their own), the least-squares line of Y on X, and the two axes with
+// their ends.
+Svg scatter_chart(double smallest_y, double largest_y, double smallest_x, double largest_x, double mean_y,
+                  double mean_x, double slope) {
+  const double left = 60, top = 10, size = 300;
+  Svg svg;
+  svg.width = left + size + 20;
+  svg.height = top + size + 30;
+  const double y_span = largest_y - smallest_y, x_span = largest_x - smallest_x;
+  const auto at = [&](double x, double y) {
+    return Point{left + (x - smallest_x) / x_span * size, top + (largest_y - y) / y_span * size};
+  };
+  svg_line(svg, {left, top}, {left, top + size}, "axis");
+  svg_line(svg, {left, top + size}, {left + size, top + size}, "axis");
+  svg_text(svg, {left - 4, top + 4}, axis_label(largest_y), "", Anchor::end);
+  svg_text(svg, {left - 4, top + size}, axis_label(smallest_y), "", Anchor::end);
+  svg_text(svg, {left, top + size + 16}, axis_label(smallest_x), "", Anchor::middle);
+  svg_text(svg, {left + size, top + size + 16}, axis_label(largest_x), "", Anchor::middle);
+  double most = 1;
+  for (int row = 1; row <= last_cell; ++row)
+    for (int column = 1; column <= last_cell; ++column) most = std::max(most, cells[row][column]);
+  for (int row = 1; row <= last_cell; ++row) {
+    for (int column = 1; column <= last_cell; ++column) {
+      const double count = cells[row][column];
+      if (count == 0) continue;
+      const double y = smallest_y + (row - 1) * y_span / 12, x = smallest_x + (column - 1) * x_span / 12;
+      svg_circle(svg, at(x, y), 2.5 + 6 * std::sqrt(count / most), "pt");
+    }
   }
-  return critical;
+  const auto fitted = [&](double x) { return mean_y + slope * (x - mean_x); };
+  if (std::isfinite(slope)) {
+    // The line within the plot: its ends where it leaves the range of Y.
+    std::vector<Point> ends;
+    for (const double x : {smallest_x, largest_x}) {
+      const double y = std::clamp(fitted(x), smallest_y, largest_y);
+      const double back = slope != 0 ? mean_x + (y - mean_y) / slope : x;
+      ends.push_back(at(std::clamp(back, smallest_x, largest_x), y));
+    }
+    svg_line(svg, ends[0], ends[1], "fit");
+  }
+  return svg;
 }
 
 bool usable(const Frame& frame, double y, double x) {
   return case_passes_restriction(frame) && !is_missing(y) && !is_missing(x);
+}
+
+// What the page's section shows of the run.
+struct PageResults {
+  double n, smallest_y, largest_y, smallest_x, largest_x, mean_y, mean_x, r, slope, df_r, df_d;
+  bool paired;  // the paired test was made
+  double paired_t;
+};
+
+// The page's section: the report's grid and statistics, the exact tests
+// and the plot. Kept out of main, whose case loops then compile as without
+// the page (292 million instructions on the benchmark's 1,000,000 cases
+// under callgrind, both ways).
+[[gnu::noinline]] PageSection page_section(const Frame& frame, int y_index, int x_index, const PageResults& results) {
+  const auto& [n, smallest_y, largest_y, smallest_x, largest_x, mean_y, mean_x, r, slope, df_r, df_d, paired,
+               paired_t] = results;
+  PageSection section;
+  section_begin(section, "scatr", "散布図：縦軸 [" + frame.names[y_index] + "] × 横軸 [" + frame.names[x_index] + "]");
+  section_restriction(section, frame, "");
+  PageTable grid;
+  std::vector<std::string> titles{"縦軸＼横軸"};
+  for (int column = 1; column <= last_cell; ++column) titles.push_back(std::to_string(column));
+  table_head(grid, titles);
+  for (int row = last_cell; row >= 1; --row) {
+    table_row_begin(grid);
+    table_label(grid, row == last_cell ? plain_number(string_form(largest_y))
+                      : row == 1       ? plain_number(string_form(smallest_y))
+                                       : "");
+    for (int column = 1; column <= last_cell; ++column) {
+      if (cells[row][column] > 0) table_number(grid, whole_text(cells[row][column], 3));
+      else table_text(grid, "");
+    }
+    table_row_end(grid);
+  }
+  section_table(section, grid, "セルごとの件数（横軸 " + plain_number(fixed_text(smallest_x, 5, 1)) + " ～ " +
+                                   plain_number(fixed_text(largest_x, 9, 1)) + "）");
+  PageTable summary;
+  table_head(summary, {"有効 n", "縦軸の平均", "横軸の平均", "r", "相関t"});
+  table_row_begin(summary);
+  for (const double x : {n, mean_y, mean_x, r}) table_number(summary, string_form(x));
+  if (!paired) table_text(summary, "");
+  else table_number(summary, string_form(paired_t));
+  table_row_end(summary);
+  section_table(section, summary, "");
+  // The exact tests: r's t against t(n - 2), the paired t against t(n - 1).
+    std::string statistics = "r(" + apa_df(df_r) + ") = " + apa_fraction(r);
+  if (df_r >= 1) {
+    const double t_of_r = r * std::sqrt(df_r) / std::sqrt(std::max(0.0, 1 - r * r));
+    statistics += ", " + apa_p(t_two_sided_tail(t_of_r, df_r));
+  }
+  const Interval interval = correlation_interval(r, n);
+  if (std::isfinite(interval.lower))
+    statistics += ", 95% CI [" + apa_fraction(interval.lower) + ", " + apa_fraction(interval.upper) + "]";
+  if (paired) {
+    statistics += "; 対応のある t(" + apa_df(df_d) + ") = " + apa_statistic(paired_t) + ", " +
+                  apa_p(t_two_sided_tail(paired_t, df_d));
+  } else {
+    statistics += "; 差の分散 = 0";
+  }
+  section_paragraph(section, statistics, "stats");
+  section_figure(section,
+                 scatter_chart(smallest_y, largest_y, smallest_x, largest_x, mean_y, mean_x, slope),
+                 "散布図と最小二乗直線（点の大きさは件数）");
+  return section;
 }
 
 }  // namespace
@@ -209,6 +324,7 @@ int main(int argc, char** argv) {
   }
   const Wide differences = difference_numerator(pairs);
   std::string paired_field = "  差の分散 = 0→相関t 算出不能！", paired_text;
+  double paired_t = 0;
   if (!is_zero(differences)) {
     const CriticalValues critical = t_critical_values(df_d);
     // t = √n · mean ÷ √(unbiased variance), the variance being
@@ -217,6 +333,7 @@ int main(int argc, char** argv) {
         from_square_units(differences / (Wide{n, 0} * (n - 1)), pairs.scale);
     const double t = checked(to_double(wide_sqrt(Wide{n, 0}) * mean_of_difference(pairs) /
                                        wide_sqrt(unbiased_variance_d)));
+    paired_t = t;
     paired_field = "  相関t(" + whole_text(df_d, 1) + ")=" + string_form(t);
     paired_text = p_level_text(std::fabs(t), critical);
   }
@@ -236,5 +353,8 @@ int main(int argc, char** argv) {
 
   // A mode other than select and exclude keeps every case and has no label.
   print_restriction_line(frame, "");
-  end_run(frame);
+
+  const PageResults results{n, smallest_y, largest_y, smallest_x, largest_x, mean_y, mean_x, to_double(r),
+                            to_double(sxy / sxx), df_r, df_d, !paired_text.empty(), paired_t};
+  end_run(frame, page_section(frame, y_index, x_index, results));
 }

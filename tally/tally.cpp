@@ -2,18 +2,58 @@
 // percentages and a bar chart, the mean, the variance and two standard
 // deviations; the cases may be restricted by the value of another variable.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
+#include "charts.h"
 #include "frame.h"
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 
 namespace {
 
 constexpr int largest_value = 9999;
 
 const char* const rule = "---------------------------------------   +----+----+----+----+----+";
+
+// The page's section: the report's table and numbers as it prints them,
+// and a bar for each value.
+PageSection page_section(const Frame& frame, int column, const double* frequency, int top,
+                                           double n, const std::array<double, 7>& summary) {
+  PageSection section;
+  section_begin(section, "tally", "集計：[" + frame.names[column] + "]");
+  section_restriction(section, frame, "");
+  PageTable table;
+  table_head(table, {"値", "n", "%", "累積%"});
+  std::vector<Bar> bars;
+  double cumulative = 0, largest_count = 0;
+  for (int value = top; value >= 0; --value) {
+    const double f = frequency[value];
+    if (f == 0) continue;
+    cumulative += f;
+    table_row_begin(table);
+    table_number(table, string_form(value));
+    table_number(table, whole_text(f, 6));
+    table_number(table, fixed_text(100 * f / n, 4, 2));
+    table_number(table, fixed_text(100 * cumulative / n, 4, 2));
+    table_row_end(table);
+    const std::string label = category_label(frame.names[column], value);
+    bars.push_back({plain_number(string_form(value)) + (label.empty() ? "" : " " + label), f, whole_text(f, 1)});
+    largest_count = std::max(largest_count, f);
+  }
+  section_table(section, table, "度数分布");
+  PageTable numbers;
+  table_head(numbers, {"有効 n", "欠測", "範囲(0～9999)外", "平均", "分散", "標本標準偏差(SD)", "不偏標準偏差(u)"});
+  table_row_begin(numbers);
+  for (const double x : summary) table_number(numbers, string_form(x));
+  table_row_end(numbers);
+  section_table(section, numbers, "");
+  section_figure(section, horizontal_bars(bars, 0, largest_count), "度数（値ごとの件数）");
+  return section;
+}
 
 }  // namespace
 
@@ -136,5 +176,7 @@ int main(int argc, char** argv) {
   print_line_end(both);
 
   print_restriction_line(frame, "");
-  end_run(frame);
+  end_run(frame, page_section(frame, column, frequency, top, n,
+                               {n, missing, out_of_range, to_double(mean(values)), to_double(variance),
+                                to_double(wide_sqrt(variance)), unbiased}));
 }

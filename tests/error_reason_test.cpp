@@ -38,9 +38,8 @@ TEST(ErrorReason, NamesTheCheckOnStandardError) {
        "twoway: kekka.txt cannot be opened\n"},
       {"all described values equal", "grptab", survey_files("A,B", {"1,1", "1,2"}), "1\n2\n\n",
        "grptab: all described values are equal\n"},
-      // Two degrees of freedom leave the critical values of t a division by 0.
-      {"four cases", "scatr", survey_files("A,B", {"1,1", "2,3", "3,2", "4,4"}), "1\n2\n\n",
-       "scatr: division by zero\n"},
+      {"one case a cell", "twoway", survey_files("A,B,Y", {"1,1,1", "1,2,2", "2,1,3", "2,2,4"}), "1\n2\n3\n",
+       "twoway: no error degrees of freedom or no spread within cells\n"},
       {"a scale of one item", "alpha", survey_files("A,T", {"1,2", "2,2", "3,5"}), "2\n1\n\n",
        "alpha: one item only, or the total has no spread\n"},
       {"recode of a value that is not a number", "transf", survey_files("A", {"1", "2", "x"}),

@@ -45,14 +45,16 @@ const std::string example_report =
 TEST(Grptab, ReportSections) {
   const std::vector<Row> rows = {
       report_row("example", survey_files(names, example_cases), "3\n1\n0\n", example_report),
-      // A group of one case, and d2 = 1: every F gets p<.01.
+      // A group of one case, and d2 = 1, where the approximate critical
+      // values turn negative: the exact ones give the text. F(1, 1) =
+      // 5.333 has p = 1 - 2·atan(√F)/π = .260.
       report_row("one-case group, d2 = 1", survey_files(names, {"1,20,2", "1,20,4", "2,20,7"}), "3\n1\n0\n",
                  heading + " 2               1               7               0               0 \r\n"
                            " 1               2               3               1               1.4142136 \r\n"
                            "--------------------------------------------------------------------------\r\n"
                            "全体             3               4.3333333       2.0548047       2.5166115 \r\n"
                            "欠測・範囲(9999～0)外 = 0\r\n"
-                           "相関比 = .91766294              Ｆ(1,1) = 5.3333333             p<.01\r\n"
+                           "相関比 = .91766294              Ｆ(1,1) = 5.3333333             p>.2\r\n"
                            "\r\n"),
       // Constant within groups: infinite F; mode 1 keeps its label.
       report_row("infinite F with a selection",

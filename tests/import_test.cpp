@@ -59,8 +59,8 @@ TEST(Import, ShiftJisStaysAndUtf8BecomesShiftJisForRealJapaneseNames) {
 
 // Large files go block by block: characters of two and three bytes in
 // turn over several blocks, so that block ends fall in every place of a
-// character; a last line without its line end; and a byte that is no UTF-8
-// far into the file, which makes it a Shift-JIS one, copied as it stands.
+// character; a last line without its line end; a byte that is no UTF-8 far
+// into the file; and Shift-JIS whose pairs fall across blocks.
 TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
   const std::string pair = utf8(u8"×満");  // 2 + 3 bytes
   std::string long_name;
@@ -74,72 +74,23 @@ TEST(Import, ConvertsAcrossBlocksAndDecidesOnTheWholeFile) {
   EXPECT_TRUE(import.from_utf8);
   EXPECT_TRUE(file_bytes(scratch.working()) == utf8_to_sjis(text));
 
+  // A byte that is no UTF-8 far into it: the file is no Shift-JIS either
+  // (UTF-8 with a stray byte), and the line of the byte is told.
   const std::string late_fault = "1\r\n" + pair + "\r\n" + long_name + values + "\x81\x40\r\n";
   Scratch late(late_fault);
   import = import_data_file(late.user(), late.working());
+  EXPECT_EQ(import.result, copy_not_utf8);
+  EXPECT_EQ(import.line, 3 + values.size() / 11);
+  EXPECT_FALSE(fs::exists(late.working()));
+
+  // Shift-JIS all through, with a long first block of kana, is copied as
+  // it stands.
+  const std::string sjis = utf8_to_sjis(utf8(u8"1\r\n") + long_name.substr(0, ((std::size_t(3) << 20) / pair.size()) * pair.size()) + "\r\n") + values;
+  Scratch whole(sjis);
+  import = import_data_file(whole.user(), whole.working());
   EXPECT_EQ(import.result, copy_done);
   EXPECT_FALSE(import.from_utf8);
-  EXPECT_TRUE(file_bytes(late.working()) == late_fault);
-}
-
-// A row of names: the count and the names as they stand, read back by the
-// reader as the count, then exactly the fields of that row, with the
-// values from the line after it.
-TEST(Import, CountsTheNamesOfAFirstRow) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool complete;
-    int count;
-  } cases[] = {
-      {"names", "A,B,C\r\n1,2,3\r\n", true, 3},
-      {"LF", "A,B\n1,2\n", true, 2},
-      {"CR", "A,B\r1,2\r", true, 2},
-      {"quoted names with commas and a doubled quote", "\"A, 1\",'B,2',\"say \"\"hi\"\"\"\r\n1,2,3\r\n", true, 3},
-      {"blanks around names", "  A , \"B\"  ,C\r\n1,2,3\r\n", true, 3},
-      {"an empty name first", ",Q1,Q2\r\n1,3,4\r\n", true, 3},
-      {"a trailing comma is an empty last name", "A,B,\r\n1,2,\r\n", true, 3},
-      {"a name that starts like a number", "1.A,2.B\r\n1,2\r\n", true, 2},
-      {"a form's timestamps", "Timestamp,Q1\r\n2026/01/15 10:23:45,4\r\n", true, 2},
-      {"a missing first value", "A,B\r\n,2\r\n", true, 2},
-      {"a quoted first value", "A,B\r\n\"3\",2\r\n", true, 2},
-      {"168 names", "A" + std::string(167, ',') + "\r\n1\r\n", true, 168},
-      {"a count line", "3\r\nA,B,C\r\n", true, 0},
-      {"a count line with the names", "3,A,B,C\r\n1,2,3\r\n", true, 0},
-      {"a count of 0", "0\r\n1\r\n", true, 0},
-      {"a fraction", "2.5\r\n1,2\r\n", true, 0},
-      {"numbers only", "1,2,3\r\n4,5,6\r\n", true, 0},
-      {"no names at all", ",,\r\n1,2,3\r\n", true, 0},
-      {"169 names", "A" + std::string(168, ',') + "\r\n1\r\n", true, 0},
-      {"names on the next line too", "A,B\r\nC,D\r\n1,2\r\n", true, 0},
-      {"an empty next line", "A,B\r\n\r\n1,2\r\n", true, 0},
-      {"no next line", "A,B\r\n", true, 0},
-      {"one line without its end", "A,B", true, 0},
-      {"a quote left open", "\"A,B\r\n1,2\r\n", true, 0},
-      {"text after a closing quote", "\"A\"x,B\r\n1,2\r\n", true, 0},
-      {"the first line not yet whole", "A,B", false, -1},
-      {"the CR of CR LF at the end", "A,B\r", false, -1},
-      {"the next line not yet whole", "A,B\r\n1,2", false, -1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(count_of_names_row(c.text, c.complete), c.count) << c.what;
-    if (c.count <= 0) continue;
-    Scratch scratch(std::to_string(c.count) + "," + c.text);
-    Reader reader;
-    ASSERT_TRUE(reader_open(reader, scratch.user().c_str()));
-    double count = 0;
-    ASSERT_TRUE(read_number_field(reader, count)) << c.what;
-    EXPECT_EQ(count, c.count) << c.what;
-    for (int i = 0; i < c.count; ++i) {
-      std::string_view name;
-      ASSERT_TRUE(read_text_field(reader, name)) << c.what << " " << i;
-      EXPECT_EQ(reader.line_number, 1u) << c.what << " " << i;
-    }
-    double value = 0;
-    EXPECT_TRUE(read_value_field(reader, value)) << c.what;
-    EXPECT_EQ(reader.line_number, 2u) << c.what;
-    reader_close(reader);
-  }
+  EXPECT_TRUE(file_bytes(whole.working()) == sjis);
 }
 
 // Every way the import fails leaves the working file of an earlier run as
@@ -158,6 +109,7 @@ TEST(Import, FailuresLeaveTheWorkingFileAsItWas) {
       {"a character of no Japanese", utf8(u8"Ω,ŉ\n1,2\n"), copy_no_sjis_form, 1, utf8(u8"ŉ")},
       {"after CR line ends", utf8(u8"1\rA\r\r€\r"), copy_no_sjis_form, 4, utf8(u8"€")},
       {"marked, then a byte that is no UTF-8", mark + "2\r\nA,B\r\n1,\xFF\r\n", copy_not_utf8, 3, ""},
+      {"neither UTF-8 nor Shift-JIS", "2\r\nCaf\xE9,B\r\n1,2\r\n", copy_not_utf8, 2, ""},
       {"marked, the emoji before the bad byte", mark + utf8(u8"😀\n") + "\xC0\x80", copy_no_sjis_form, 1,
        utf8(u8"😀")},
   };

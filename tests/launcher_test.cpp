@@ -14,6 +14,8 @@
 namespace {
 
 const std::string end_prompt = utf8(u8"何かキーを押してください。");
+// The last screen's line that names the page beside the report.
+const std::string page_notice = utf8(u8"■ 分析の結果は\"kekka.txt\"に、表とグラフは\"kekka.html\"にあります。");
 const std::string menu_bar =
     utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了");
 
@@ -79,7 +81,8 @@ TEST(Launcher, StopsOnAWrongVariableCount) {
   const std::vector<std::string>& rows = run.snapshots[0];
   EXPECT_EQ(rows[2], utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。"));
   EXPECT_EQ(rows[22], end_prompt);
-  EXPECT_EQ(run.files, (Files{{"bad.kvd", "0\r\nA\r\n"}, {"datafile.tmp", "0\r\nA\r\n"}, {"kekka.bak", "old\r\n"}}));
+  // The working copy is the count line alone: the rest is never copied.
+  EXPECT_EQ(run.files, (Files{{"bad.kvd", "0\r\nA\r\n"}, {"datafile.tmp", "0\r\n"}, {"kekka.bak", "old\r\n"}}));
 }
 
 // Five values for three variables: the usual mistakes with the place of
@@ -100,7 +103,8 @@ TEST(Launcher, ShowsAFileWithoutWholeCasesAndRemovesIt) {
 // The menu over the variable list; 8, 9, a letter and a cursor key change
 // nothing; key 1 runs the tabulation and comes back; key 0 ends.
 TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
-  const Files files = {{"rei.kvd", sample_survey()}, {"kekka.txt", "old report\r\n"}};
+  const std::string old_page = "<!DOCTYPE html>old page";
+  const Files files = {{"rei.kvd", sample_survey()}, {"kekka.txt", "old report\r\n"}, {"kekka.html", old_page}};
   TerminalRun run = run_in_terminal("kvd", files,
                                     {"8", "9", "a", "\x1b[A", "1", "1\r", "0\r", " ", "0", " "}, {"rei.kvd"});
   ASSERT_EQ(run.snapshots.size(), 11u);
@@ -112,14 +116,20 @@ TEST(Launcher, MenuRunsAnAnalysisAndComesBack) {
   EXPECT_EQ(run.snapshots[7][0], end_prompt);
   EXPECT_EQ(run.snapshots[8], menu);
   EXPECT_EQ(run.snapshots[9][1], utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。"));
+  EXPECT_EQ(run.snapshots[9][2], page_notice);
   EXPECT_EQ(run.snapshots[9][22], end_prompt);
   EXPECT_EQ(run.snapshots[10], screen_of());
   ASSERT_TRUE(run.files.count("kekka.txt"));
   EXPECT_FALSE(run.files["kekka.txt"].empty());
   EXPECT_EQ(run.files["kekka.bak"], "old report\r\n");
+  // The page as the report: the old one kept, a fresh one begun.
+  EXPECT_EQ(run.files["kekka.bak.html"], old_page);
+  EXPECT_TRUE(run.files["kekka.html"].starts_with("<!DOCTYPE html>\n")) << run.files["kekka.html"];
+  EXPECT_EQ(occurrences(run.files["kekka.html"], "<section class=\"tally\">"), 1u);
   EXPECT_EQ(run.files["datafile.tmp"], sample_survey());
   EXPECT_EQ(run.files.count("ok-ns.kv$"), 0u);
-  EXPECT_EQ(run.files.size(), 4u);  // rei.kvd, datafile.tmp, kekka.txt, kekka.bak
+  // rei.kvd, datafile.tmp, kekka.txt, kekka.bak, kekka.html, kekka.bak.html
+  EXPECT_EQ(run.files.size(), 6u);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.mode_restored);
 }
@@ -169,6 +179,7 @@ TEST(Launcher, WarnsOnceOfASmallTerminal) {
 
 TEST(Launcher, KeyZeroShowsTheCsvNoticeOnlyAfterAnExport) {
   std::map<int, std::string> notice = {{1, utf8(u8"■ 変換などの結果は\"datafile.tmp\"に保存されています。")},
+                                       {2, page_notice},
                                        {22, end_prompt}};
   const std::map<int, std::string> csv_notice = {
       {4, utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。")},
@@ -205,6 +216,8 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
   };
   const std::vector<std::string> menu_keys = {"0", " "};
   const std::vector<std::string> end_keys = {" "};
+  std::string wide_header = "Q1";
+  for (int i = 2; i <= 169; ++i) wide_header += ",Q" + std::to_string(i);
   // Refused: the earlier run's working file and report stay (exit status
   // 1). Started: the report is saved as kekka.bak, the earlier working
   // file, which differs, as datafile.bak, and the menu's key 0 ends the run
@@ -232,7 +245,7 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
     dialog.exit_code = outcome == started && steps == menu_keys ? 0 : 1;
     return dialog;
   };
-  const std::vector<Dialog> dialogs = {
+  std::vector<Dialog> dialogs = {
       start("Shift-JIS with its count line", "rei.kvd", utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")),
             started, utf8_to_sjis(utf8(u8"2\r\n性別,学年\r\n1,2\r\n")), menu_keys,
             {{0, menu_bar}, {2, utf8(u8" 1:性別              2:学年")}, {23, kept_line}}),
@@ -246,7 +259,7 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
           "a spreadsheet's CSV UTF-8 with quoted names", "export.csv",
           mark + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name + "\r\n1,4,3,2\r\n2,5,,1\r\n",
           started,
-          utf8_to_sjis("4," + utf8(u8"性別,\"満足度, 総合\",\"評価\"\"A\"\"\",") + long_name +
+          utf8_to_sjis("4\r\n" + utf8(u8"性別,\"満足度, 総合\",評価\"A\",") + long_name +
                        "\r\n1,4,3,2\r\n2,5,,1\r\n"),
           menu_keys,
           // The long name runs on into the row below, which is erased.
@@ -257,13 +270,15 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
            {24, kept_line}}),
       start("a Shift-JIS export with a row of names", "sheet.csv",
             utf8_to_sjis(utf8(u8"番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), started,
-            utf8_to_sjis(utf8(u8"3,番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), menu_keys,
+            utf8_to_sjis(utf8(u8"3\r\n番号,性別,学年\r\n1,1,2\r\n2,2,3\r\n")), menu_keys,
             {{2, utf8(u8" 1:番号              2:性別              3:学年")}, {23, notice(3)}, {24, kept_line}}),
+      // Timestamps are free text: missing in the working copy, kept in
+      // comments.csv (the second notice line, which says so, gives way to
+      // what the start kept).
       start("a form service's export, CR line ends", "form.csv",
             utf8(u8"タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r"), started,
-            utf8_to_sjis(
-                utf8(u8"2,タイムスタンプ,授業の満足度\r2026/01/15 10:23:45,4\r2026/01/15 10:30:02,5\r")),
-            menu_keys, {{2, utf8(u8" 1:タイムスタンプ    2:授業の満足度")}, {23, notice(2)}, {24, kept_line}}),
+            utf8_to_sjis(utf8(u8"2\r\nタイムスタンプ:自由記述,授業の満足度\r\n,4\r\n,5\r\n")), menu_keys,
+            {{2, utf8(u8" 1:タイムスタンプ:自 2:授業の満足度")}, {23, notice(2)}, {24, kept_line}}),
       start("a character without a Shift-JIS form", "emoji.csv", utf8(u8"性別,気分😀\n1,2\n"), refused, "",
             end_keys,
             {{2, utf8(u8" 1行目の文字「😀」(U+1F600)はShift-JISにないため、読み込めません。")},
@@ -282,13 +297,17 @@ TEST(Launcher, StartsOnTheFilesPeopleHave) {
       // The checks judge the working copy as before: too many names for a
       // count, and a value that is no number, told by its line in the
       // user's file.
-      start("a row of 169 names", "wide.csv", "A" + std::string(168, ',') + "\r\n1\r\n", rejected, "", end_keys,
-            {{2, utf8(u8"■ 変数の個数（1～168）が指定されていないか、正しくありません。")}}),
-      start("a row of names and a value that is no number", "form.csv", utf8(u8"性別,学年\n1,2\n2,abc\n"),
-            rejected, "", {" ", "0", " "},
-            {{0, utf8(u8"■ datafileが正しくありません。提示されるdataをチェックしましょう。")},
-             {1, utf8(u8"  3行目(ケース2)の2番目の値「abc」(学年)は数値ではありません。")}}),
+      // An export too wide, and a row longer than its header, are told
+      // before anything is written.
+      start("an export of 169 columns", "wide.csv", wide_header + "\r\n1\r\n", refused, "", end_keys,
+            {{2, utf8(u8" エクスポートは169列ありますが、扱える変数は168個までです。")}}),
+      start("a row longer than the header", "form.csv", utf8(u8"性別,学年\n1,2\n2,3,4\n"), refused, "", end_keys,
+            {{2, utf8(u8" 3行目の値の数が、見出しの列の数(2)より多くあります。")}}),
   };
+  for (Dialog& dialog : dialogs)
+    if (dialog.name == "a form service's export, CR line ends")
+      dialog.changed["comments.csv"] = mark + utf8(u8"質問,ケース,回答\r\nタイムスタンプ,1,2026/01/15 10:23:45\r\n"
+                                                   u8"タイムスタンプ,2,2026/01/15 10:30:02\r\n");
   expect_dialogs("kvd", dialogs);
 }
 
@@ -332,8 +351,8 @@ TEST(Launcher, BadInputLeavesNoFlagsAndNoChangedFiles) {
        {{"datafile.tmp", old_data}}, true, 1},
       {"another mix of capitals", "DataFile.tmp", {{"datafile.tmp", old_data}}, "",
        {{"datafile.tmp", old_data}}, true, 1},
-      {"wrong count", "bad.kvd", {{"bad.kvd", "x\r\nA\r\n"}}, "",
-       {{"bad.kvd", "x\r\nA\r\n"}, {"datafile.tmp", "x\r\nA\r\n"}}, false, 1},
+      {"wrong count", "bad.kvd", {{"bad.kvd", "1.5\r\nA\r\n"}}, "",
+       {{"bad.kvd", "1.5\r\nA\r\n"}, {"datafile.tmp", "1.5\r\n"}}, false, 1},
       {"names cut short", "bad.kvd", {{"bad.kvd", "5\r\nA,B\r\n"}}, "",
        {{"bad.kvd", "5\r\nA,B\r\n"}, {"datafile.tmp", "5\r\nA,B\r\n"}}, false, 1},
       {"empty file", "bad.kvd", {{"bad.kvd", ""}, {"datafile.tmp", old_data}}, "",

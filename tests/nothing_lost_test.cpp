@@ -47,8 +47,11 @@ struct Reproduction {
 
 const std::string end_prompt = utf8(u8"何かキーを押してください。");
 
-// Four cases of two variables: scatr's critical values of t divide by 0.
+// Four cases of two variables.
 const std::string four_cases = "2\r\nA,B\r\n1,1\r\n2,3\r\n3,2\r\n4,4\r\n";
+// One case in each cell of two factors: twoway's analysis of variance has
+// no error degree of freedom.
+const std::string one_case_a_cell = "3\r\nA,B,Y\r\n1,1,1\r\n1,2,2\r\n2,1,3\r\n2,2,4\r\n";
 
 std::string cases_of(int count) {
   std::string data = "2\r\nX,Y\r\n";
@@ -107,14 +110,14 @@ std::vector<Reproduction> reproductions() {
        .runs = {{.args = {"rei.kvd"}, .steps = {"6", "0", "0", " "}}},
        .left = {{"rei.kvd", sample}, {"datafile.tmp", sample}}},
       {.name = "the error handler's message and reason stay until a key under kvd",
-       .files = {{"rei.kvd", four_cases}},
+       .files = {{"rei.kvd", one_case_a_cell}},
        .runs = {{.args = {"rei.kvd"},
-                 .steps = {"4", "1\r", "2\r", "\r", " ", "0", " "},
+                 .steps = {"5", "1\r", "2\r", "3\r", " ", "0", " "},
                  .shown = {{4, 0, utf8(u8"不適切な処理か操作！")},
-                           {4, 1, utf8(u8"理由：scatr: division by zero")},
+                           {4, 1, utf8(u8"理由：twoway: no error degrees of freedom or no spread within cells")},
                            {4, 22, end_prompt},
                            {5, 0, utf8(u8" 1/集計  2/群別〃 3/クロス〃 4/散布図  5/２要因  6/変換等  7/α 係数      0/終了")}}}},
-       .left = {{"rei.kvd", four_cases}, {"datafile.tmp", four_cases}},
+       .left = {{"rei.kvd", one_case_a_cell}, {"datafile.tmp", one_case_a_cell}},
        .names = {"kekka.txt"}},
       // Room for the start (the working copy and its case count) and none
       // for transf's new working file.
@@ -128,18 +131,21 @@ std::vector<Reproduction> reproductions() {
                  .conditions = with_disk(static_cast<long long>(four_cases.size() + count_file(4).size() + 3))}},
        .left = {{"rei.kvd", four_cases}, {"datafile.tmp", four_cases}}},
       // Each start keeps the report before as kekka.bak, and the kekka.bak
-      // before that as kekka.bak.1.
+      // before that as kekka.bak.1; the page likewise.
       {.name = "three starts keep every report",
        .files = {{"rei.kvd", sample}},
        .runs = {tabulation("1"), tabulation("2"),
                 {.args = {"rei.kvd"},
                  .steps = {"1", "3\r", "0\r", " ", "0", " "},
-                 .shown = {{0, 23, utf8(u8"残したファイル：kekka.bak→ kekka.bak.1")}}}},
+                 .shown = {{0, 23, utf8(u8"残したファイル：kekka.bak→ kekka.bak.1、kekka.bak.html→ kekka.bak.html.1")}}}},
        .left = {{"rei.kvd", sample}, {"datafile.tmp", sample}},
-       .names = {"kekka.bak.1", "kekka.bak", "kekka.txt"},
+       .names = {"kekka.bak.1", "kekka.bak", "kekka.txt", "kekka.bak.html.1", "kekka.bak.html", "kekka.html"},
        .holds = {{"kekka.bak.1", utf8(u8"性別"), 1}, {"kekka.bak.1", utf8(u8"平均"), 1},
                  {"kekka.bak", utf8(u8"学年"), 1}, {"kekka.bak", utf8(u8"平均"), 1},
-                 {"kekka.txt", utf8(u8"授業満足"), 1}, {"kekka.txt", utf8(u8"平均"), 1}}},
+                 {"kekka.txt", utf8(u8"授業満足"), 1}, {"kekka.txt", utf8(u8"平均"), 1},
+                 {"kekka.bak.html.1", utf8(u8"<h2>集計：[性別:1男/2女]</h2>"), 1, true},
+                 {"kekka.bak.html", utf8(u8"<h2>集計：[学年:1年～4年]</h2>"), 1, true},
+                 {"kekka.html", utf8(u8"<h2>集計：[授業満足:1低～5高]</h2>"), 1, true}}},
       {.name = "a transformed working copy is kept as datafile.bak at the next start",
        .files = {{"rei.kvd", sample}},
        .runs = {{.args = {"rei.kvd"}, .steps = {"6", "2", "3\r", "-1\r", "6\r", "LIN\r", "0", " "}},
@@ -147,7 +153,7 @@ std::vector<Reproduction> reproductions() {
                  .steps = {"0", " "},
                  .shown = {{0, 23, utf8(u8"残したファイル：datafile.tmp→ datafile.bak")}}}},
        .left = {{"rei.kvd", sample}, {"datafile.tmp", sample}},
-       .names = {"datafile.bak"},
+       .names = {"datafile.bak", "kekka.bak.html"},
        .holds = {{"datafile.bak", "LIN", 1}, {"datafile.bak", utf8(u8"課題量"), 1}}},
       {.name = "a start that fails the check leaves the earlier working copy",
        .files = {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}, {"datafile.tmp", earlier}, {"datafile.bak", "older\r\n"}},
@@ -189,6 +195,7 @@ std::vector<Reproduction> reproductions() {
        .files = {{"rei.kvd", sample},
                  {"datafile.new.Ab12Cd", "half"},
                  {"datafile.tmp.x9Y8z7", "half"},
+                 {"kekka.html.Qw3Er4", "half"},
                  {"kekka.bak.1", "report\r\n"},
                  {"kekka.bak.123456", "report\r\n"}},
        .runs = {{.args = {"rei.kvd"},
@@ -214,14 +221,14 @@ std::vector<Reproduction> reproductions() {
        .runs = {{.program = "tally", .steps = {"3\r", "0\r"}},
                 {.program = "tally", .steps = {"3\r", "0\r"}, .conditions = with_environment("KVD_ENCODING=UTF-8")}},
        .left = working(sample, 30),
-       .names = {"kekka.txt"},
+       .names = {"kekka.txt", "kekka.html"},
        .holds = {{"kekka.txt", utf8(u8"平均"), 2}, {"kekka.txt", utf8(u8"平均"), 0, true}}},
       {.name = "a UTF-8 report stays UTF-8",
        .files = working(sample, 30),
        .runs = {{.program = "tally", .steps = {"3\r", "0\r"}, .conditions = with_environment("KVD_ENCODING=UTF-8")},
                 {.program = "tally", .steps = {"3\r", "0\r"}}},
        .left = working(sample, 30),
-       .names = {"kekka.txt"},
+       .names = {"kekka.txt", "kekka.html"},
        .holds = {{"kekka.txt", utf8(u8"平均"), 0}, {"kekka.txt", utf8(u8"平均"), 2, true}}},
       {.name = "an unknown option of a program is refused",
        .files = working(sample, 99),
@@ -241,7 +248,8 @@ std::vector<Reproduction> reproductions() {
       {.name = "a count line that is not a whole number gets the explanation",
        .files = {{"bad.kvd", "2.5\r\nA,B,C\r\n1,2,3\r\n"}},
        .runs = {{.args = {"bad.kvd"}, .steps = {" "}, .shown = {{0, 2, variable_count_error}}, .exit_code = 1}},
-       .left = {{"bad.kvd", "2.5\r\nA,B,C\r\n1,2,3\r\n"}, {"datafile.tmp", "2.5\r\nA,B,C\r\n1,2,3\r\n"}}},
+       // The count line is copied alone: the rest is never needed.
+       .left = {{"bad.kvd", "2.5\r\nA,B,C\r\n1,2,3\r\n"}, {"datafile.tmp", "2.5\r\n"}}},
   };
 }
 

@@ -166,7 +166,18 @@ TEST_P(DiskFull, LeavesEveryFileAsItWasOrWhole) {
   const PipedRun whole = run_piped(program, row.files, row.keys, row.args, 20, unbounded);
   ASSERT_EQ(whole.exit_code, 0) << whole.screen;
   ASSERT_GT(whole.disk_written, 0);
-  for (long long space = 0; space <= whole.disk_written; ++space) {
+  // The page (kekka.html) goes out last and whole, in one write: the disks
+  // that fill up within it all meet the same short write, so its first
+  // bytes, its middle and its last stand for the rest of them.
+  const auto page = whole.files.find("kekka.html");
+  const long long page_from =
+      whole.disk_written - (page == whole.files.end() ? 0 : static_cast<long long>(page->second.size()));
+  std::vector<long long> spaces;
+  for (long long space = 0; space <= page_from; ++space) spaces.push_back(space);
+  for (const long long space : {page_from + 1, (page_from + whole.disk_written) / 2, whole.disk_written - 1,
+                                whole.disk_written})
+    if (space > spaces.back() && space <= whole.disk_written) spaces.push_back(space);
+  for (const long long space : spaces) {
     SCOPED_TRACE(program + ", " + row.name + ", a disk of " + std::to_string(space) + " bytes");
     RunConditions full;
     full.disk_space = space;

@@ -21,27 +21,29 @@ struct Dialog {
   // text (a quote left open) where the program has one, and a restriction.
   std::string keys;
   // Files the whole run makes besides those it was given, and files a cut
-  // run may leave besides (kvd's flag, which key 0 removes).
+  // run may leave besides (kvd's flag, which key 0 removes; the page of a
+  // cut grptab run that ends before the restriction on which the whole run
+  // stops).
   std::vector<std::string> made;
   std::vector<std::string> may_leave = {};
 };
 
 std::vector<Dialog> dialogs() {
   return {
-      {"tally", {}, spread_survey(), "abc\n9\n3\n2\n'1\n1\n1\n", {"kekka.txt"}},
-      {"grptab", {}, spread_survey(), "abc\n3\n9\n2\n2\n'1\n1\n1\n", {"kekka.txt"}},
-      {"crstab", {}, spread_survey(), "1\nabc\n2\n3\n'1\n1\n1\n", {"kekka.txt"}},
-      {"scatr", {}, spread_survey(), "2\n9\n3\n1\n'1\n1\n1\n", {"kekka.txt"}},
-      {"twoway", {}, spread_survey(), "1\n9\nabc\n2\n0\n2\n3\n", {"kekka.txt"}},
-      {"alpha", {}, spread_survey(), "3\n9\n1\nabc\n2\n\n", {"kekka.txt"}},
-      {"transf", {}, spread_survey(), "x4abc\n1\n9\n3\n\n1\n'1\n1\n1\n1\n", {"datafile.new", "datafile.csv"}, {"ok-ns.kv$"}},
-      {"transf", {}, spread_survey(), "13\n0\n3\n3\n9\n999\n'R\nR\n", {"datafile.new"}},
-      {"transf", {}, spread_survey(), "2abc\n1\n2\n1\nL\n", {"datafile.new"}},
-      {"transf", {}, spread_survey(), "5'2\n2\n", {"datafile.new"}},
+      {"tally", {}, spread_survey(), "abc\n9\n3\n2\n'1\n1\n1\n", {"kekka.txt", "kekka.html"}},
+      {"grptab", {}, spread_survey(), "abc\n3\n9\n2\n2\n'1\n1\n1\n", {"kekka.txt"}, {"kekka.html"}},
+      {"crstab", {}, spread_survey(), "1\nabc\n2\n3\n'1\n1\n1\n", {"kekka.txt", "kekka.html"}},
+      {"scatr", {}, spread_survey(), "2\n9\n3\n1\n'1\n1\n1\n", {"kekka.txt", "kekka.html"}},
+      {"twoway", {}, spread_survey(), "1\n9\nabc\n2\n0\n2\n3\n", {"kekka.txt", "kekka.html"}},
+      {"alpha", {}, spread_survey(), "3\n9\n1\nabc\n2\n\n", {"kekka.txt", "kekka.html"}},
+      {"transf", {}, spread_survey(), "x4abc\n1\n9\n3\n\n1\n'1\n1\n1\n1\n", {"datafile.new", "datafile.csv", "kekka.html"}, {"ok-ns.kv$"}},
+      {"transf", {}, spread_survey(), "13\n0\n3\n3\n9\n999\n'R\nR\n", {"datafile.new", "kekka.html"}},
+      {"transf", {}, spread_survey(), "2abc\n1\n2\n1\nL\n", {"datafile.new", "kekka.html"}},
+      {"transf", {}, spread_survey(), "5'2\n2\n", {"datafile.new", "kekka.html"}},
       {"vcheck", {}, {{"datafile.err", spread_survey_data()}}, "xyz0", {}},
       {"ncheck", {}, {{"datafile.tmp", spread_survey_data()}}, "", {"ok-ns.kv$"}},
       {"kvd", {"rei.kvd"}, {{"rei.kvd", spread_survey_data()}}, "x1abc\n3\n0\n 93\n1\n2\n0\n 0 ",
-       {"datafile.tmp", "kekka.txt"}, {"ok-ns.kv$"}},
+       {"datafile.tmp", "kekka.txt", "kekka.html"}, {"ok-ns.kv$"}},
   };
 }
 

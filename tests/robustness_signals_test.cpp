@@ -65,7 +65,7 @@ void expect_no_stray_files(const Wait& wait, const Files& left, const std::strin
   for (const auto& [name, bytes] : left) {
     bool given = wait.files.count(name) == 1;
     bool kvd_file = std::string(wait.program) == "kvd" && (name == "datafile.tmp" || name == "ok-ns.kv$" ||
-                                                           name == "kekka.txt");
+                                                           name == "kekka.txt" || name == "kekka.html");
     EXPECT_TRUE(given || kvd_file) << label << ": " << name;
     if (given) {
       EXPECT_EQ(bytes, wait.files.at(name)) << label << ": " << name;

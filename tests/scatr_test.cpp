@@ -174,25 +174,32 @@ TEST(Scatr, SecondPassShowsNoProgress) {
   EXPECT_EQ(statistics_line(run), "有効 n = 26     r(24)=-.04  p>.2" + std::string(10, ' ') + "相関t(25)=-.46225016  p>.2");
 }
 
-TEST(Scatr, TooFewCasesForTheCriticalValues) {
-  // df 1 and 2 have no critical values: the report stops at the plot.
+TEST(Scatr, SmallSamplesTakeTheExactCriticalValues) {
+  // For df 1 and 2 the approximation of t has no critical values; the
+  // exact ones give the texts. The p of each test from the closed forms of
+  // t with 1 df, 1 - 2·atan|t|/π, and with 2 df, 1 - |t|/√(t² + 2):
+  // r = .5 (df 1, t = .577) p = .667; r = .99893 (df 2, t = 30.6) p = .0011;
+  // r = .83152 (df 2, t = 2.117) p = .168; d of n = 3 (df 2, t = 3.4641)
+  // p = .0742; d of n = 2 (df 1, t = 1) p = .5.
   struct Row {
     const char* what;
     Cases cases;
+    const char* line;
   } rows[] = {
-      {"n = 3, r below 1", pairs({1, 2, 3}, {1, 3, 2})},
-      {"n = 4, r = .9989 (not above .9999)", pairs({1, 2, 3, 4}, {1, 2, 3, 4.2})},
-      {"n = 4, r below 1", pairs({1, 2, 3, 4}, {1, 3, 2, 4})},
-      {"n = 3, r = 1 and d varies", pairs({1, 2, 3}, {2, 4, 6})},
-      {"n = 2 and d varies", pairs({1, 2}, {1, 3})},
+      {"n = 3, r below 1", pairs({1, 2, 3}, {1, 3, 2}),
+       "有効 n = 3      r(1)= .5  p>.2    相関t(2)= 0  p>.2"},
+      {"n = 4, r = .9989 (not above .9999)", pairs({1, 2, 3, 4}, {1, 2, 3, 4.2}),
+       "有効 n = 4      r(2)= .99893371  p<.01    相関t(3)= 1  p>.2"},
+      {"n = 4, r below 1", pairs({1, 2, 3, 4}, {1, 3, 2, 5}),
+       "有効 n = 4      r(2)= .83152184  p<.17    相関t(3)= .52223297  p>.2"},
+      {"n = 3, r = 1 and d varies", pairs({1, 2, 3}, {2, 4, 6}),
+       "有効 n = 3      r(1)= 1  p<.01    相関t(2)= 3.4641016  p<.08"},
+      {"n = 2 and d varies", pairs({1, 2}, {1, 3}), "有効 n = 2      r(0)= 1  p<.01    相関t(1)= 1  p>.2"},
   };
   for (const Row& row : rows) {
     PipedRun run = run_piped("scatr", survey_files("A,B", row.cases), "2\n1\n0\n");
-    EXPECT_TRUE(run.screen.ends_with(error_screen)) << row.what;
-    const std::vector<std::string> lines = report_lines(run);
-    ASSERT_GE(lines.size(), 20u) << row.what;
-    EXPECT_EQ(lines[19].rfind("                横軸：[A]  平均 =", 0), 0u) << row.what;
-    EXPECT_EQ(report_of(run).find("有効 n ="), std::string::npos) << row.what;
+    EXPECT_EQ(run.exit_code, 0) << row.what;
+    EXPECT_EQ(statistics_line(run), row.line) << row.what;
   }
 }
 

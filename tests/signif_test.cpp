@@ -22,13 +22,22 @@ TEST(FCriticalValues, OneAndFiveDegreesOfFreedom) {
   for (int p = 2; p <= 20; ++p) EXPECT_LT(f[p], f[p - 1]) << "P=" << p;
 }
 
-TEST(FCriticalValues, OneErrorDegreeGivesNegativeValuesBelowFivePercent) {
+TEST(FCriticalValues, OneErrorDegreeTakesTheExactPoints) {
+  // Paulson's points turn negative below 5 % with one error df, which every
+  // statistic would pass; the exact points serve instead (the published
+  // upper 5 % and 1 % points of F(1, 1) and F(3, 1): 161.45, 4052.2,
+  // 215.71, 5403.4).
   const CriticalValues f = f_critical_values(1, 1);
-  for (int p = 1; p <= 4; ++p) EXPECT_LT(f[p], 0) << "P=" << p;
-  for (int p = 5; p <= 20; ++p) EXPECT_GT(f[p], 0) << "P=" << p;
-  // However small the statistic, F(1) is passed.
-  EXPECT_EQ(p_level_text(0, f), "p<.01");
-  EXPECT_EQ(p_level_text(0, f_critical_values(3, 1)), "p<.01");
+  for (int p = 2; p <= 20; ++p) EXPECT_LT(f[p], f[p - 1]) << "P=" << p;
+  EXPECT_NEAR(f[5], 161.45, 0.01);
+  EXPECT_NEAR(f[1], 4052.2, 0.1);
+  EXPECT_NEAR(f_critical_values(3, 1)[5], 215.71, 0.01);
+  EXPECT_NEAR(f_critical_values(3, 1)[1], 5403.4, 0.1);
+  EXPECT_EQ(p_level_text(0, f), "p>.2");
+  EXPECT_EQ(p_level_text(170, f), "p<.05");
+  // Two error df keep the approximation, whose points stay positive.
+  const CriticalValues two = f_critical_values(1, 2);
+  for (int p = 1; p <= 20; ++p) EXPECT_GT(two[p], 0) << "P=" << p;
 }
 
 TEST(FCriticalValues, TakeRealDegreesOfFreedom) {

@@ -378,6 +378,11 @@ TEST(Transf, FromTheLaunchersMenu) {
   EXPECT_EQ(run.snapshots[10][2], grid_row({" 1:A", " 2:B", " 3:C", " 4:R"}));
   EXPECT_EQ(run.snapshots[18][4], utf8(u8"■ Kvd が作成した CSV file(datafile.csv) があります。"));
   const std::string kept = lines({"1,2", "2,2", "-50,0"});
+  // The page holds a line for each of the two transformations.
+  const std::string page = run.files["kekka.html"];
+  EXPECT_NE(page.find(utf8(u8"新変数 [R] ＝ [C] の読替")), std::string::npos) << page;
+  EXPECT_NE(page.find(utf8(u8"指定保存：[A]、[R]（3 件、datafile.csv に書き出し）")), std::string::npos) << page;
+  run.files.erase("kekka.html");
   EXPECT_EQ(run.files, (Files{{"rei.kvd", three_variables},
                               {"datafile.tmp", lines({" 2", "A", "R"}) + kept},
                               {"datafile.csv", lines({"A,R"}) + kept}}));

@@ -73,8 +73,9 @@ Row reporting(const char* name, const std::vector<std::string>& cases, const std
 TEST(Twoway, ReportSections) {
   const std::vector<Row> rows = {
       reporting("example", example_cases, "1\n2\n3\n", example_report),
-      // An error df of 1 makes some critical values negative: every effect
-      // gets p<.01.
+      // An error df of 1 makes some approximate critical values negative:
+      // the exact ones give the texts. With 1 and 1 df, p = 1 - 2·atan(√F)/π:
+      // F = 11.57 gives .182, 7.00 .230, 0.14 .770.
       reporting("error df 1", {"1,1,1", "1,1,3", "1,2,5", "2,1,6", "2,2,10"}, "1\n2\n3\n",
                 title + columns_1_2 +
                     " 1 n      2      1      3\r\n"
@@ -89,9 +90,9 @@ TEST(Twoway, ReportSections) {
                     "欠測 = 0        範囲(0～9)外 = 0\r\n"
                     "\r\n" +
                     anova_heading +
-                    "表側変数     23.14      1       23.14    11.57    p<.01\r\n"
-                    "表頭変数     14.00      1       14.00     7.00    p<.01\r\n"
-                    "交互作用      0.29      1        0.29     0.14    p<.01\r\n"
+                    "表側変数     23.14      1       23.14    11.57    p<.19\r\n"
+                    "表頭変数     14.00      1       14.00     7.00    p>.2\r\n"
+                    "交互作用      0.29      1        0.29     0.14    p>.2\r\n"
                     "誤差          2.00      1        2.00\r\n" +
                     anova_rule + "\r\n"),
       // Negative measured values, a cell of one case, factor values 9.4

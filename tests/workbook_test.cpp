@@ -348,7 +348,7 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
     }
     return dialog;
   };
-  const std::string answers = utf8_to_sjis(utf8(u8"4,番号,性別,満足度,身長\r\n1,1,4,165.2\r\n2,2,5,158\r\n3,1,,171.5\r\n"));
+  const std::string answers = utf8_to_sjis(utf8(u8"4\r\n番号,性別,満足度,身長\r\n1,1,4,165.2\r\n2,2,5,158\r\n3,1,,171.5\r\n"));
   const std::string reading = utf8(u8" データファイル「survey.xlsx」はワークブックとして読めません。");
   const std::vector<Dialog> dialogs = {
       start("the answers after a read-me", survey, {"survey.xlsx"},
@@ -357,7 +357,7 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
             answers),
       start("the sheet named", survey, {"--sheet", utf8(u8"集計"), "survey.xlsx"},
             {{2, utf8(u8" 1:性別              2:人数")}, {23, utf8(u8"シート「集計」: 変数名の行から変数の個数(2)を数えました。")}},
-            utf8_to_sjis(utf8(u8"2,性別,人数\r\n1,2\r\n2,1\r\n"))),
+            utf8_to_sjis(utf8(u8"2\r\n性別,人数\r\n1,2\r\n2,1\r\n"))),
       start("a formula without its value",
             book_of({{"s", "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
                            "<row><c><v>1</v></c><c><f>A2</f></c></row><row><c><v>2</v></c><c><f>A3</f><v>2</v></c></row>"
@@ -365,7 +365,7 @@ TEST(Workbook, KvdStartsOnAWorkbookOrSaysWhyNot) {
             {"survey.xlsx", "--sheet=s"},
             {{23, utf8(u8"シート「s」（値のない数式1個は欠測）: 変数名の行から変数の個数(2)を数えました。")},
              {24, utf8(u8"残したファイル：datafile.tmp→ datafile.bak")}},
-            "2,a,b\r\n1,\r\n2,2\r\n3,\r\n"),
+            "2\r\na,b\r\n1,\r\n2,2\r\n3,\r\n"),
       start("a sheet that is not there", survey, {"--sheet", utf8(u8"回答2"), "survey.xlsx"},
             {{2, reading},
              {3, utf8(u8" そのシートはありません。シートは「説明」、「回答」、「集計」")},

@@ -21,6 +21,7 @@
 #include "numtext.h"
 #include "options.h"
 #include "output.h"
+#include "page.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -444,7 +445,8 @@ void write_appended(Frame& frame, const NewVariable& variable) {
 
 // ---------------------------------------------------------------- keep
 
-void run_keep(Frame& frame) {
+// Returns what changed, for the page.
+std::string run_keep(Frame& frame) {
   int list[max_list];
   int length = ask_list(frame, "指定保存変数 No.", list);
   if (length == 0) end_run(frame);
@@ -576,11 +578,18 @@ void run_keep(Frame& frame) {
   if (csv) writer_commit(csv_file);
   writer_commit(out);
   if (r >= 1) writer_commit(count_file);
+  std::string change = "指定保存：";
+  for (int p = 0; p < length; ++p) change += (p > 0 ? "、[" : "[") + frame.names[list[p]] + "]";
+  change += "（" + plain_number(count_text(written)) + " 件";
+  if (r >= 1) change += "、" + restriction_text(frame, "");
+  change += csv ? "、datafile.csv に書き出し）" : "）";
+  return change;
 }
 
 // ---------------------------------------------------------------- delete
 
-void run_delete(Frame& frame) {
+// Returns what changed, for the page.
+std::string run_delete(Frame& frame) {
   reader_close(frame.data);
   place_cursor(1, 1);
   erase_to_line_end();
@@ -619,6 +628,38 @@ void run_delete(Frame& frame) {
   }
   show_final_line(frame.case_count, missing);
   writer_commit(out);
+  return "削除：[" + frame.names[removed] + "]";
+}
+
+// What a new variable is made of, for the page.
+std::string new_variable_text(const Frame& frame, const NewVariable& variable) {
+  const auto name = [&](int column) { return "[" + frame.names[column] + "]"; };
+  std::string text = "新変数 [" + variable.name + "] ＝ ";
+  switch (variable.operation) {
+    case Operation::recode:
+      text += name(variable.source) + " の読替（0～9）";
+      break;
+    case Operation::linear:
+      text += plain_number(string_form(variable.a)) + " × " + name(variable.source) + " + " +
+              plain_number(string_form(variable.b));
+      break;
+    case Operation::sum:
+      for (int p = 0; p < variable.list_length; ++p) text += (p > 0 ? " + " : "") + name(variable.list[p]);
+      break;
+    case Operation::ratio:
+      text += name(variable.source) + " ÷ " + name(variable.divisor);
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+[[noreturn]] void end_with_change(Frame& frame, const std::string& change) {
+  PageSection section;
+  section_begin(section, "transf", "変換");
+  section_paragraph(section, html_escaped(change));
+  end_run(frame, section);
 }
 
 }  // namespace
@@ -645,12 +686,10 @@ int main(int argc, char** argv) {
       ratio_dialog(frame, variable);
       break;
     case Operation::keep:
-      run_keep(frame);
-      end_run(frame);
+      end_with_change(frame, run_keep(frame));
     case Operation::remove:
-      run_delete(frame);
-      end_run(frame);
+      end_with_change(frame, run_delete(frame));
   }
   write_appended(frame, variable);
-  end_run(frame);
+  end_with_change(frame, new_variable_text(frame, variable));
 }

@@ -17,13 +17,21 @@ Files files_after(const Files& files, const Files& changed, const std::vector<st
   return after;
 }
 
+// The run's files as a row checks them: the page beside the report
+// (kekka.html), which the page's own tests check, only when the row names
+// it among its files or the files it changes.
+Files files_checked(Files files, const Files& before, const Files& changed) {
+  if (!before.contains(page_file) && !changed.contains(page_file)) files.erase(page_file);
+  return files;
+}
+
 }  // namespace
 
 void expect_rows(const std::string& program, const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(program + ": " + row.name);
     const PipedRun run = run_piped(program, row.files, row.keys, row.args, 20, row.conditions);
-    EXPECT_EQ(run.files, files_after(row.files, row.changed, row.removed));
+    EXPECT_EQ(files_checked(run.files, row.files, row.changed), files_after(row.files, row.changed, row.removed));
     EXPECT_EQ(run.signal, 0);
     const bool through_handler = run.screen.ends_with(error_screen);
     EXPECT_EQ(run.exit_code, row.end == End::normally ? 0 : 1);
@@ -45,7 +53,8 @@ void expect_dialogs(const std::string& program, const std::vector<Dialog>& dialo
       EXPECT_EQ(run.snapshots[shown.snapshot].at(shown.row), shown.text)
           << "snapshot " << shown.snapshot << ", row " << shown.row + 1;
     }
-    EXPECT_EQ(run.files, files_after(dialog.files, dialog.changed, dialog.removed));
+    EXPECT_EQ(files_checked(run.files, dialog.files, dialog.changed),
+              files_after(dialog.files, dialog.changed, dialog.removed));
     EXPECT_EQ(run.exit_code, dialog.exit_code);
     EXPECT_TRUE(run.mode_restored);
   }

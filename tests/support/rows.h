@@ -18,6 +18,11 @@ enum class End {
   failure,        // exit status 1 with a message of the program's own
 };
 
+// The page that every analysis appends its section to beside the report;
+// a Row or a Dialog checks it only when it names it (its files or the
+// files it changes), as its own tests do.
+inline constexpr const char* page_file = "kekka.html";
+
 struct Row {
   std::string name;   // what the row shows, in its failure messages
   Files files;        // the scratch folder before the run
