@@ -73,7 +73,7 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
     if (!have_largest || number > largest) largest = number;
     have_largest = true;
   };
-  const RatingScale* scale = book.empty() ? rating_scale_of(texts) : nullptr;
+  const RatingScale* scale = rating_scale_of(texts);
   if (!book.empty()) {
     codes.origin = CodeOrigin::code_book;
     for (const BookCode& code : book) {
@@ -84,6 +84,16 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
     for (std::size_t i = 0; i < texts.size(); ++i)
       for (const BookCode& code : book)
         if (code.answer == texts[i] && codes.value_of[i].empty()) take(i, code.value);
+    // A scale's answer that the book does not list yet (a level no one
+    // chose in the first wave) takes its level, unless the book gave that
+    // code to another answer.
+    for (std::size_t i = 0; scale != nullptr && i < texts.size(); ++i) {
+      if (!codes.value_of[i].empty()) continue;
+      const std::string level = std::to_string(rating_code(*scale, texts[i]));
+      bool taken = false;
+      for (const BookCode& code : book) taken = taken || code_number(code.value) == code_number(level);
+      if (!taken) take(i, level);
+    }
   } else if (scale != nullptr) {
     for (std::size_t i = 0; i < texts.size(); ++i) take(i, std::to_string(rating_code(*scale, texts[i])));
   } else {
@@ -102,6 +112,12 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
     if (codes.origin == CodeOrigin::numbers_and_scales) codes.origin = CodeOrigin::first_appearance;
     take(i, have_largest ? next_code_after(largest) : std::string("1"));
   }
+
+  // A code book that keeps a scale's codes (the one written at the first
+  // start) keeps its labels too, so that a second start on the same export
+  // gives the same names.
+  for (std::size_t i = 0; scale != nullptr && i < texts.size(); ++i)
+    if (codes.value_of[i] != std::to_string(rating_code(*scale, texts[i]))) scale = nullptr;
 
   // The labels, in code order: a code's first answer; an answer that starts
   // with its own code is its own label.

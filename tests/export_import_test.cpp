@@ -222,6 +222,29 @@ TEST(ExportImport, CodeBookIsFollowedAndKeptForTheNextWave) {
   EXPECT_TRUE(second.import.first_appearance.empty());
 }
 
+// A rating scale through the code book: the second start on the same
+// export keeps the whole scale in the name (the book lists only the levels
+// chosen), and a level first chosen in a second wave takes its level, not a
+// code after the largest; a book that reverses the scale names the answers.
+TEST(ExportImport, ScaleCodesAndNamesHoldAcrossStarts) {
+  Folder folder;
+  const std::string first_wave = u(u8"楽しい\r\nとてもそう思う\r\nややそう思う\r\nまったくそう思わない\r\n");
+  const Imported first = folder.import(first_wave);
+  ASSERT_EQ(first.import.result, copy_done);
+  const std::string name = u(u8"楽しい:1まったく/2あまり/3どちらとも/4やや/5とても");
+  EXPECT_EQ(first.working, "1\r\n" + name + "\r\n5\r\n4\r\n1\r\n");
+  const Imported again = folder.import(first_wave);
+  EXPECT_EQ(again.working, first.working);
+  EXPECT_EQ(again.codebook, first.codebook);
+  const Imported second = folder.import(u(u8"楽しい\r\nどちらともいえない\r\nとてもそう思う\r\n"));
+  EXPECT_EQ(second.working, "1\r\n" + name + "\r\n3\r\n5\r\n");
+
+  std::ofstream(folder.folder.at("codebook.csv"), std::ios::binary)
+      << mark + u(u8"質問,値,回答\r\n楽しい,1,とてもそう思う\r\n楽しい,5,まったくそう思わない\r\n");
+  const Imported reversed = folder.import(u(u8"楽しい\r\nとてもそう思う\r\nまったくそう思わない\r\n"));
+  EXPECT_EQ(reversed.working, u(u8"1\r\n楽しい:1とてもそう思う/5まったくそう思わない\r\n1\r\n5\r\n"));
+}
+
 // Free text stays a variable, every value missing, and its texts go to
 // comments.csv by question and case, line ends and quotes kept.
 TEST(ExportImport, FreeTextGoesToComments) {
