@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 
+#include "codebook.h"
 #include "encoding.h"
 
 namespace {
@@ -421,18 +422,6 @@ bool needs_quotes(std::string_view text) {
   return first == '\'' || first == ' ' || first == '\t' || last == ' ' || last == '\t';
 }
 
-void append_field(std::string& line, std::string_view text) {
-  if (!needs_quotes(text)) {
-    line += text;
-    return;
-  }
-  line += '"';
-  for (char c : text) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
-}
 
 // One pass over a sheet: in `probe` mode only far enough to tell whether
 // it holds a header row over rows of answers, else written out as CSV.
@@ -607,7 +596,7 @@ struct SheetPart : PartState {
     ++row_cells;
     if (probe) return;
     line.append(line_fields == 0 ? column : column - line_fields + 1, ',');
-    append_field(line, cell);
+    append_quoted(line, cell, needs_quotes(cell));
     line_fields = column + 1;
   }
 
