@@ -32,8 +32,8 @@ const char8_t* const scale_table[] = {
     u8"いつも/いつもある/常に|よく/よくある|ときどき/時々/ときどきある|ほとんどない/ほとんど/めったにない|まったくない/まったく/全くない/ない",
     u8"とても多い/非常に多い|多い|ちょうどよい/ふつう/普通|少ない|とても少ない/非常に少ない",
     u8"多い|やや多い|ちょうどよい/ふつう/普通|やや少ない|少ない",
-    u8"Strongly agree|Agree|Neither agree nor disagree/Neutral/Undecided=Neutral|Disagree|Strongly disagree",
-    u8"Very satisfied|Satisfied|Neither satisfied nor dissatisfied/Neutral=Neutral|Dissatisfied|Very dissatisfied",
+    u8"Strongly agree=Str.agree|Agree|Neither agree nor disagree/Neutral/Undecided=Neutral|Disagree|Strongly disagree=Str.disagree",
+    u8"Very satisfied=V.satisfied|Satisfied|Neither satisfied nor dissatisfied/Neutral=Neutral|Dissatisfied|Very dissatisfied=V.dissatisfied",
     u8"Always|Often/Usually/Frequently|Sometimes|Rarely/Seldom|Never",
     u8"Excellent|Very good|Good|Fair|Poor",
 };

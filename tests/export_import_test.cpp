@@ -138,8 +138,9 @@ TEST(ExportImport, ShapesServicesWrite) {
       // largest, in order of first appearance.
       {"numbered answers", u(u8"Q1,Q2\r\n5: とてもそう思う,１．はい\r\n1: まったくそう思わない,２．いいえ\r\n,その他\r\n"),
        u(u8"2\r\nQ1:1: まったくそう思わない/5: とてもそう思う,Q2:１．はい/２．いいえ/3その他\r\n5,1\r\n1,2\r\n,3\r\n")},
-      {"English scales", u(u8"Q,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
-       u(u8"2\r\nQ:1Strongly disagree/2Disagree/3Neutral/4Agree/5Strongly agree,"
+      // The long levels are shortened, so that a question's five fit.
+      {"English scales", u(u8"The course was useful,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
+       u(u8"2\r\nThe course was useful:1Str.disagree/2Disagree/3Neutral/4Agree/5Str.agree,"
          u8"R:1Never/2Rarely/3Sometimes/4Often/5Always\r\n4,5\r\n1,1\r\n4,\r\n")},
       // An answer off the scale beside it comes after the scale's top level;
       // the scale's answers keep their levels.
