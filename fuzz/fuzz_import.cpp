@@ -12,6 +12,7 @@
 //   as many names, then whole cases of numbers or missing values, one per
 //   line, as many as the export's rows;
 // - a fault leaves no working file.
+// A file that is a workbook by its content is only checked for the last.
 //
 // Half of the inputs (the first byte odd) are made into an export first:
 // the rest of the bytes become fields of a header row and of rows of
@@ -29,6 +30,7 @@
 #include <string_view>
 
 #include "encoding.h"
+#include "fuzz_place.h"
 #include "import.h"
 #include "numtext.h"
 #include "reader.h"
@@ -52,31 +54,18 @@ std::string read_all(const std::string& path) {
   return bytes;
 }
 
-// The user's file is a memfd, opened by path as a data file is; the working
-// copy goes into a folder of its own.
+// A place of its own; what an input leaves there is removed before the next.
 struct Place {
-  int fd = -1;
+  FuzzPlace files;
+  int fd;
   std::string user;
   std::string working;
 };
 
 const Place& place() {
-  static Place p = [] {
-    Place made;
-    made.fd = memfd_create("kvd-fuzz-import", MFD_CLOEXEC);
-    expect(made.fd >= 0, "memfd_create");
-    made.user = "/proc/self/fd/" + std::to_string(made.fd);
-    char folder[] = "/tmp/kvd-fuzz-import-XXXXXX";
-    expect(mkdtemp(folder) != nullptr, "mkdtemp");
-    made.working = std::string(folder) + "/datafile.tmp";
-    static std::string made_folder = folder;
-    std::atexit([] {
-      unlink((made_folder + "/datafile.tmp").c_str());
-      unlink((made_folder + "/codebook.csv").c_str());
-      unlink((made_folder + "/comments.csv").c_str());
-      rmdir(made_folder.c_str());
-    });
-    return made;
+  static const Place p = [] {
+    FuzzPlace files = make_fuzz_place("kvd-fuzz-import", {"datafile.tmp", "codebook.csv", "comments.csv"});
+    return Place{files, files.fd, files.user, files.at("datafile.tmp")};
   }();
   return p;
 }
@@ -89,6 +78,7 @@ std::string export_of(std::string_view bytes) {
       "\xE3\x81\xA8\xE3\x81\xA6\xE3\x82\x82\xE3\x81\x9D\xE3\x81\x86\xE6\x80\x9D\xE3\x81\x86",  // とてもそう思う
       "1\xE5\xB9\xB4", "12", "\"1,234\"", "A;B;", "A, B", "\"x\r\ny\"", "\"\"", "\xEF\xBC\x91",  // 1年 … １
       "2026/12/08 10:37:34", ",", ",", ",", ";", "\t", "\r\n", "\n", "\r", " ", "\"", "Q", "\xE2\x80\x8B",
+      "1,82", "08.12.2026", "\xE3\x82\x8F\xE3\x81\x8B\xE3\x82\x89\xE3\x81\xAA\xE3\x81\x84",  // … わからない
   };
   std::string text = "Q1,Q2,Q3\r\n";
   for (unsigned char b : bytes) {
@@ -150,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Import import = import_data_file(p.user, p.working);
   const std::string working = read_all(p.working);
+  // A workbook (a zip or an OLE file) is the workbook target's.
+  if (import.workbook.found) {
+    expect(import.result == copy_done || access(p.working.c_str(), F_OK) != 0, "no working file after a fault");
+    return 0;
+  }
   const std::size_t mark = bytes.starts_with(utf8_mark) ? utf8_mark.size() : 0;
   const std::string_view text = bytes.substr(mark);
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");

@@ -35,6 +35,9 @@ constexpr int utf8_length(unsigned char first) {
 // character that may still be whole once more bytes come.
 int decode_utf8(std::string_view text, char32_t& code);
 
+// The UTF-8 form of a character: 1 to 4 bytes written to `out`.
+int encode_utf8(char32_t code, char out[4]);
+
 // The Shift-JIS form of a character: 1 or 2 bytes written to `out`, or 0
 // when it has none (an emoji, most characters outside Japanese).
 int sjis_form(char32_t code, char out[2]);

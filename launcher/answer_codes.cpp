@@ -46,10 +46,11 @@ std::optional<std::string> leading_code(std::string_view utf8) {
     digits += static_cast<char>('0' + digit);
   }
   if (digits.empty() || digits.size() > 9) return std::nullopt;
-  // A point followed by a digit makes a decimal, which is no code.
+  // A point followed by a digit makes a decimal, which is no code; so does
+  // a comma, the decimal mark of some locales ("1,82" is no code 1).
   const std::string_view rest = utf8.substr(at);
   std::size_t point = 0;
-  if (rest.starts_with(".")) point = 1;
+  if (rest.starts_with(".") || rest.starts_with(",")) point = 1;
   if (rest.starts_with("\xEF\xBC\x8E")) point = 3;
   std::size_t length = 0;
   if (point > 0 && point < rest.size() && digit_at(rest, point, length) >= 0) return std::nullopt;
@@ -73,7 +74,16 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
     if (!have_largest || number > largest) largest = number;
     have_largest = true;
   };
-  const RatingScale* scale = rating_scale_of(texts);
+  // A scale's answers keep their levels beside an answer or two off the
+  // scale ("わからない"), which come after its top level.
+  const RatingScale* scale = rating_scale_of(texts, 2);
+  auto on_scale = [&](std::size_t i) { return scale != nullptr && rating_code(*scale, texts[i]) > 0; };
+  auto after_scale = [&] {
+    if (scale == nullptr) return;
+    const double top = static_cast<double>(scale->levels.size());
+    if (!have_largest || top > largest) largest = top;
+    have_largest = true;
+  };
   if (!book.empty()) {
     codes.origin = CodeOrigin::code_book;
     for (const BookCode& code : book) {
@@ -85,17 +95,26 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
       for (const BookCode& code : book)
         if (code.answer == texts[i] && codes.value_of[i].empty()) take(i, code.value);
     // A scale's answer that the book does not list yet (a level no one
-    // chose in the first wave) takes its level, unless the book gave that
-    // code to another answer.
-    for (std::size_t i = 0; scale != nullptr && i < texts.size(); ++i) {
+    // chose in the first wave) takes its level, and a numbered one ("3年")
+    // its number, unless the book gave that code to another answer.
+    for (std::size_t i = 0; i < texts.size(); ++i) {
       if (!codes.value_of[i].empty()) continue;
-      const std::string level = std::to_string(rating_code(*scale, texts[i]));
+      std::string own;
+      if (on_scale(i)) {
+        own = std::to_string(rating_code(*scale, texts[i]));
+      } else if (!number_of(texts[i], false, own)) {
+        own = leading_code(texts[i]).value_or("");
+      }
+      if (own.empty()) continue;
       bool taken = false;
-      for (const BookCode& code : book) taken = taken || code_number(code.value) == code_number(level);
-      if (!taken) take(i, level);
+      for (const BookCode& code : book) taken = taken || code_number(code.value) == code_number(own);
+      if (!taken) take(i, own);
     }
+    after_scale();
   } else if (scale != nullptr) {
-    for (std::size_t i = 0; i < texts.size(); ++i) take(i, std::to_string(rating_code(*scale, texts[i])));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (on_scale(i)) take(i, std::to_string(rating_code(*scale, texts[i])));
+    after_scale();
   } else {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       std::string number;
@@ -117,7 +136,7 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
   // start) keeps its labels too, so that a second start on the same export
   // gives the same names.
   for (std::size_t i = 0; scale != nullptr && i < texts.size(); ++i)
-    if (codes.value_of[i] != std::to_string(rating_code(*scale, texts[i]))) scale = nullptr;
+    if (on_scale(i) && codes.value_of[i] != std::to_string(rating_code(*scale, texts[i]))) scale = nullptr;
 
   // The labels, in code order: a code's first answer; an answer that starts
   // with its own code is its own label.
@@ -131,16 +150,17 @@ AnswerCodes code_answers(const std::vector<std::string>& texts, const std::vecto
       if (answer.empty()) answer = rating_label(*scale, level);
       labels.emplace_back(std::to_string(level), answer);
     }
-  } else {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      bool seen = false;
-      for (const auto& label : labels) seen = seen || label.first == codes.value_of[i];
-      if (seen) continue;
-      labels.emplace_back(codes.value_of[i], texts[i]);
-    }
-    std::stable_sort(labels.begin(), labels.end(),
-                     [](const auto& a, const auto& b) { return code_number(a.first) < code_number(b.first); });
   }
+  // The other answers (all of them without a scale) by their codes.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (on_scale(i)) continue;
+    bool seen = false;
+    for (const auto& label : labels) seen = seen || label.first == codes.value_of[i];
+    if (seen) continue;
+    labels.emplace_back(codes.value_of[i], texts[i]);
+  }
+  std::stable_sort(labels.begin(), labels.end(),
+                   [](const auto& a, const auto& b) { return code_number(a.first) < code_number(b.first); });
   codes.labels = std::move(labels);
   return codes;
 }

@@ -13,7 +13,7 @@
 
 // The whole number an answer starts with ("1年", "2年生", "5: とてもそう
 //思う", "１．はい"), as half-width text; none when it starts otherwise or
-// with a decimal ("1.5時間").
+// with a decimal ("1.5時間", "1,82", "1,000円").
 std::optional<std::string> leading_code(std::string_view utf8);
 
 // A code of the code book: the answer and its value, as they stand there.

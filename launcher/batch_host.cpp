@@ -439,7 +439,7 @@ Flow run_command(BatchHost& host, std::string_view text, const std::vector<std::
       break;
     case Verb::import:
       // The working copy of the data file; the import shows its own faults.
-      host.errorlevel = run_import(words[0], words[1], host.notice);
+      host.errorlevel = run_import(words[0], words[1], host.notice, host.sheet);
       break;
     case Verb::notice:
       // What the import had to tell and what the start kept, from row 24 of

@@ -31,6 +31,7 @@ struct BatchHost {
   int errorlevel = 0;                        // what `if errorlevel` tests
   int exit_code = 0;                         // of the last program run
   std::string notice;                        // from `import`, for `notice`
+  std::string sheet;                         // the workbook's sheet `import` reads; empty: by content
   std::vector<std::string> kept;             // "from→to" of what was kept, for `notice`
   bool held = false;                         // `hold` has put the working file aside
   std::string errors;                        // the last program's standard error

@@ -41,15 +41,21 @@ BookRead read_code_book(const std::string& path, std::vector<BookRow>& rows) {
   if (!readable) return BookRead::unreadable;
   const TextEncoding encoding = source.marked ? TextEncoding::utf8 : decide_encoding(evidence);
   const TextEncoding read_as = encoding == TextEncoding::unreadable ? TextEncoding::utf8 : encoding;
-  // The columns by their headers, in the order written when not found.
+  // The columns by their headers, in the order written when not found; a
+  // first row that names none is a row of codes (the user took the header
+  // row away).
   std::size_t at[3] = {0, 1, 2};
+  bool header = false;
   if (!raw.empty()) {
     const std::string_view names[3] = {text_of(u8"質問"), text_of(u8"値"), text_of(u8"回答")};
     for (std::size_t i = 0; i < raw[0].size(); ++i)
       for (std::size_t k = 0; k < 3; ++k)
-        if (answer_text(raw[0][i], read_as) == names[k]) at[k] = i;
+        if (answer_text(raw[0][i], read_as) == names[k]) {
+          at[k] = i;
+          header = true;
+        }
   }
-  for (std::size_t r = 1; r < raw.size(); ++r) {
+  for (std::size_t r = header ? 1 : 0; r < raw.size(); ++r) {
     const auto& fields_of_row = raw[r];
     auto field = [&](std::size_t k) {
       return at[k] < fields_of_row.size() ? answer_text(fields_of_row[at[k]], read_as) : std::string();

@@ -20,8 +20,8 @@ struct BookRow {
 enum class BookRead { absent, read, unreadable };
 
 // The rows of the code book at `path` (UTF-8, or Shift-JIS as a spreadsheet
-// may save it again), its header row left out; rows whose 値 is no number
-// are left out too.
+// may save it again), its header row left out (a first row that names no
+// column is a row of codes); rows whose 値 is no number are left out too.
 BookRead read_code_book(const std::string& path, std::vector<BookRow>& rows);
 
 // The codes the book gives one question, in its order.

@@ -51,14 +51,15 @@ std::size_t characters(std::string_view utf8) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A date or a time as services write timestamps: "2026/12/08 10:37:34",
-// "2026-12-08", "1:41:40 午後 GMT+9".
+// "2026-12-08", "08.12.2026" (where the comma is the decimal mark),
+// "1:41:40 午後 GMT+9".
 bool is_date_or_time(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && is_digit(text[at])) ++at;
   if (at == 0 || at + 1 >= text.size()) return false;
   const char mark = text[at];
   if (mark == ':') return is_digit(text[at + 1]);
-  if (mark != '/' && mark != '-') return false;
+  if (mark != '/' && mark != '-' && mark != '.') return false;
   std::size_t next = at + 1;
   while (next < text.size() && is_digit(text[next])) ++next;
   return next > at + 1 && next < text.size() && text[next] == mark;
@@ -72,6 +73,11 @@ bool is_mail_address(std::string_view text) {
 
 // An answer longer than this is a respondent's own text, not an option.
 constexpr std::size_t longest_option = 30;
+
+// A column with this many answers that each one respondent wrote and that
+// read as sentences (and more of them than answers that repeat) is free
+// text.
+constexpr std::size_t most_own_sentences = 5;
 
 bool mostly_distinct(std::size_t distinct, std::uint64_t answered) { return distinct * 2 > answered; }
 
@@ -117,33 +123,37 @@ std::string joined(const std::vector<std::string>& pieces, std::size_t from, std
   return text;
 }
 
+// Whether every place where a part of `parts` stands in the answers lies
+// inside a run of all of `parts`, and one such run is inside a longer
+// answer: the parts then never occur apart, as those of one option.
+bool always_together(const std::vector<std::string>& parts, const std::vector<std::vector<std::string>>& pieces) {
+  bool inside_longer = false;
+  for (const auto& other : pieces) {
+    std::vector<char> covered(other.size(), 0);
+    for (std::size_t from = 0; from + parts.size() <= other.size(); ++from) {
+      if (!std::equal(parts.begin(), parts.end(), other.begin() + static_cast<std::ptrdiff_t>(from))) continue;
+      std::fill(covered.begin() + static_cast<std::ptrdiff_t>(from),
+                covered.begin() + static_cast<std::ptrdiff_t>(from + parts.size()), 1);
+      inside_longer = inside_longer || other.size() > parts.size();
+    }
+    for (std::size_t k = 0; k < other.size(); ++k)
+      if (!covered[k] && std::find(parts.begin(), parts.end(), other[k]) != parts.end()) return false;
+  }
+  return inside_longer;
+}
+
 // The options of a check-box column, longest first at each place of an
 // answer. An answer that holds the separator is one option of its own when
-// none of its parts is ever answered alone and it stands inside a longer
-// answer ("Yes, sometimes" and "Yes, sometimes, No").
+// its parts never stand apart in any answer and it stands inside a longer
+// answer ("Yes, sometimes" and "Yes, sometimes, No"); "B, C" beside
+// "A, B" and "A, B, C" is two options.
 bool split_options(ColumnKind& column, std::string_view separator) {
   std::vector<std::vector<std::string>> pieces;
   for (const std::string& text : column.texts) pieces.push_back(pieces_of(text, separator));
-  std::vector<std::string> alone;
-  for (const auto& parts : pieces)
-    if (parts.size() == 1) alone.push_back(parts[0]);
-  auto is_alone = [&](const std::string& piece) { return std::find(alone.begin(), alone.end(), piece) != alone.end(); };
   std::vector<std::vector<std::string>> known;  // options as their parts
   for (const auto& parts : pieces) {
     if (parts.empty()) continue;  // the separator alone
-    if (parts.size() == 1) {
-      known.push_back(parts);
-      continue;
-    }
-    bool any_alone = false;
-    for (const std::string& part : parts) any_alone = any_alone || is_alone(part);
-    if (any_alone) continue;
-    const std::string whole = joined(parts, 0, parts.size(), separator);
-    bool inside = false;
-    for (const auto& other : pieces)
-      for (std::size_t from = 0; other.size() > parts.size() && from + parts.size() <= other.size(); ++from)
-        inside = inside || joined(other, from, parts.size(), separator) == whole;
-    if (inside) known.push_back(parts);
+    if (parts.size() == 1 || always_together(parts, pieces)) known.push_back(parts);
   }
   std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
 
@@ -191,7 +201,7 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(start, end - start);
 }
 
-bool number_of(std::string_view utf8, bool quoted, std::string& number) {
+bool number_of(std::string_view utf8, bool quoted, std::string& number, bool decimal_comma) {
   number.clear();
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char b = static_cast<unsigned char>(utf8[i]);
@@ -220,7 +230,13 @@ bool number_of(std::string_view utf8, bool quoted, std::string& number) {
   }
   number = std::string(trim_blanks(number));
   if (number.empty()) return false;
-  if (quoted && number.find(',') != std::string::npos && !strip_thousands(number)) return false;
+  const std::size_t comma = number.find(',');
+  if (decimal_comma && comma != std::string::npos) {
+    if (number.find_first_of(",.", comma + 1) != std::string::npos || number.find('.') < comma) return false;
+    number[comma] = '.';
+  } else if (quoted && comma != std::string::npos && !strip_thousands(number)) {
+    return false;
+  }
   bool digits = false;
   for (char c : number) digits = digits || is_digit(c);
   if (!digits) return false;
@@ -235,28 +251,34 @@ void tally_answer(ColumnTally& tally, std::string_view field, bool quoted) {
   if (tally.ascii_numbers || tally.wide_numbers_utf8 || tally.wide_numbers_sjis) {
     std::string number;
     if (is_ascii(text)) {
-      tally.ascii_numbers = tally.ascii_numbers && number_of(text, quoted, number);
+      tally.ascii_numbers = tally.ascii_numbers && number_of(text, quoted, number, tally.decimal_comma);
     } else if (!may_be_wide_number(text)) {
       tally.wide_numbers_utf8 = tally.wide_numbers_sjis = false;
     } else {
-      if (tally.wide_numbers_utf8) tally.wide_numbers_utf8 = number_of(text, quoted, number);
+      if (tally.wide_numbers_utf8) tally.wide_numbers_utf8 = number_of(text, quoted, number, tally.decimal_comma);
       if (tally.wide_numbers_sjis) {
         std::string utf8;
         append_utf8_of_sjis(utf8, text, true);
-        tally.wide_numbers_sjis = number_of(utf8, quoted, number);
+        tally.wide_numbers_sjis = number_of(utf8, quoted, number, tally.decimal_comma);
       }
     }
   }
   if (tally.overflow) return;
-  if (tally.index.find(text) != tally.index.end()) return;
+  const auto found = tally.index.find(text);
+  if (found != tally.index.end()) {
+    ++tally.counts[found->second];
+    return;
+  }
   if (tally.answers.size() == most_kept_answers) {
     tally.overflow = true;
     tally.index = {};
     tally.answers = {};
+    tally.counts = {};
     return;
   }
   tally.index.emplace(std::string(text), tally.answers.size());
   tally.answers.emplace_back(text);
+  tally.counts.push_back(1);
 }
 
 std::string answer_text(std::string_view raw, TextEncoding encoding) {
@@ -294,13 +316,16 @@ ColumnKind decide_kind(const ColumnTally& tally, TextEncoding encoding) {
     return column;
   }
   TextIndex merged;
-  for (const std::string& raw : tally.answers) {
-    std::string text = answer_text(raw, encoding);
+  std::vector<std::uint64_t> counts;
+  for (std::size_t a = 0; a < tally.answers.size(); ++a) {
+    std::string text = answer_text(tally.answers[a], encoding);
     auto found = merged.find(text);
     if (found == merged.end()) {
       found = merged.emplace(text, column.texts.size()).first;
       column.texts.push_back(text);
+      counts.push_back(0);
     }
+    counts[found->second] += tally.counts[a];
     column.text_of.push_back(found->second);
   }
   for (const std::string& text : column.texts) {
@@ -333,16 +358,27 @@ ColumnKind decide_kind(const ColumnTally& tally, TextEncoding encoding) {
   column.options_of.clear();
   // Numbered answers and the answers of a known scale are codes however
   // few respondents there are; other texts are codes when they repeat.
+  // A comment column where many wrote the same "特になし" is not mostly
+  // distinct, but the sentences that one respondent each wrote tell it:
+  // more of them than answers given again and again (the options of a
+  // question whose "その他" a few typed into stay codes).
   bool numbered = true;
   bool long_text = false;
-  for (const std::string& text : column.texts) {
+  std::size_t own_sentences = 0;
+  std::size_t repeated = 0;
+  for (std::size_t t = 0; t < column.texts.size(); ++t) {
+    const std::string& text = column.texts[t];
     std::string number;
     numbered = numbered && (leading_code(text).has_value() || number_of(text, false, number));
     long_text = long_text || characters(text) > longest_option;
+    own_sentences += counts[t] == 1 && is_sentence(text);
+    repeated += counts[t] > 1;
   }
+  const bool sentences = own_sentences >= most_own_sentences && own_sentences > repeated;
   const bool scale = rating_scale_of(column.texts) != nullptr;
-  const bool coded = column.texts.size() <= most_codes && !long_text &&
-                     (numbered || scale || !free_texts(column.texts, tally.answered));
+  const bool coded =
+      column.texts.size() <= most_codes && !long_text &&
+      (numbered || scale || (!free_texts(column.texts, tally.answered) && !sentences));
   column.kind = coded ? Kind::coded : Kind::free_text;
   return column;
 }

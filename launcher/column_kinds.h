@@ -36,8 +36,10 @@ struct ColumnTally {
   bool wide_numbers_utf8 = true;    // every other answer is one, read as UTF-8
   bool wide_numbers_sjis = true;    // ... read as Shift-JIS
   bool overflow = false;            // more distinct answers than are kept
+  bool decimal_comma = false;       // the export's comma is the decimal mark ("1,82")
   TextIndex index;
   std::vector<std::string> answers;
+  std::vector<std::uint64_t> counts;  // how many rows gave each answer
 };
 
 // The field's text without blanks (spaces, tabs) at its ends.
@@ -49,9 +51,11 @@ void tally_answer(ColumnTally& tally, std::string_view field, bool quoted);
 // The half-width number a field stands for, into `number`: the number
 // syntax over the whole text once full-width digits, point and signs are
 // taken as half-width ("１２．５"), or a quoted whole number with
-// thousands separators ("1,234" is 1234). False for any other text:
-// "2026/12/08", "3年", "1e".
-bool number_of(std::string_view utf8, bool quoted, std::string& number);
+// thousands separators ("1,234" is 1234); with `decimal_comma` (an
+// export apart by semicolons, from a locale whose decimal mark is the
+// comma), one comma is the decimal point instead ("1,82" is 1.82). False
+// for any other text: "2026/12/08", "3年", "1e".
+bool number_of(std::string_view utf8, bool quoted, std::string& number, bool decimal_comma = false);
 
 enum class Kind { numbers, coded, check_box, spread_option, free_text };
 

@@ -82,19 +82,39 @@ struct Plan {
   std::vector<std::string> variables; // check_box: the options in variable order
 };
 
-// The header's text as a question: one line, and never empty.
+// The header's text as a question: one line, never empty, and never one
+// an earlier column asks already (forms allow a question twice, and an
+// empty header takes the one before it): the code book tells questions by
+// their text, so a repeated one is told by its count, "満足度(2)".
 std::vector<std::string> questions_of(const std::vector<std::string>& headers) {
   std::vector<std::string> questions;
-  for (std::size_t i = 0; i < headers.size(); ++i) {
-    if (!headers[i].empty()) {
-      questions.push_back(headers[i]);
-    } else if (i > 0) {
-      questions.push_back(questions.back());
-    } else {
-      questions.push_back(std::string(text_of(u8"列")) + "1");
-    }
+  std::string base = std::string(text_of(u8"列")) + "1";
+  for (const std::string& header : headers) {
+    if (!header.empty()) base = header;
+    std::string question = base;
+    for (int count = 2; std::find(questions.begin(), questions.end(), question) != questions.end(); ++count)
+      question = base + "(" + std::to_string(count) + ")";
+    questions.push_back(question);
   }
   return questions;
+}
+
+// Whether the code book lists a question's answers as check-box options:
+// two or more, every 値 1. A second wave in which each respondent ticked
+// one option still has check boxes, not answers that all code 1.
+bool lists_check_boxes(const std::vector<BookCode>& codes) {
+  if (codes.size() < 2) return false;
+  for (const BookCode& code : codes)
+    if (code.value != "1") return false;
+  return true;
+}
+
+// A coded column as check boxes of one option per answer.
+void as_check_boxes(ColumnKind& column) {
+  column.kind = Kind::check_box;
+  column.options = column.texts;
+  column.options_of.clear();
+  for (std::size_t t = 0; t < column.texts.size(); ++t) column.options_of.push_back({t});
 }
 
 // The check-box options in the order of the code book, then the new ones in
@@ -373,7 +393,11 @@ Import import_export(int fd, const std::string& to) {
       return import;
     }
   }
+  // Spreadsheets write a semicolon between fields where the comma is the
+  // decimal mark.
+  const bool decimal_comma = separator == ';';
   std::vector<ColumnTally> tallies(columns);
+  for (ColumnTally& tally : tallies) tally.decimal_comma = decimal_comma;
   std::uint64_t rows = 0;
   while ((got = read_export_row(fields, row)) == RowRead::row) {
     ++rows;
@@ -451,11 +475,13 @@ Import import_export(int fd, const std::string& to) {
   const std::vector<std::string> questions = questions_of(headers);
   std::vector<Plan> plans(columns);
   std::vector<std::string> names;
+  std::vector<std::string> spread_names;  // of the spread question being named
   for (std::size_t i = 0; i < columns; ++i) {
     Plan& plan = plans[i];
     plan.kind = std::move(kinds[i]);
     plan.question = plan.kind.kind == Kind::spread_option ? questions[plan.kind.group_first] : questions[i];
     const std::vector<BookCode> codes = book_codes(book, plan.question);
+    if (plan.kind.kind == Kind::coded && lists_check_boxes(codes)) as_check_boxes(plan.kind);
     switch (plan.kind.kind) {
       case Kind::numbers:
         names.push_back(question_name(plan.question));
@@ -468,15 +494,21 @@ Import import_export(int fd, const std::string& to) {
         break;
       case Kind::check_box:
         order_options(plan, codes);
-        for (const std::string& option : plan.variables) {
-          names.push_back(option_name(plan.question, option));
+        for (const std::string& name : option_names(plan.question, plan.variables)) {
+          names.push_back(name);
           if (names.size() > most_variables) break;
         }
         ++import.coded_questions;
         break;
       case Kind::spread_option:
-        names.push_back(option_name(plan.question, plan.kind.options[0]));
-        if (i == plan.kind.group_first) ++import.coded_questions;
+        if (i == plan.kind.group_first) {
+          std::vector<std::string> options;
+          for (std::size_t c = i; c <= plan.kind.group_last; ++c)
+            options.push_back(c == i ? plan.kind.options[0] : kinds[c].options[0]);
+          spread_names = option_names(plan.question, options);
+          ++import.coded_questions;
+        }
+        names.push_back(spread_names[i - plan.kind.group_first]);
         break;
       case Kind::free_text:
         names.push_back(free_text_name(plan.question));
@@ -548,7 +580,7 @@ Import import_export(int fd, const std::string& to) {
           } else {
             text.clear();
             append_as_utf8(text, field, encoding);
-            value(number_of(text, quoted, number) ? std::string_view(number) : std::string_view());
+            value(number_of(text, quoted, number, decimal_comma) ? std::string_view(number) : std::string_view());
           }
           break;
         case Kind::coded: {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "console.h"
 #include "encoding.h"
@@ -338,7 +340,7 @@ int utf16_as_utf8(int in) {
   return copy;
 }
 
-Import import_from(int in, const std::string& to);
+Import import_from(int in, const std::string& to, const std::string& beside);
 
 // The copy of a data file of the suite's own format, as it stands or
 // converted from UTF-8; `head` is the file's start, `mark` bytes of it the
@@ -391,7 +393,22 @@ Import import_data(int in, const std::string& to, const std::string& head, std::
   return import;
 }
 
-Import import_from(int in, const std::string& to) {
+// The file of the import's own that `in` is, beside the working file `to`
+// (codebook.csv, comments.csv), or empty: an export of that name would be
+// written over by its own import.
+std::string own_file_of(int in, const std::string& to) {
+  struct stat user;
+  if (fstat(in, &user) != 0) return "";
+  const std::size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
+  for (const char* name : {"codebook.csv", "comments.csv"}) {
+    struct stat own;
+    if (stat((folder + name).c_str(), &own) == 0 && own.st_dev == user.st_dev && own.st_ino == user.st_ino) return name;
+  }
+  return "";
+}
+
+Import import_from(int in, const std::string& to, const std::string& beside) {
   Import import;
   std::string head;
   bool at_end = false;
@@ -405,7 +422,7 @@ Import import_from(int in, const std::string& to) {
       import.result = copy_unreadable;
       return import;
     }
-    import = import_from(copy, to);
+    import = import_from(copy, to, beside);
     close(copy);
     return import;
   }
@@ -434,6 +451,11 @@ Import import_from(int in, const std::string& to) {
     }
   }
   if (shape == FileShape::data_file) return import_data(in, to, head, mark, at_end);
+  if (!beside.empty()) {
+    import.result = copy_own_file;
+    import.file = beside;
+    return import;
+  }
   return import_export(in, to);
 }
 
@@ -474,14 +496,27 @@ FileShape file_shape(std::string_view text, bool complete) {
   return FileShape::data_file;
 }
 
-Import import_data_file(const std::string& from, const std::string& to) {
+Import import_data_file(const std::string& from, const std::string& to, const std::string& sheet) {
   Import import;
   int in = open_copy_source(from, to);
   if (in < 0) {
     import.result = copy_unreadable;
     return import;
   }
-  import = import_from(in, to);
+  const std::string beside = own_file_of(in, to);
+  // A workbook goes on as the CSV export of its sheet.
+  Workbook workbook = read_workbook(in, from, sheet, to.substr(0, to.find_last_of('/') + 1));
+  if (workbook.found) {
+    close(in);
+    in = std::exchange(workbook.csv, -1);
+    if (workbook.fault != WorkbookFault::none) {
+      import.result = workbook.fault == WorkbookFault::unwritable ? int(copy_unwritable) : int(copy_not_a_sheet);
+      import.workbook = std::move(workbook);
+      return import;
+    }
+  }
+  import = import_from(in, to, beside);
+  import.workbook = std::move(workbook);
   close(in);
   return import;
 }
@@ -523,10 +558,78 @@ std::string second_notice_line(const Import& import) {
   return line;
 }
 
+// A sheet's name (UTF-8) for the screen, in Shift-JIS, cut so that the
+// line keeps to its row.
+std::string sheet_name_text(std::string_view name) {
+  constexpr std::size_t room = 31 * 2;  // a sheet name's 31 characters, all full-width
+  const std::string text = sjis_of_utf8(name);
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t step = is_lead_byte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    if (end + step > room) break;
+    end += step;
+  }
+  return text.substr(0, end);
+}
+
+// The sheet taken and the formulas without a value before the import's own
+// line, on the row that is always shown (the batch host cuts it to the row;
+// the row below gives way to the files a start kept).
+std::string workbook_notice(const Workbook& workbook, const std::string& line) {
+  std::string notice = "シート「" + sheet_name_text(workbook.sheet) + "」";
+  if (workbook.uncached_formulas > 0)
+    notice += "（値のない数式" + std::to_string(workbook.uncached_formulas) + "個は欠測）";
+  return notice + (line.empty() ? "を読み込みました。" : ": " + line);
+}
+
+// Rows 3 to 5: the file, what is wrong with it, and what to do.
+void show_workbook_fault(const std::string& from, const Workbook& workbook) {
+  struct Fault {
+    WorkbookFault fault;
+    const char* what;
+    const char* remedy;
+  };
+  static const Fault faults[] = {
+      {WorkbookFault::damaged, "壊れているか、途中で切れています。", "表計算ソフトで開いて、CSVで保存し直してください。"},
+      {WorkbookFault::encrypted, "パスワードで保護されています。",
+       "パスワードを外して保存し直すか、CSVで保存し直してください。"},
+      {WorkbookFault::old_format, "古い形式(.xls)のワークブックです。",
+       "表計算ソフトで開いて、.xlsx か CSVで保存し直してください。"},
+      {WorkbookFault::no_sheet, "表のシートがありません。", "データのシートをCSVで保存し直してください。"},
+      {WorkbookFault::no_such_sheet, "", "--sheet にはシートの名前をそのとおりに書いてください。"},
+      {WorkbookFault::empty, "どのシートにもデータがありません。", "データのシートをCSVで保存し直してください。"},
+  };
+  console_write("データファイル「");
+  console_write_as_typed(from);
+  console_write("」はワークブックとして読めません。");
+  for (const Fault& fault : faults) {
+    if (fault.fault != workbook.fault) continue;
+    console_write("\x1b[4;2H");
+    if (fault.fault == WorkbookFault::no_such_sheet) {
+      // As many of the sheets' names as the row holds.
+      std::string line = "そのシートはありません。シートは";
+      const std::size_t first = line.size();
+      for (const std::string& name : workbook.sheets) {
+        const std::string entry = (line.size() == first ? "「" : "、「") + sheet_name_text(name) + "」";
+        if (line.size() + entry.size() > 74) {
+          line += "…";
+          break;
+        }
+        line += entry;
+      }
+      console_write(line);
+    } else {
+      console_write(fault.what);
+    }
+    console_write("\x1b[5;2H");
+    console_write(fault.remedy);
+  }
+}
+
 }  // namespace
 
-int run_import(const std::string& from, const std::string& to, std::string& notice) {
-  Import import = import_data_file(from, to);
+int run_import(const std::string& from, const std::string& to, std::string& notice, const std::string& sheet) {
+  Import import = import_data_file(from, to, sheet);
   notice.clear();
   if (import.result == copy_done) {
     if (import.coded_questions > 0) {
@@ -541,6 +644,7 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
     } else if (import.counted_names > 0) {
       notice = "変数名の行から変数の個数(" + std::to_string(import.counted_names) + ")を数えました。";
     }
+    if (import.workbook.found) notice = workbook_notice(import.workbook, notice);
     const std::string second = second_notice_line(import);
     if (!second.empty()) notice += "\n" + second;
     return copy_done;
@@ -549,6 +653,9 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(import.code));
   switch (import.result) {
+    case copy_not_a_sheet:
+      show_workbook_fault(from, import.workbook);
+      break;
     case copy_unreadable:
       console_write("データファイル「");
       console_write_as_typed(from);
@@ -595,6 +702,9 @@ int run_import(const std::string& from, const std::string& to, std::string& noti
       break;
     case copy_book_unwritable:
       console_write(import.file + "を作成できません。");
+      break;
+    case copy_own_file:
+      console_write("「" + import.file + "」はkvdが書き直すファイルです。別の名前に写してください。");
       break;
   }
   console_write("\r\n");

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "files.h"
+#include "workbook.h"
 
 // The outcomes of an import beyond those of a plain copy (CopyResult).
 enum ImportResult : int {
@@ -27,6 +28,8 @@ enum ImportResult : int {
   copy_book_unreadable = 10,    // a codebook.csv that cannot be read
   copy_book_unwritable = 11,    // codebook.csv or comments.csv cannot be written
   copy_bad_quote = 12,          // a quote left open, or text after a closing quote
+  copy_not_a_sheet = 13,        // a workbook whose sheet cannot be had (workbook.fault says why)
+  copy_own_file = 14,           // an export that is the codebook.csv or comments.csv its import writes
 };
 
 struct Import {
@@ -45,11 +48,13 @@ struct Import {
   std::vector<std::string> first_appearance;  // of them, coded in order of first appearance (UTF-8)
   bool free_text = false;    // comments.csv written
   std::uint64_t cases = 0;   // an export's rows
+  Workbook workbook;         // found: the file was a workbook, read as its sheet's CSV
 };
 
 // Makes `to` (the working file) from the user's file `from`, whole or not
-// at all: an existing `to` stays as it was on every failure.
-Import import_data_file(const std::string& from, const std::string& to);
+// at all: an existing `to` stays as it was on every failure. A workbook is
+// read as the CSV of its sheet `sheet` (empty: the sheet its content shows).
+Import import_data_file(const std::string& from, const std::string& to, const std::string& sheet = {});
 
 // What the start of a file (`text`, at least `complete` when it is the
 // whole file) says it is: a data file of the suite, which begins with its
@@ -64,4 +69,4 @@ FileShape file_shape(std::string_view text, bool complete);
 // file made, or the fault shown on row 3 (the data file named as the user
 // typed it). `notice` gets the line for the start screen, if any. Returns
 // the errorlevel.
-int run_import(const std::string& from, const std::string& to, std::string& notice);
+int run_import(const std::string& from, const std::string& to, std::string& notice, const std::string& sheet = {});

@@ -35,6 +35,11 @@ Option options[] = {
     {"--utf-8", ""},
 };
 
+// The sheet of a workbook to read, from `--sheet NAME` or `--sheet=NAME`;
+// empty: the sheet the workbook's content shows.
+std::string sheet_option;
+bool sheet_option_given = false;
+
 bool option_given(std::string_view long_name) {
   for (const Option& option : options)
     if (option.long_name == long_name) return option.given;
@@ -73,6 +78,8 @@ constexpr char usage[] =
     "  -V, --version  プログラム名と版を表示して終了\n"
     "  --utf-8        kekka.txt と datafile.csv を UTF-8 で書く\n"
     "                 （環境変数 KVD_ENCODING=UTF-8 でも同じ）\n"
+    "  --sheet 名前   ワークブック(.xlsx)のこのシートを読む（ないときはデータの\n"
+    "                 あるシートを選ぶ）\n"
     "  --             オプションの終わり（- で始まるファイル名の前に）\n"
     "\n"
     "kekka.txt は Shift-JIS です。UTF-8 の端末では iconv -f CP932 kekka.txt\n"
@@ -93,6 +100,13 @@ bool read_command_line(int argc, char** argv, std::string& data_file, std::strin
     std::string_view word = argv[i];
     if (!options_end && word == "--") {
       options_end = true;
+      continue;
+    }
+    if (!options_end && (word == "--sheet" || word.starts_with("--sheet="))) {
+      sheet_option_given = true;
+      if (word == "--sheet" && i + 1 == argc) return false;
+      sheet_option = word == "--sheet" ? argv[++i] : word.substr(8);
+      if (sheet_option.empty()) return false;
       continue;
     }
     if (!options_end && word.size() > 1 && word[0] == '-') {
@@ -133,7 +147,10 @@ int main(int argc, char** argv) {
   std::string data_file;
   std::string unknown;
   if (!read_command_line(argc, argv, data_file, unknown)) {
-    console_write_error("kvd: " + unknown + " というオプションはありません（kvd --help で使い方を表示）\n");
+    if (unknown.empty() && sheet_option_given)
+      console_write_error("kvd: --sheet のあとにシートの名前を書いてください（kvd --help で使い方を表示）\n");
+    else
+      console_write_error("kvd: " + unknown + " というオプションはありません（kvd --help で使い方を表示）\n");
     return usage_error;
   }
   if (option_given("--help")) {
@@ -171,6 +188,7 @@ int main(int argc, char** argv) {
   warn_of_small_terminal();
   BatchHost host;
   host.argument = data_file;
+  host.sheet = sheet_option;
   host.program_folders = launcher_program_folders();
   run_batch(host, menu_script);
   terminal_restore();

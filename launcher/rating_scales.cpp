@@ -24,16 +24,16 @@ const char8_t* const scale_table[] = {
     u8"あまりあてはまらない/どちらかといえばあてはまらない/あまり当てはまらない=あまり|あてはまらない/当てはまらない=あてはまらない",
     u8"賛成/とても賛成/強く賛成|やや賛成/どちらかといえば賛成/どちらかと言えば賛成|どちらともいえない/どちらとも言えない/どちらでもない=どちらとも|"
     u8"やや反対/どちらかといえば反対/どちらかと言えば反対|反対/とても反対/強く反対",
-    u8"とても満足/非常に満足/大変満足|満足|ふつう/普通/どちらともいえない/どちらとも言えない|不満|とても不満/非常に不満/大変不満",
-    u8"満足|やや満足/まあ満足/どちらかといえば満足/まあまあ満足|どちらともいえない/どちらとも言えない/ふつう/普通=どちらとも|"
+    u8"とても満足/非常に満足/大変満足|満足|ふつう/普通/どちらともいえない/どちらとも言えない/どちらでもない|不満|とても不満/非常に不満/大変不満",
+    u8"満足|やや満足/まあ満足/どちらかといえば満足/まあまあ満足|どちらともいえない/どちらとも言えない/どちらでもない/ふつう/普通=どちらとも|"
     u8"やや不満/どちらかといえば不満/少し不満|不満",
     u8"とても良い/とてもよい/非常に良い|良い/よい|ふつう/普通|悪い/わるい|とても悪い/とてもわるい/非常に悪い",
-    u8"良い/よい|やや良い/ややよい/まあ良い/まあよい|ふつう/普通/どちらともいえない|やや悪い/ややわるい|悪い/わるい",
+    u8"良い/よい|やや良い/ややよい/まあ良い/まあよい|ふつう/普通/どちらともいえない/どちらでもない|やや悪い/ややわるい|悪い/わるい",
     u8"いつも/いつもある/常に|よく/よくある|ときどき/時々/ときどきある|ほとんどない/ほとんど/めったにない|まったくない/まったく/全くない/ない",
     u8"とても多い/非常に多い|多い|ちょうどよい/ふつう/普通|少ない|とても少ない/非常に少ない",
     u8"多い|やや多い|ちょうどよい/ふつう/普通|やや少ない|少ない",
-    u8"Strongly agree|Agree|Neither agree nor disagree/Neutral/Undecided=Neutral|Disagree|Strongly disagree",
-    u8"Very satisfied|Satisfied|Neither satisfied nor dissatisfied/Neutral=Neutral|Dissatisfied|Very dissatisfied",
+    u8"Strongly agree=Str.agree|Agree|Neither agree nor disagree/Neutral/Undecided=Neutral|Disagree|Strongly disagree=Str.disagree",
+    u8"Very satisfied=V.satisfied|Satisfied|Neither satisfied nor dissatisfied/Neutral=Neutral|Dissatisfied|Very dissatisfied=V.dissatisfied",
     u8"Always|Often/Usually/Frequently|Sometimes|Rarely/Seldom|Never",
     u8"Excellent|Very good|Good|Fair|Poor",
 };
@@ -86,14 +86,18 @@ int rating_code(const RatingScale& scale, std::string_view answer) {
   return 0;
 }
 
-const RatingScale* rating_scale_of(const std::vector<std::string>& answers) {
-  if (answers.empty()) return nullptr;
+const RatingScale* rating_scale_of(const std::vector<std::string>& answers, std::size_t outside) {
+  const RatingScale* best = nullptr;
+  std::size_t best_outside = outside + 1;
   for (const RatingScale& scale : scales()) {
-    bool holds = true;
-    for (const std::string& answer : answers) holds = holds && rating_code(scale, answer) > 0;
-    if (holds) return &scale;
+    std::size_t off = 0;
+    for (const std::string& answer : answers) off += rating_code(scale, answer) == 0;
+    if (off < best_outside && answers.size() - off > off) {
+      best = &scale;
+      best_outside = off;
+    }
   }
-  return nullptr;
+  return best;
 }
 
 const std::string& rating_label(const RatingScale& scale, int code) {

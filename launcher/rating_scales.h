@@ -14,8 +14,10 @@ struct RatingScale {
 };
 
 // The first scale of the table that holds every one of `answers` (UTF-8,
-// trimmed); nullptr when none does or `answers` is empty.
-const RatingScale* rating_scale_of(const std::vector<std::string>& answers);
+// trimmed) but at most `outside` of them ("わからない" beside a scale), and
+// more of them than are outside it, the one with the fewest outside first;
+// nullptr when none does or `answers` is empty.
+const RatingScale* rating_scale_of(const std::vector<std::string>& answers, std::size_t outside = 0);
 
 // The code of `answer` on `scale`: its level, 1 for the least; 0 when it
 // is not on the scale. Latin letters match in either case.

@@ -52,6 +52,7 @@ std::string question_name(std::string_view question) { return question_in(questi
 std::string coded_name(std::string_view question, const std::vector<std::pair<std::string, std::string>>& labels) {
   std::string name = question_in(question, longest_name);
   if (name.size() + 1 >= longest_name) return name;
+  const std::size_t bare = name.size();
   name += ':';
   bool first = true;
   for (const auto& [code, answer] : labels) {
@@ -64,16 +65,32 @@ std::string coded_name(std::string_view question, const std::vector<std::pair<st
     name += label;
     first = false;
   }
+  // No label fits: the question alone, without a colon that promises one.
+  if (first) name.resize(bare);
   return name;
 }
 
-std::string option_name(std::string_view question, std::string_view option) {
-  const std::string label = one_line(option);
-  // The option keeps up to 24 bytes; the question gives way to it.
-  const std::size_t kept = std::min<std::size_t>(label.size(), 24);
-  std::string name = question_in(question, longest_name - 1 - kept);
-  name += ':';
-  return name + cut(label, longest_name - name.size());
+std::vector<std::string> option_names(std::string_view question, const std::vector<std::string>& options) {
+  std::vector<std::string> labels;
+  for (const std::string& option : options) labels.push_back(one_line(option));
+  std::vector<std::string> names;
+  for (std::size_t o = 0; o < labels.size(); ++o) {
+    // The option keeps up to 24 bytes, and as many more as tell it from
+    // the others ("…わかりやすかったから", "…わかりやすかったので"); the
+    // question gives way to it, down to 12 bytes of its own.
+    std::size_t told = 0;
+    for (std::size_t p = 0; p < labels.size(); ++p) {
+      if (p == o) continue;
+      std::size_t same = 0;
+      while (same < labels[o].size() && same < labels[p].size() && labels[o][same] == labels[p][same]) ++same;
+      told = std::max(told, same + 2);
+    }
+    const std::size_t kept = std::min({labels[o].size(), std::max<std::size_t>(told, 24), longest_name - 1 - 12});
+    std::string name = question_in(question, longest_name - 1 - kept);
+    name += ':';
+    names.push_back(name + cut(labels[o], longest_name - name.size()));
+  }
+  return names;
 }
 
 std::string free_text_name(std::string_view question) {

@@ -19,8 +19,9 @@ std::string question_name(std::string_view question);
 // (code, answer: "1男性"; an answer that starts with its code stands alone,
 // "2年").
 std::string coded_name(std::string_view question, const std::vector<std::pair<std::string, std::string>>& labels);
-// The question and one option of its check boxes: "質問:選択肢".
-std::string option_name(std::string_view question, std::string_view option);
+// The question and each option of its check boxes: "質問:選択肢", options
+// that start alike cut where they differ.
+std::vector<std::string> option_names(std::string_view question, const std::vector<std::string>& options);
 // The question marked as free text, whose answers are in comments.csv.
 std::string free_text_name(std::string_view question);
 

@@ -138,9 +138,14 @@ TEST(ExportImport, ShapesServicesWrite) {
       // largest, in order of first appearance.
       {"numbered answers", u(u8"Q1,Q2\r\n5: とてもそう思う,１．はい\r\n1: まったくそう思わない,２．いいえ\r\n,その他\r\n"),
        u(u8"2\r\nQ1:1: まったくそう思わない/5: とてもそう思う,Q2:１．はい/２．いいえ/3その他\r\n5,1\r\n1,2\r\n,3\r\n")},
-      {"English scales", u(u8"Q,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
-       u(u8"2\r\nQ:1Strongly disagree/2Disagree/3Neutral/4Agree/5Strongly agree,"
+      // The long levels are shortened, so that a question's five fit.
+      {"English scales", u(u8"The course was useful,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
+       u(u8"2\r\nThe course was useful:1Str.disagree/2Disagree/3Neutral/4Agree/5Str.agree,"
          u8"R:1Never/2Rarely/3Sometimes/4Often/5Always\r\n4,5\r\n1,1\r\n4,\r\n")},
+      // An answer off the scale beside it comes after the scale's top level;
+      // the scale's answers keep their levels.
+      {"a scale and わからない", u(u8"授業は楽しい\r\nややそう思う\r\nとてもそう思う\r\nわからない\r\nあまりそう思わない\r\n"),
+       u(u8"1\r\n授業は楽しい:1まったく/2あまり/3どちらとも/4やや/5とても/6わからない\r\n4\r\n5\r\n6\r\n2\r\n")},
       // One column per option, the others' headers empty; a respondent who
       // ticked none is missing in all.
       {"check boxes spread over columns", u(u8"番号,利用する端末,,,学年\r\n1,スマートフォン,,タブレット,1\r\n"
@@ -161,6 +166,64 @@ TEST(ExportImport, ShapesServicesWrite) {
        u(u8"2\r\nﾎｼ,ﾃｽ\r\n1,2\r\n")},
       {"a name with a comma is quoted", u(u8"\"性別, 自己申告\",点数\r\n男性,1\r\n"),
        u(u8"2\r\n\"性別, 自己申告:1男性\",点数\r\n1,1\r\n")},
+      // Where the semicolon parts the fields, the comma is the decimal mark.
+      {"semicolons with decimal commas and dates with points",
+       "Nr;Datum;Height;Weight\r\n1;08.12.2026;1,82;75,5\r\n2;08.12.2026;1,65;58\r\n3;09.12.2026;;62,0\r\n",
+       u(u8"4\r\nNr,Datum:自由記述,Height,Weight\r\n1,,1.82,75.5\r\n2,,1.65,58\r\n3,,,62.0\r\n")},
+      // A number with a comma after it gives no code: "1,000円未満" and
+      // "1,000-3,000円" are two answers, not both 1.
+      {"answers that start with a number and a comma",
+       u(u8"収入\r\n\"1,000円未満\"\r\n\"1,000-3,000円\"\r\n\"3,000円以上\"\r\n\"1,000円未満\"\r\n"
+         u8"\"3,000円以上\"\r\n\"1,000-3,000円\"\r\n"),
+       u(u8"1\r\n\"収入:11,000円未満/21,000-3,000円/33,000円以上\"\r\n1\r\n2\r\n3\r\n1\r\n3\r\n2\r\n")},
+      // Options joined by ", " are told apart by where their parts stand:
+      // "パソコン" also stands without "タブレット", so "パソコン, タブレット"
+      // is two options; "Yes" never stands without "sometimes".
+      {"check boxes whose parts stand apart",
+       u(u8"端末\r\n\"スマートフォン, パソコン\"\r\nスマートフォン\r\n\"パソコン, タブレット\"\r\n"
+         u8"\"スマートフォン, パソコン, タブレット\"\r\n"),
+       u(u8"3\r\n端末:スマートフォン,端末:パソコン,端末:タブレット\r\n1,1,0\r\n1,0,0\r\n0,1,1\r\n1,1,1\r\n")},
+      {"a check-box option with the separator inside", "Q\r\n\"Yes, sometimes\"\r\n\"Yes, sometimes, No\"\r\nNo\r\n",
+       "2\r\n\"Q:Yes, sometimes\",Q:No\r\n1,0\r\n1,1\r\n0,1\r\n"},
+      // Options that start alike are cut where they differ, not into one
+      // name; a name with no room for a label has no colon.
+      {"long options that start alike under a long question",
+       u(u8"あなたがこの授業を選んだ理由として当てはまるものをすべて選んでください,"
+         u8"この授業の以下の点について、どのくらい満足していますか。 [先生の説明の速さ]\r\n"
+         u8"授業の内容がわかりやすかったから;,満足\r\n授業の内容がわかりやすかったので;,不満\r\n"
+         u8"授業の内容がわかりやすかったから;授業の内容がわかりやすかったので;,満足\r\n"),
+       u(u8"3\r\nあなたがこの授業を選んだ理由として当てはまるも:授業の内容がわかりやすかったか,"
+         u8"あなたがこの授業を選んだ理由として当てはまるも:授業の内容がわかりやすかったの,"
+         u8"この授業の以下の点について、どのくらい満足していますか。 [先生の説明の速さ]\r\n1,0,4\r\n0,1,2\r\n1,1,4\r\n")},
+      // Many wrote "特になし", five wrote a sentence of their own: free text.
+      {"comments where many wrote the same", [] {
+         std::string bytes = u(u8"番号,感想\r\n");
+         const char8_t* answers[] = {u8"特になし", u8"特になし", u8"なし", u8"楽しかった。", u8"特になし",
+                                     u8"説明が早かった。", u8"特になし", u8"なし", u8"もっと例がほしい。",
+                                     u8"特になし", u8"資料が見やすかった！", u8"特になし", u8"なし",
+                                     u8"グループワークが良かったです。", u8"特になし", u8"特になし"};
+         int number = 0;
+         for (const char8_t* answer : answers) bytes += std::to_string(++number) + "," + u(answer) + "\r\n";
+         return bytes;
+       }(),
+       [] {
+         std::string copy = u(u8"2\r\n番号,感想:自由記述\r\n");
+         for (int number = 1; number <= 16; ++number) copy += std::to_string(number) + ",\r\n";
+         return copy;
+       }()},
+      // Five typed into "その他", beside five options that many chose:
+      // the options keep their codes.
+      {"a question whose その他 a few typed into", [] {
+         std::string bytes = u(u8"部活動\r\n");
+         for (int round = 0; round < 5; ++round) bytes += u(u8"運動部\r\n文化部\r\n入っていない\r\n帰宅部\r\n生徒会\r\n");
+         return bytes + u(u8"地域のスポーツクラブに入っている\r\n塾があるので入っていません。\r\n家の手伝いがあるから入っていない\r\n"
+                          u8"アルバイトをしているので入れない\r\nボランティア部（学校外）です。\r\n");
+       }(),
+       [] {
+         std::string copy = u(u8"1\r\n部活動:1運動部/2文化部/3入っていない/4帰宅部/5生徒会\r\n");
+         for (int round = 0; round < 5; ++round) copy += "1\r\n2\r\n3\r\n4\r\n5\r\n";
+         return copy + "6\r\n7\r\n8\r\n9\r\n10\r\n";
+       }()},
   };
   for (const Shape& shape : shapes) {
     Folder folder;
@@ -220,6 +283,32 @@ TEST(ExportImport, CodeBookIsFollowedAndKeptForTheNextWave) {
   EXPECT_EQ(second.codebook, mark + u(u8"質問,値,回答\r\n性別,1,女性\r\n性別,2,男性\r\n性別,3,その他\r\n"
                                       u8"端末,1,C\r\n端末,1,A\r\n端末,1,B\r\n端末,1,D\r\n"));
   EXPECT_TRUE(second.import.first_appearance.empty());
+
+  // A numbered answer new in a second wave takes its own number, not one
+  // after the largest ("3年" would read as "53年").
+  Folder grades;
+  ASSERT_EQ(grades.import(u(u8"学年\r\n1年\r\n4年\r\n")).import.result, copy_done);
+  EXPECT_EQ(grades.import(u(u8"学年\r\n3年\r\n4年\r\n")).working, u(u8"1\r\n学年:3年/4年\r\n3\r\n4\r\n"));
+
+  // A question asked twice, and an empty header after it, are questions of
+  // their own in the book, so that a second start gives the same copy.
+  Folder twice;
+  const std::string asked_twice = u(u8"理由,理由,\r\nはい,A,x\r\nいいえ,B,y\r\nはい,B,x\r\n");
+  const Imported once = twice.import(asked_twice);
+  EXPECT_EQ(once.working, u(u8"3\r\n理由:1はい/2いいえ,理由(2):1A/2B,理由(3):1x/2y\r\n1,1,1\r\n2,2,2\r\n1,2,1\r\n"));
+  EXPECT_EQ(twice.import(asked_twice).working, once.working);
+
+  // Check boxes in the book stay check boxes in a wave where each
+  // respondent ticked one option (each answer did code 1).
+  Folder boxes;
+  ASSERT_EQ(boxes.import(u(u8"端末\r\n\"A, B\"\r\nA\r\n\"B, C\"\r\n")).import.result, copy_done);
+  EXPECT_EQ(boxes.import(u(u8"端末\r\nA\r\nB\r\nC\r\nB\r\n")).working,
+            u(u8"3\r\n端末:A,端末:B,端末:C\r\n1,0,0\r\n0,1,0\r\n0,0,1\r\n0,1,0\r\n"));
+
+  // A book whose header row the user took away: its first row is a code.
+  Folder headless;
+  std::ofstream(headless.folder.at("codebook.csv"), std::ios::binary) << u(u8"性別,5,男性\r\n性別,1,女性\r\n");
+  EXPECT_EQ(headless.import(u(u8"性別\r\n男性\r\n女性\r\n")).working, u(u8"1\r\n性別:1女性/5男性\r\n5\r\n1\r\n"));
 }
 
 // A rating scale through the code book: the second start on the same
@@ -260,6 +349,17 @@ TEST(ExportImport, FreeTextGoesToComments) {
                      u8"感想,6,楽しかった\r\n"));
   EXPECT_TRUE(imported.import.free_text);
   EXPECT_EQ(imported.codebook, "");
+
+  // Started on comments.csv (or codebook.csv) itself, the import would
+  // write over the user's file: it is refused, and the file stays.
+  for (const char* own : {"comments.csv", "codebook.csv"}) {
+    std::ofstream(folder.folder.at("codebook.csv"), std::ios::binary) << u(u8"質問,値,回答\r\n感想,1,なし\r\n");
+    const std::string before = file_bytes(folder.folder.at(own));
+    const Import refused = import_data_file(folder.folder.at(own), folder.folder.at("datafile.tmp"));
+    EXPECT_EQ(refused.result, copy_own_file) << own;
+    EXPECT_EQ(refused.file, own);
+    EXPECT_EQ(file_bytes(folder.folder.at(own)), before) << own;
+  }
 }
 
 // The faults of exports: each told by its place, and nothing written (the

@@ -161,10 +161,9 @@ std::vector<Reproduction> reproductions() {
        .left = {{"bad.kvd", "2\r\nA,B\r\n1,x\r\n"}, {"datafile.tmp", earlier}, {"datafile.bak", "older\r\n"}}},
       {.name = "a start on an old .xls leaves the earlier working copy",
        .files = {{"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\r\n", 14)}, {"datafile.tmp", earlier}},
-       // Its NUL bytes are told before anything is copied.
        .runs = {{.args = {"old.xls"},
                  .steps = {" "},
-                 .shown = {{0, 2, utf8(u8" 1行目にNUL文字(U+0000)があるため、読み込めません。")}},
+                 .shown = {{0, 3, utf8(u8" 古い形式(.xls)のワークブックです。")}},
                  .exit_code = 1}},
        .left = {{"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\r\n", 14)}, {"datafile.tmp", earlier}}},
       // Room for the working copy (and for the earlier one, on a file

@@ -35,6 +35,10 @@ TEST(Options, KvdOptionsAndExitStatus) {
       {{"-x"}, {}, 2, "", "kvd: -x というオプションはありません（kvd --help で使い方を表示）\n", false},
       {{"--colour", "rei.kvd"}, {{"rei.kvd", data}}, 2, "", "kvd: --colour というオプションはありません（kvd --help で使い方を表示）\n", false},
       {{"-data.kvd"}, {{"-data.kvd", data}}, 2, "", "kvd: -data.kvd というオプションはありません（kvd --help で使い方を表示）\n", false},
+      // The sheet of a workbook wants its name; a file of text has no sheets.
+      {{"--sheet"}, {}, 2, "", "kvd: --sheet のあとにシートの名前を書いてください（kvd --help で使い方を表示）\n", false},
+      {{"rei.kvd", "--sheet="}, {{"rei.kvd", data}}, 2, "", "kvd: --sheet のあとにシートの名前を書いてください（kvd --help で使い方を表示）\n", false},
+      {{"--sheet", "回答", "rei.kvd"}, {{"rei.kvd", data}}, 0, "", "", true},
       // "--" ends the options: a file whose name begins with "-".
       {{"--", "-data.kvd"}, {{"-data.kvd", data}}, 0, "", "", true},
       {{"--", "--help"}, {}, 1, "", "", false},
