@@ -18,6 +18,7 @@
 
 #include "codebook.h"
 #include "encoding.h"
+#include "export_encoding.h"
 
 namespace {
 
@@ -163,11 +164,6 @@ PartRead read_part(zip_t* zip, const std::string& path, Part& part) {
 
 // Texts of cells may carry characters XML cannot hold as _xHHHH_ (a UTF-16
 // unit; "_x005F_" stands for the underscore itself).
-void append_utf8(std::string& out, char32_t code) {
-  char form[4];
-  out.append(form, static_cast<std::size_t>(encode_utf8(code, form)));
-}
-
 bool escaped_unit(std::string_view text, std::size_t at, char32_t& unit) {
   if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
   unsigned value = 0;
