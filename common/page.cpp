@@ -30,7 +30,7 @@ const char* const page_start =
     "h1{font-size:1.3em}h2{font-size:1.1em;margin:0 0 .4em}\n"
     "section{break-inside:avoid;page-break-inside:avoid;border-top:1px solid #999;padding:.6em 0 1em}\n"
     "table{border-collapse:collapse;margin:.4em 0;font-size:.9em}caption{text-align:left;font-weight:bold}\n"
-    "thead{display:table-header-group}tr{break-inside:avoid}\n"
+    "thead{display:table-header-group}tr{break-inside:avoid;height:1.5em}\n"
     "th,td{border:1px solid #bbb;padding:.1em .5em}th{background:#eee;font-weight:normal}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}\n"
     "figure{margin:.4em 0}svg{max-width:100%;height:auto}figcaption{font-size:.85em;color:#555}\n"
