@@ -29,12 +29,14 @@ const char8_t* const scale_table[] = {
     u8"やや不満/どちらかといえば不満/少し不満|不満",
     u8"とても良い/とてもよい/非常に良い|良い/よい|ふつう/普通|悪い/わるい|とても悪い/とてもわるい/非常に悪い",
     u8"良い/よい|やや良い/ややよい/まあ良い/まあよい|ふつう/普通/どちらともいえない/どちらでもない|やや悪い/ややわるい|悪い/わるい",
-    u8"いつも/いつもある/常に|よく/よくある|ときどき/時々/ときどきある|ほとんどない/ほとんど/めったにない|まったくない/まったく/全くない/ない",
+    u8"いつも/いつもある/常に|よく/よくある|ときどき/時々/ときどきある/たまに/たまにある|ほとんどない/ほとんど/めったにない|まったくない/まったく/全くない/ない",
     u8"とても多い/非常に多い|多い|ちょうどよい/ふつう/普通|少ない|とても少ない/非常に少ない",
     u8"多い|やや多い|ちょうどよい/ふつう/普通|やや少ない|少ない",
-    u8"Strongly agree=Str.agree|Agree|Neither agree nor disagree/Neutral/Undecided=Neutral|Disagree|Strongly disagree=Str.disagree",
-    u8"Very satisfied=V.satisfied|Satisfied|Neither satisfied nor dissatisfied/Neutral=Neutral|Dissatisfied|Very dissatisfied=V.dissatisfied",
-    u8"Always|Often/Usually/Frequently|Sometimes|Rarely/Seldom|Never",
+    u8"Strongly agree=Str.agree|Agree/Somewhat agree|Neither agree nor disagree/Neutral/Undecided=Neutral|Disagree/Somewhat disagree|"
+    u8"Strongly disagree=Str.disagree",
+    u8"Very satisfied=V.satisfied|Satisfied/Somewhat satisfied|Neither satisfied nor dissatisfied/Neutral=Neutral|"
+    u8"Dissatisfied/Somewhat dissatisfied|Very dissatisfied=V.dissatisfied",
+    u8"Always|Often/Usually/Frequently|Sometimes/Occasionally|Rarely/Seldom|Never",
     u8"Excellent|Very good|Good|Fair|Poor",
 };
 

@@ -142,6 +142,12 @@ TEST(ExportImport, ShapesServicesWrite) {
       {"English scales", u(u8"The course was useful,R\r\nAgree,Always\r\nStrongly disagree,Never\r\nAgree,\r\n"),
        u(u8"2\r\nThe course was useful:1Str.disagree/2Disagree/3Neutral/4Agree/5Str.agree,"
          u8"R:1Never/2Rarely/3Sometimes/4Often/5Always\r\n4,5\r\n1,1\r\n4,\r\n")},
+      // The other wordings forms use: "Somewhat agree" is the agreeing
+      // level, "たまに" the occasional one; a level the table gives no short
+      // label is named as answered.
+      {"other scale wordings", u(u8"Q\tR\r\nSomewhat agree\tたまに\r\nSomewhat disagree\tよく\r\nStrongly agree\tいつも\r\n"),
+       u(u8"2\r\nQ:1Str.disagree/2Somewhat disagree/3Neutral/4Somewhat agree/5Str.agree,"
+         u8"R:1まったくない/2ほとんどない/3たまに/4よく/5いつも\r\n4,3\r\n2,4\r\n5,5\r\n")},
       // An answer off the scale beside it comes after the scale's top level;
       // the scale's answers keep their levels.
       {"a scale and わからない", u(u8"授業は楽しい\r\nややそう思う\r\nとてもそう思う\r\nわからない\r\nあまりそう思わない\r\n"),
