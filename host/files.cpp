@@ -64,6 +64,23 @@ bool write_whole(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool read_whole(int fd, char* data, std::size_t size, std::size_t& filled, bool& at_end) {
+  filled = 0;
+  while (filled < size) {
+    ssize_t got = read(fd, data + filled, size - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) {
+      at_end = true;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 bool file_exists(const char* path) {
   struct stat status;
   return stat(path, &status) == 0 && S_ISREG(status.st_mode);

@@ -8,6 +8,10 @@ bool file_exists(const char* path);       // a regular file that exists
 // Writes all `size` bytes to `fd`, again after an interruption; false on an
 // error (errno set).
 bool write_whole(int fd, const char* data, std::size_t size);
+// Reads from `fd` into `data` until `size` bytes are there or the file ends
+// (`at_end` set), again after an interruption; `filled` is what was read.
+// False on a read error (errno set).
+bool read_whole(int fd, char* data, std::size_t size, std::size_t& filled, bool& at_end);
 bool remove_file(const char* path);       // true when it is gone afterwards
 bool rename_file(const char* from, const char* to);  // replaces `to`
 

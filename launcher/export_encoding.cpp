@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "encoding.h"
+#include "files.h"
 
 namespace {
 
@@ -13,18 +14,9 @@ constexpr std::size_t block = std::size_t(1) << 18;
 bool is_latin_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool read_some(int fd, std::vector<char>& raw, std::size_t from, std::size_t& filled, bool& at_end) {
-  filled = from;
-  while (filled < raw.size()) {
-    ssize_t got = read(fd, raw.data() + filled, raw.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) {
-      at_end = true;
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return true;
+  const bool good = read_whole(fd, raw.data() + from, raw.size() - from, filled, at_end);
+  filled += from;
+  return good;
 }
 
 // UTF-16 units of `raw` up to its last whole pair, as UTF-8; returns the

@@ -33,22 +33,10 @@ constexpr std::size_t longest_head = std::size_t(64) << 20;
 bool read_more(int in, std::string& bytes, std::size_t size, bool& at_end) {
   const std::size_t start = bytes.size();
   bytes.resize(start + size);
-  std::size_t filled = start;
-  while (filled < bytes.size()) {
-    ssize_t got = read(in, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      bytes.resize(filled);
-      return false;
-    }
-    if (got == 0) {
-      at_end = true;
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return true;
+  std::size_t filled = 0;
+  const bool good = read_whole(in, bytes.data() + start, size, filled, at_end);
+  bytes.resize(start + filled);
+  return good;
 }
 
 bool write_all(TempFile& out, std::string_view bytes) {
@@ -205,17 +193,9 @@ int convert_utf8(int in, TempFile& out, const std::string& head, std::size_t mar
     if (at_end) break;
     const std::size_t left = piece.size() - took;
     std::memmove(buffer.data(), piece.data() + took, left);
-    std::size_t filled = left;
-    while (filled < buffer.size()) {
-      ssize_t got = read(in, buffer.data() + filled, buffer.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return copy_unreadable;
-      if (got == 0) {
-        at_end = true;
-        break;
-      }
-      filled += static_cast<std::size_t>(got);
-    }
+    std::size_t filled = 0;
+    if (!read_whole(in, buffer.data() + left, buffer.size() - left, filled, at_end)) return copy_unreadable;
+    filled += left;
     piece = std::string_view(buffer.data(), filled);
   }
   // Half-width katakana of Shift-JIS may be valid UTF-8 too ("ﾎｼ" reads
