@@ -6,6 +6,7 @@
 
 #include "encoding.h"
 #include "run_end.h"
+#include "tokenizer.h"
 
 void writer_create(Writer& out, const char* path) {
   if (!temp_file_create(out.file, path)) error_handler("an output file cannot be created");
@@ -151,14 +152,17 @@ void write_case_as_written(Writer& out, const std::string_view* texts, int count
 // the line's end: eight bytes a step, the commas of a word counted at once
 // (a byte that is a comma is the only one that becomes 0 below, and no
 // borrow runs past a digit's byte).
+// The quick way of the tokenizer's fields for a line that is digits and
+// separators only, where nothing but the separator can end a field.
 std::size_t nth_comma(std::string_view line, int n) {
+  constexpr char comma = data_file_dialect.separator;
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   std::size_t at = 0;
   if (std::endian::native == std::endian::little) {
     for (; at + 8 <= line.size(); at += 8) {
       std::uint64_t word;
       std::memcpy(&word, line.data() + at, sizeof word);
-      const std::uint64_t x = word ^ (ones * ',');
+      const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(comma));
       const std::uint64_t commas = (x - ones) & ~x & highs;
       // One bit a comma, at the top of its byte: counted by one multiply.
       const int here = static_cast<int>(((commas >> 7) * ones) >> 56);
@@ -171,7 +175,7 @@ std::size_t nth_comma(std::string_view line, int n) {
     }
   }
   for (; at < line.size(); ++at) {
-    if (line[at] == ',' && --n == 0) return at;
+    if (line[at] == comma && --n == 0) return at;
   }
   return line.size();
 }
@@ -195,16 +199,13 @@ void write_line_as_written(Writer& out, std::string_view line, int count, int sk
     if (out.used >= writer_block) writer_flush(out);
     return;
   }
-  // Any other: the texts between the commas, written as such.
+  // Any other: its fields as the tokenizer finds them, written as such
+  // (a line of digits and commas has no quotes to undo).
+  static std::vector<FieldSpan> fields;
   static std::vector<std::string_view> texts;
+  scan_record(data_file_dialect, line, 0, true, fields);
   texts.assign(1, std::string_view{});
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = line.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
-    texts.emplace_back(line.data() + start, end - start);
-    if (end == line.size()) break;
-    start = end + 1;
-  }
+  for (const FieldSpan& field : fields) texts.emplace_back(line.data() + field.start, field.end - field.start);
   write_case_as_written(out, texts.data(), count, skip);
 }
 
