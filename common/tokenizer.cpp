@@ -4,14 +4,17 @@
 
 namespace {
 
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+ByteClass class_of(char c) { return data_byte_class(static_cast<unsigned char>(c)); }
+bool is_line_end(char c) { return class_of(c) == ByteClass::line_end; }
+bool is_digit(char c) { return class_of(c) == ByteClass::digit; }
 // The blanks of the number syntax and of a field's start.
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_space_or_tab(char c) { return class_of(c) == ByteClass::space || class_of(c) == ByteClass::tab; }
 // A blank after a closing quote: a space, or a tab where the tab does not
 // separate fields.
 bool is_blank(const Dialect& dialect, char c) { return c == ' ' || (c == '\t' && dialect.separator != '\t'); }
-bool is_quote(const Dialect& dialect, char c) { return c == '"' || (c == '\'' && dialect.apostrophe_quotes); }
+bool is_quote(const Dialect& dialect, char c) {
+  return c == '"' || (class_of(c) == ByteClass::quote && dialect.apostrophe_quotes);
+}
 
 FieldScan need_more() {
   FieldScan scan;
@@ -94,7 +97,7 @@ FieldKind kind_of_text(std::string_view text) {
     if (digits == text.size()) return FieldKind::digits;
   }
   const char c = text[at];
-  return is_digit(c) || c == '+' || c == '-' || c == '.' ? FieldKind::number : FieldKind::text;
+  return is_digit(c) || class_of(c) == ByteClass::sign_or_point ? FieldKind::number : FieldKind::text;
 }
 
 FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::size_t from, bool complete) {

@@ -21,6 +21,41 @@
 #include "data_limits.h"
 #include "numtext.h"
 
+// What each byte is to the fields of the data file, stated once: the
+// tokenizer's rules below and the byte masks (byte_masks.h) that the quick
+// ways read both sort bytes by it, so that what a field and a plain line
+// are cannot drift apart.
+enum class ByteClass : unsigned char {
+  digit,          // 0 to 9
+  separator,      // the comma
+  space,          // the blank a plain line may hold
+  tab,            // a blank too, but one that makes a line not plain
+  line_end,       // CR or LF
+  quote,          // " or '
+  sign_or_point,  // + - . : a number may start with one
+  other,
+};
+constexpr ByteClass data_byte_class(unsigned char byte) {
+  if (byte >= '0' && byte <= '9') return ByteClass::digit;
+  switch (byte) {
+    case ',': return ByteClass::separator;
+    case ' ': return ByteClass::space;
+    case '\t': return ByteClass::tab;
+    case '\r': case '\n': return ByteClass::line_end;
+    case '"': case '\'': return ByteClass::quote;
+    case '+': case '-': case '.': return ByteClass::sign_or_point;
+    default: return ByteClass::other;
+  }
+}
+// A plain line holds only digits, commas and spaces before its line end:
+// each of its fields is then a number or empty, read without the number
+// syntax's general rules (but for a run of digits too long to be sure of,
+// which the masks mark as they mark any other byte).
+constexpr bool is_plain_byte(unsigned char byte) {
+  const ByteClass c = data_byte_class(byte);
+  return c == ByteClass::digit || c == ByteClass::separator || c == ByteClass::space || c == ByteClass::line_end;
+}
+
 // How a file writes its fields.
 struct Dialect {
   char separator;                // ends a field, as a line end does

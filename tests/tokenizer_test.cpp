@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "byte_masks.h"
 #include "numtext.h"
 #include "reader.h"
 #include "scratch.h"
@@ -325,6 +328,42 @@ TEST(Tokenizer, FieldsAgreeWithTheReader) {
       }
     }
   }
+}
+
+// Every byte at every place of a chunk, by every way of sorting bytes this
+// processor has: a line end, a comma and a byte no plain line holds
+// exactly as the byte classes say; and a run of digits is odd only where
+// it fills an aligned sixteen.
+TEST(Tokenizer, TheByteMasksSortBytesAsTheClassesSay) {
+  const ByteScan widest = byte_scan_in_use();
+  for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
+    if (!use_byte_scan(way)) continue;
+    SCOPED_TRACE(way == ByteScan::portable ? "portable" : way == ByteScan::sse2 ? "sse2" : "avx2");
+    for (int shift = 0; shift < 64; ++shift) {
+      char text[256];
+      for (int i = 0; i < 256; ++i) text[i] = static_cast<char>((i + shift) % 256);
+      std::uint64_t planes[3][4];
+      compute_byte_masks(text, 4, {planes[0], planes[1], planes[2]});
+      for (int i = 0; i < 256; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const ByteClass kind = data_byte_class(byte);
+        const auto bit = [&](int plane) { return (planes[plane][i / 64] >> (i % 64) & 1) != 0; };
+        ASSERT_EQ(bit(0), kind == ByteClass::line_end) << "byte " << int{byte};
+        ASSERT_EQ(bit(1), kind == ByteClass::separator) << "byte " << int{byte};
+        ASSERT_EQ(bit(2), !is_plain_byte(byte)) << "byte " << int{byte};
+      }
+    }
+    // Sixteen digits from byte 16, and fifteen from byte 33: only the first
+    // run, which fills a lane, is odd.
+    char digits[64];
+    std::memset(digits, ',', sizeof digits);
+    std::memset(digits + 16, '7', 16);
+    std::memset(digits + 33, '7', 15);
+    std::uint64_t planes[3][1];
+    compute_byte_masks(digits, 1, {planes[0], planes[1], planes[2]});
+    EXPECT_EQ(planes[2][0], 0xffffull << 16);
+  }
+  use_byte_scan(widest);
 }
 
 }  // namespace
