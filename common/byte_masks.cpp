@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tokenizer.h"
+#include "data_limits.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -25,24 +25,10 @@ namespace {
 // so is surely within the range: the odd bits need mark only full lanes.
 static_assert(2 * 15 <= longest_sure_digits);
 
-// The three kinds of each byte as the data file's byte classes give them:
-// bit 0 a line end, bit 1 a comma, bit 2 a byte a plain line may hold. The
-// portable way reads them here; the vector ways compare with the same
-// bytes, which a test checks over all 256.
-struct KindTable {
-  unsigned char kinds[256];
-};
-constexpr KindTable kind_table() {
-  KindTable table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const unsigned char b = static_cast<unsigned char>(byte);
-    const ByteClass c = data_byte_class(b);
-    table.kinds[byte] = static_cast<unsigned char>((c == ByteClass::line_end ? 1 : 0) |
-                                                   (c == ByteClass::separator ? 2 : 0) | (is_plain_byte(b) ? 4 : 0));
-  }
-  return table;
-}
-constexpr KindTable byte_kinds = kind_table();
+// The bytes each way compares with are the data file's byte classes
+// (tokenizer.h): a line end, the comma, and the digits, space, comma and
+// line ends that a plain line may hold; a test holds every way to those
+// classes over all 256 bytes.
 
 // Every byte of an aligned sixteen whose bits in `digits` are all set: in
 // each 16-bit lane, its top bit tells whether any bit of the lane is clear.
@@ -65,11 +51,13 @@ void masks_portable(const char* text, std::size_t chunks, MaskPlanes planes) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text + 64 * c);
     std::uint64_t ends = 0, commas = 0, known = 0, digits = 0;
     for (unsigned i = 0; i < 64; ++i) {
-      const unsigned kind = byte_kinds.kinds[bytes[i]];
-      digits |= std::uint64_t{data_byte_class(bytes[i]) == ByteClass::digit} << i;
-      ends |= std::uint64_t{kind & 1} << i;
-      commas |= std::uint64_t{(kind >> 1) & 1} << i;
-      known |= std::uint64_t{(kind >> 2) & 1} << i;
+      const unsigned b = bytes[i];
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const bool digit = b - '0' < 10u, comma = b == ',', end = b == '\r' || b == '\n';
+      digits |= digit ? bit : 0;
+      commas |= comma ? bit : 0;
+      ends |= end ? bit : 0;
+      known |= digit || comma || end || b == ' ' ? bit : 0;
     }
     finish(planes, c, ends, commas, known, digits);
   }
