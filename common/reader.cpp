@@ -20,7 +20,6 @@ namespace {
 // on one another.
 constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The first CR or LF in [from, end) of `base`, or `end`: sixteen bytes at a
 // time, since lines are short and a library call per line end costs more.
@@ -185,15 +184,15 @@ bool read_number_field(Reader& reader, double& value) {
   return true;
 }
 
-// The common case of a value field: plain digits with at most one point,
-// ended by a comma or the line end. Up to 15 digits the value is an exact
-// integer divided by an exact power of ten, which is correctly rounded.
-// False when the field needs the general rules.
-static bool read_plain_value(Reader& reader, double& value, int& places) {
-  const char* start = reader.line.data();
-  const char* end = start + reader.line.size();
-  const char* p = start + reader.pos;
-  while (p < end && is_blank(*p)) ++p;
+namespace {
+
+// The value converter's way in place: a text of digits with at most one
+// point and at most longest_exact_digits digits is the exact whole number
+// over an exact power of ten, which is correctly rounded. False when the
+// text needs the number syntax's general rules.
+bool value_in_place(std::string_view text, double& value, int& places) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   if (p == end || !is_digit(*p)) return false;
   std::uint64_t mantissa = 0;
   int digits = 0;
@@ -204,20 +203,19 @@ static bool read_plain_value(Reader& reader, double& value, int& places) {
     p = add_digits(p + 1, end, mantissa, digits);
     decimals = digits - whole_digits;
   }
-  if (digits > longest_exact_digits || (p < end && *p != ',')) return false;
+  if (digits > longest_exact_digits || p != end) return false;
   value = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
   places = decimals;
-  end_field(reader, static_cast<std::size_t>(p - start));
   return true;
 }
 
-// read_value_field, with the value's decimal places.
 // The value converter: a field's value, decimal places and remainder from
 // its span in `line`. An empty field, quoted or not, gives `empty_value`;
-// a field of digits is converted in place; any other goes to the number
-// syntax. False when the field is not a number.
-static bool convert_value(std::string_view line, const FieldSpan& span, double empty_value, std::string& scratch,
-                          double& value, int& places, double& low) {
+// a field of plain digits, or of digits with a point, is converted in
+// place; any other goes to the number syntax. False when the field is not
+// a number.
+bool convert_value(std::string_view line, const FieldSpan& span, double empty_value, std::string& scratch,
+                   double& value, int& places, double& low) {
   places = 0;
   low = 0;
   if (span.kind == FieldKind::digits) {
@@ -232,6 +230,7 @@ static bool convert_value(std::string_view line, const FieldSpan& span, double e
     value = empty_value;
     return true;
   }
+  if (span.kind == FieldKind::number && value_in_place(text, value, places)) return true;
   const NumberText number = parse_number(text);
   if (number.status != NumberStatus::ok) return false;
   value = number.value;
@@ -240,18 +239,19 @@ static bool convert_value(std::string_view line, const FieldSpan& span, double e
   return true;
 }
 
-static bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
-  low = 0;
+// read_value_field, with the value's decimal places: the field's span by
+// the tokenizer, its value by the converter.
+bool read_value_field_places(Reader& reader, double& value, int& places, double& low) {
   if (!step_to_field(reader)) return false;
-  const std::size_t field_start = reader.pos;
-  if (read_plain_value(reader, value, places)) return true;
-  const FieldScan scan = scan_text_field(data_file_dialect, reader.line, field_start, true);
+  const FieldScan scan = scan_text_field(data_file_dialect, reader.line, reader.pos, true);
   if (scan.status != Scan::ok ||
       !convert_value(reader.line, scan.span, reader.empty_value, reader.quoted, value, places, low))
     return false;
   end_field(reader, scan.stop);
   return true;
 }
+
+}  // namespace
 
 bool read_value_field(Reader& reader, double& value) {
   int places = 0;
@@ -261,20 +261,11 @@ bool read_value_field(Reader& reader, double& value) {
 
 namespace {
 
-// A line found by the masks: where it starts and ends in the buffer, the
-// commas in it, and whether every byte is a digit, a blank or a comma. A
-// line shorter than 64 bytes also has its commas as bits from its start.
-struct MaskedLine {
-  std::size_t start, end;
-  int commas;
-  bool plain;
-  bool short_line;
-  std::uint64_t comma_bits;
-};
-
-// The end, commas and kind of a line of 64 bytes or more, chunk by chunk;
-// false when the masks do not reach its end.
-[[gnu::noinline]] bool masked_long_line(Reader& reader, std::size_t start, MaskedLine& found) {
+// The next line by the masks when it is 64 bytes or longer (or its masks
+// do not reach 64 bytes on), chunk by chunk; false when the masks do not
+// reach its end.
+[[gnu::noinline]] bool look_long_line(Reader& reader, MaskedLine& found) {
+  const std::size_t start = reader.next_line;
   found.start = start;
   if (!source_masks_cover(reader.source, start + 1)) return false;
   std::size_t chunk = start / 64;
@@ -304,72 +295,42 @@ struct MaskedLine {
   return true;
 }
 
-// Makes the next line the current one as next_line does, by the masks;
-// false, with nothing changed, when the masks do not reach its end.
-// Inline, so that read_values's build for processors that count bits in
-// one instruction has it too.
-[[gnu::always_inline]] inline bool next_line_masked(Reader& reader, MaskedLine& found) {
+// The next line by the masks, short or long, the masks made as far as it
+// needs; false, with nothing changed, when they do not reach its end. Inline, so that the builds for processors that
+// count bits in one instruction have it too.
+template <bool one_instruction>
+[[gnu::always_inline]] inline bool look_line(Reader& reader, MaskedLine& found) {
   const std::size_t start = reader.next_line;
-  found.start = start;
-  bool short_line = false;
   if (start + 65 <= reader.source.masked_end || source_masks_cover(reader.source, start + 65)) {
-    // The bytes from the line's start, from the masks' planes.
-    const std::uint64_t ends = bits_at(reader.source.end_bits, start);
-    if (ends != 0) {
-      const unsigned length = static_cast<unsigned>(std::countr_zero(ends));
-      const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-      found.comma_bits = bits_at(reader.source.comma_bits, start) & in_line;
-      found.commas = count_bits(found.comma_bits);
-      found.plain = (bits_at(reader.source.odd_bits, start) & in_line) == 0;
-      found.end = start + length;
-      found.short_line = short_line = true;
-    }
+    if (look_short_line(reader, found)) return true;
   }
-  if (!short_line) {
-    // Through a line of its own, so that `found` itself stays in registers.
-    MaskedLine long_line;
-    if (!masked_long_line(reader, start, long_line)) return false;
-    found = long_line;
-  }
-  const std::size_t end = found.end;
-  const char* base = reader.source.buffer.data();
-  std::size_t after = end + 1;
-  if (base[end] == '\r') {
-    if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
-    if (after < reader.source.data_end && base[after] == '\n') ++after;
-  }
-  reader.line = std::string_view(base + start, end - start);
-  reader.next_line = after;
-  ++reader.line_number;
+  // Through a line of its own, so that `found` itself stays in registers.
+  MaskedLine long_line;
+  if (!look_long_line(reader, long_line)) return false;
+  found = long_line;
   return true;
 }
 
-// The end of every field of a masked line in turn, each comma's position
-// and then the line's end, given to `each` until it returns false: the
-// commas of a chunk in one tight loop.
-template <typename Each>
-[[gnu::always_inline]] inline void for_each_field_end(const Reader& reader, const MaskedLine& line, Each each) {
-  if (line.short_line) {
-    for (std::uint64_t commas = line.comma_bits; commas != 0; commas &= commas - 1) {
-      if (!each(line.start + static_cast<std::size_t>(std::countr_zero(commas)))) return;
-    }
-    each(line.end);
-    return;
-  }
-  const std::uint64_t* comma_bits = reader.source.comma_bits.data();
-  std::size_t chunk = line.start / 64;
-  const std::size_t last_chunk = line.end / 64;
-  std::uint64_t commas = comma_bits[chunk] & (~std::uint64_t{0} << (line.start % 64));
-  for (;;) {
-    if (chunk == last_chunk) commas &= (std::uint64_t{1} << (line.end % 64)) - 1;
-    for (; commas != 0; commas &= commas - 1) {
-      if (!each(64 * chunk + static_cast<std::size_t>(std::countr_zero(commas)))) return;
-    }
-    if (chunk == last_chunk) break;
-    commas = comma_bits[++chunk];
-  }
-  each(line.end);
+// Leaves a line that a quick way took but does not read as the current
+// one, at its start, for the field-by-field way.
+void leave_for_fields(Reader& reader) {
+  reader.pos = 0;
+  reader.position = ReadPosition::field_start;
 }
+
+#if defined(KVD_X86)
+// The line's even bytes in a row (`even`, 32) and its odd bytes (`odd`):
+// the fields of an every-other line are its even bytes.
+[[gnu::always_inline]] inline void spread_bytes(const unsigned char* line, __m128i (&even)[2], __m128i (&odd)[2]) {
+  const __m128i* bytes = reinterpret_cast<const __m128i*>(line);
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i first = _mm_loadu_si128(bytes + 2 * half), second = _mm_loadu_si128(bytes + 2 * half + 1);
+    even[half] = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+    odd[half] = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+  }
+}
+#endif
 
 }  // namespace
 
@@ -387,192 +348,89 @@ struct PlacesNote {
   }
 };
 
-
-// The value of a field of digits and blanks (a number or empty) that is
-// not one character: up to 15 digits by hand, more by the general
-// conversion, with the places and remainder of a long whole number.
-[[gnu::noinline]] static double plain_field_value(Reader& reader, std::string_view field, int i, signed char* places,
-                                                   double* lows) {
-  std::size_t p = 0;
-  const std::size_t end = field.size();
-  while (p < end && field[p] == ' ') ++p;
-  if (p == end) return reader.empty_value;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  const char* const last = field.data() + end;
-  const char* const stop = add_digits(field.data() + p, last, mantissa, digits);
-  if (digits <= longest_exact_digits && (stop == last || !is_digit(*stop))) return static_cast<double>(mantissa);
-  const NumberText number = parse_number(field.substr(p));
-  PlacesNote{reader, places, lows}(i, number.places, number.low);
-  return number.value;
+// The value converter over a span of a plain line that is not one
+// character: its kind as the tokenizer tags it, then the converter.
+[[gnu::noinline]] static double plain_span_value(Reader& reader, std::size_t start, std::size_t end, int i,
+                                                 const PlacesNote& note) {
+  const std::string_view field(reader.source.buffer.data() + start, end - start);
+  double value = 0, low = 0;
+  int places = 0;
+  // A plain field is a number or empty: the converter cannot refuse it.
+  convert_value(field, unquoted_span(data_file_dialect, field, 0, field.size()), reader.empty_value, reader.quoted,
+                value, places, low);
+  note(i, places, low);
+  return value;
 }
 
-// A case that is one whole line of plain fields, as many as the case has:
-// every field is then a number or empty, so only the fields that `used`
-// marks are converted (the others keep what they held). False, with the
-// line left for the field-by-field way, otherwise.
+// A case that is one whole plain line, as many fields as the case has:
+// the walk with the value converter over the fields that `used` marks
+// (the others keep what they held). False, with the line left for the
+// field-by-field way, otherwise.
+template <bool one_instruction>
 [[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count,
-                                                         const UsedFields& used_fields, signed char* places,
-                                                         double* lows) {
+                                                         const UsedFields& used_fields, const PlacesNote& note) {
   if (!at_case_boundary(reader)) return false;
   MaskedLine found;
-  const bool masked = next_line_masked(reader, found);
-  if (!masked && !next_line(reader)) return false;
-  if (!masked || !found.plain || found.commas + 1 != count) {
-    // The line is the current one, at its start, for the field-by-field way.
-    reader.pos = 0;
-    reader.position = ReadPosition::field_start;
+  if (!look_line<one_instruction>(reader, found) || !take_masked_line(reader, found)) {
+    if (next_line(reader)) leave_for_fields(reader);
+    return false;
+  }
+  if (!found.plain || !has_fields<one_instruction>(found, count)) {
+    leave_for_fields(reader);
     return false;
   }
   const unsigned char* const used = used_fields.marks;
   const int last_used = used_fields.last;
-  const std::string_view line = reader.line;
-  const char* base = reader.source.buffer.data();
-  if (found.short_line) {
-    // A line whose fields are one character or none (no two bytes side by
-    // side other than commas), as a survey of one-digit answers has them:
-    // a field is a digit, or empty (a blank, or its comma alone).
-    const std::uint64_t others = ((std::uint64_t{1} << line.size()) - 1) & ~found.comma_bits;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
+  std::uint64_t wide = 0;
+  const LineShape shape = found.short_line ? shape_of(found, wide) : LineShape::wider;
 #if defined(KVD_X86)
-    // Commonest of all: every field one digit, "d,d,…,d": the digits are the
-    // even bytes, taken sixteen at a step (the 64 bytes from the line's
-    // start are in the buffer, as the masks cover them), when the run uses
-    // enough of them to pay for it.
-    if (last_used >= 8 && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
-      const __m128i* bytes = reinterpret_cast<const __m128i*>(line.data());
-      const __m128i low_bytes = _mm_set1_epi16(0x00ff), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-      alignas(16) unsigned char digit[32];
-      for (int half = 0; half < 2; ++half) {
-        const __m128i first = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half), low_bytes);
-        const __m128i second = _mm_and_si128(_mm_loadu_si128(bytes + 2 * half + 1), low_bytes);
-        _mm_store_si128(reinterpret_cast<__m128i*>(digit + 16 * half),
-                        _mm_sub_epi8(_mm_packus_epi16(first, second), zero));
-      }
-      const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(digit));
-      const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(digit + 16));
-      const std::uint32_t digits =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, nine), low))) |
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, nine), high))) << 16;
-      const std::uint32_t wanted = count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
-      if ((digits & wanted) == wanted) {
-        for (int i = 0; i <= last_used; ++i) {
-          if (used[i]) values[i] = digit_values[digit[i]];
-        }
-        end_field(reader, line.size());
-        return true;
-      }
+  // The walk specialised for an every-other line, when the run uses
+  // enough of its fields to pay for it: the fields' bytes are the line's
+  // even bytes, sixteen at a step (the 64 bytes from the line's start are
+  // in the buffer, as the masks cover them).
+  if (shape == LineShape::every_other && last_used >= 8) {
+    __m128i even[2], odd[2];
+    spread_bytes(bytes + found.start, even, odd);
+    alignas(16) unsigned char fields[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(fields), even[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fields + 16), even[1]);
+    for (int i = 0; i <= last_used; ++i) {
+      if (used[i]) values[i] = reader.field_values[fields[i]];
     }
-#endif
-    if ((others & (others >> 1)) == 0) {
-      convert_short_fields(reinterpret_cast<const unsigned char*>(line.data()), found.comma_bits,
-                           static_cast<unsigned>(line.size()), reader.field_values, values, used, last_used);
-      end_field(reader, line.size());
-      return true;
-    }
+    return true;
   }
-  // The fields one by one from comma to comma, positions in the buffer.
-  std::size_t start = found.start;
-  int i = 0;
-  for_each_field_end(reader, found, [&](std::size_t end) {
-    if (used[i]) {
-      // The commonest field of all: one digit, or one blank (an empty one).
-      if (end - start == 1) {
-        values[i] = reader.field_values[static_cast<unsigned char>(base[start])];
-      } else {
-        values[i] = plain_field_value(reader, std::string_view(base + start, end - start), i, places, lows);
-      }
-    }
-    start = end + 1;
-    return ++i <= last_used;
+#endif
+  if (shape != LineShape::wider) {
+    // One character or none a field: its value is looked up by its first
+    // byte (a digit, a space, or the comma or line end after an empty one).
+    for_each_field(reader, found, last_used, [&](int i, std::size_t start, std::size_t) {
+      if (used[i]) values[i] = reader.field_values[bytes[start]];
+    });
+    return true;
+  }
+  for_each_field(reader, found, last_used, [&](int i, std::size_t start, std::size_t end) {
+    if (!used[i]) return;
+    // The commonest field of all: one digit, or one blank (an empty one).
+    values[i] = end - start == 1 ? reader.field_values[bytes[start]] : plain_span_value(reader, start, end, i, note);
   });
-  end_field(reader, line.size());
   return true;
 }
 
-// read_values field by field, for any case that is not one plain line: a
-// function of its own, so that the plain line's way keeps few registers.
+// read_values field by field, for any case that is not one plain line:
+// the tokenizer's spans and the value converter, field after field.
 [[gnu::noinline]] static bool read_values_by_field(Reader& reader, double* values, int count,
                                                    const PlacesNote& note_places) {
-  int i = 0;
-  while (i < count) {
-    // The fields after the first of a line, while they are plain, are taken
-    // in this loop; every other field goes through read_value_field.
-    if (reader.position == ReadPosition::in_line) {
-      const char* base = reader.line.data();
-      const char* end = base + reader.line.size();
-      const char* p = base + reader.pos;
-      for (; i < count && p < end && *p == ','; ++i) {
-        // The commonest fields of all, a comma and one digit, four at a time
-        // while they last, then one by one.
-        while (std::endian::native == std::endian::little && count - i >= 4 &&
-               (end - p == 8 || (end - p > 8 && p[8] == ','))) {
-          std::uint64_t word;
-          std::memcpy(&word, p, 8);
-          constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffull, bit8 = 0x0100010001000100ull;
-          std::uint64_t digits = (word >> 8) & lanes;
-          // Each 16-bit lane holds one byte, so no sum carries into the next lane.
-          bool commas = (word & lanes) == 0x002c002c002c002cull;
-          bool at_least_0 = ((digits + 0x00d000d000d000d0ull) & bit8) == bit8;
-          bool at_most_9 = ((digits + 0x00c600c600c600c6ull) & bit8) == 0;
-          if (!(commas && at_least_0 && at_most_9)) break;
-          digits -= 0x0030003000300030ull;
-          values[i] = digit_values[digits & 0xff];
-          values[i + 1] = digit_values[(digits >> 16) & 0xff];
-          values[i + 2] = digit_values[(digits >> 32) & 0xff];
-          values[i + 3] = digit_values[digits >> 48];
-          i += 4;
-          p += 8;
-        }
-        while (i < count && end - p >= 2 && p[0] == ',') {
-          unsigned digit = static_cast<unsigned char>(p[1]) - '0';
-          if (digit > 9 || (end - p > 2 && p[2] != ',')) break;
-          values[i++] = digit_values[digit];
-          p += 2;
-        }
-        if (i == count || p == end || *p != ',') break;
-        const char* q = p + 1;
-        while (q < end && is_blank(*q)) ++q;
-        if (q == end || *q == ',') {
-          values[i] = reader.empty_value;
-        } else {
-          std::uint64_t mantissa = 0;
-          int digits = 0, decimals = 0;
-          q = add_digits(q, end, mantissa, digits);
-          if (q < end && *q == '.') {
-            const int whole_digits = digits;
-            q = add_digits(q + 1, end, mantissa, digits);
-            decimals = digits - whole_digits;
-          }
-          if (digits == 0 || digits > longest_exact_digits || (q < end && *q != ',')) break;
-          values[i] = static_cast<double>(mantissa) / exact_power_of_ten(decimals);
-          note_places(i, decimals);
-        }
-        p = q;
-      }
-      end_field(reader, static_cast<std::size_t>(p - base));
-      if (i == count) break;
-    }
-    if (at_case_boundary(reader)) {
-      // The first field of the next line, when it is one digit, is taken here.
-      if (!next_line(reader)) return false;
-      reader.pos = 0;
-      reader.position = ReadPosition::field_start;
-      std::string_view line = reader.line;
-      if (!line.empty() && is_digit(line[0]) && (line.size() == 1 || line[1] == ',')) {
-        values[i++] = line[0] - '0';
-        end_field(reader, 1);
-        continue;
-      }
-    }
+  for (int i = 0; i < count; ++i) {
     int field_places = 0;
     double low = 0;
     if (!read_value_field_places(reader, values[i], field_places, low)) return false;
     note_places(i, field_places, low);
-    ++i;
   }
   return true;
 }
 
+template <bool one_instruction>
 [[gnu::always_inline]] inline bool read_values_body(Reader& reader, double* values, int count, signed char* places,
                                                     double* lows, const UsedFields* used) {
   if (places && !reader.places_marked.empty()) {
@@ -582,23 +440,25 @@ struct PlacesNote {
     }
     reader.places_marked.clear();
   }
-  if (used && used->count == count && read_plain_row(reader, values, count, *used, places, lows)) return true;
   // A field with places other than 0 is noted, to be set back next time.
-  return read_values_by_field(reader, values, count, PlacesNote{reader, places, lows});
+  const PlacesNote note{reader, places, lows};
+  if (used && used->count == count && read_plain_row<one_instruction>(reader, values, count, *used, note)) return true;
+  return read_values_by_field(reader, values, count, note);
 }
 
 // Built twice, the second time for processors that count bits in one
 // instruction (every one with AVX2): the way of the byte masks in use
 // chooses, so that a test can run either.
-[[gnu::noinline]] static bool read_values_counting_by_hand(Reader& reader, double* values, int count, signed char* places,
-                                         double* lows, const UsedFields* used) {
-  return read_values_body(reader, values, count, places, lows, used);
+[[gnu::noinline]] static bool read_values_counting_by_hand(Reader& reader, double* values, int count,
+                                                           signed char* places, double* lows, const UsedFields* used) {
+  return read_values_body<false>(reader, values, count, places, lows, used);
 }
 #if defined(KVD_X86)
-__attribute__((target("popcnt"), noinline)) static bool read_values_counting_in_one(Reader& reader, double* values, int count,
-                                                                          signed char* places, double* lows,
-                                                                          const UsedFields* used) {
-  return read_values_body(reader, values, count, places, lows, used);
+__attribute__((target("popcnt"), noinline)) static bool read_values_counting_in_one(Reader& reader, double* values,
+                                                                                   int count, signed char* places,
+                                                                                   double* lows,
+                                                                                   const UsedFields* used) {
+  return read_values_body<true>(reader, values, count, places, lows, used);
 }
 #endif
 
@@ -611,23 +471,31 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
   return read_values_counting_by_hand(reader, values, count, places, lows, used);
 }
 
+// The bytes converter: the first byte of each of the `count` fields of a
+// plain short line whose fields are one character but the wide one, if
+// any, into `fields` (room for 64): a digit, or for an empty field a
+// space, a comma or a line end. The walk, but where a processor's way
+// gathers them at once (below).
+[[gnu::always_inline]] static inline void field_bytes_by_walk(const Reader& reader, const MaskedLine& line, int count,
+                                                              unsigned char* fields) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
+  for_each_field(reader, line, count - 1, [&](int i, std::size_t start, std::size_t) { fields[i] = bytes[start]; });
+}
+
 #if defined(KVD_X86)
-// The commonest lines, which gather_short_fields and its AVX2 build take
-// first: every field one character, "d,d,…,d", its fields the even bytes;
-// or one field empty, the fields after it the odd bytes. False for any
-// other line.
-[[gnu::always_inline]] inline bool gather_commonest_fields(const ShortLine& line, int count, unsigned char* fields) {
-  const bool one_empty = line.wide == 0 && line.length == 2 * static_cast<unsigned>(count) - 2 && count >= 2;
-  if (!line.every_other && !one_empty) return false;
-  const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
-  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+// The walk specialised for the commonest shapes, which both gathers below
+// take first: an every-other line, its fields the even bytes; or a line of
+// one-character fields but one empty, the fields after it the odd bytes.
+// False for any other line.
+[[gnu::always_inline]] inline bool gather_commonest_fields(const Reader& reader, const MaskedLine& line,
+                                                           LineShape shape, int count, unsigned char* fields) {
+  const unsigned length = static_cast<unsigned>(line.end - line.start);
+  const bool one_empty =
+      shape == LineShape::one_character && length == 2 * static_cast<unsigned>(count) - 2 && count >= 2;
+  if (shape != LineShape::every_other && !one_empty) return false;
   __m128i even[2], odd[2];
-  for (int half = 0; half < 2; ++half) {
-    const __m128i first = _mm_loadu_si128(bytes + 2 * half), second = _mm_loadu_si128(bytes + 2 * half + 1);
-    even[half] = _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
-    odd[half] = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
-  }
-  if (line.every_other) {
+  spread_bytes(reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start, even, odd);
+  if (shape == LineShape::every_other) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(fields), even[0]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16), even[1]);
     return true;
@@ -635,13 +503,14 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
   // The empty field: the first, the last, or the one between the first
   // two commas side by side. Field i after it is byte 2i - 1, odd byte
   // i - 1.
+  const std::uint64_t commas = line.comma_bits;
   int empty;
-  if (line.commas & 1) {
+  if (commas & 1) {
     empty = 0;
-  } else if (line.commas >> (line.length - 1) & 1) {
+  } else if (commas >> (length - 1) & 1) {
     empty = count - 1;
   } else {
-    empty = std::countr_zero(line.commas & (line.commas >> 1)) / 2 + 1;
+    empty = std::countr_zero(commas & (commas >> 1)) / 2 + 1;
   }
   const __m128i after[2] = {_mm_slli_si128(odd[0], 1),
                             _mm_or_si128(_mm_slli_si128(odd[1], 1), _mm_srli_si128(odd[0], 15))};
@@ -657,7 +526,15 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
   return true;
 }
 
-// One break of gather_short_fields_avx2, the next of `breaks`: the places
+// The fields that end a run of one-character fields: those whose first
+// byte is a comma or the line's end, or is followed by another byte of the
+// field. A bit for each such field's first byte.
+[[gnu::always_inline]] inline std::uint64_t run_breaks(const MaskedLine& line, unsigned length) {
+  const std::uint64_t others = ((std::uint64_t{1} << length) - 1) & ~line.comma_bits;
+  return (line.comma_bits << 1 | 1) & ~(others & ~(others >> 1));
+}
+
+// One break of gather_broken_fields_avx2, the next of `breaks`: the places
 // of the fields after the one it ends moved on to where the next run
 // starts, `field` and `at` (the run's first field and its byte) to there.
 __attribute__((target("avx2,popcnt"), always_inline)) inline void take_break(__m256i& place, __m256i lane,
@@ -675,22 +552,25 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void take_break(__m
   at = live ? next : at;
 }
 
-// gather_short_fields for processors with AVX2, for the lines that
-// gather_commonest_fields does not take: lane i of a vector holds
-// the place of field i's first byte, 2i while the fields are one character
-// each and moved on by each field that is not (whose own first byte is
-// where the run before it would have its next field); the bytes are then
-// looked up by their places sixteen at a step, from the line itself.
-__attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_fields_avx2(const ShortLine& line,
+// The walk specialised for AVX2, for the lines that gather_commonest_fields
+// does not take: lane i of a vector holds the place of field i's first
+// byte, 2i while the fields are one character each and moved on by each
+// field that is not (whose own first byte is where the run before it would
+// have its next field); the bytes are then looked up by their places
+// sixteen at a step, from the line itself.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_fields_avx2(const Reader& reader,
+                                                                                      const MaskedLine& line,
                                                                                       unsigned char* fields) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start;
+  const unsigned length = static_cast<unsigned>(line.end - line.start);
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   __m256i place = _mm256_add_epi8(lane, lane);
-  const std::uint64_t others = ((std::uint64_t{1} << line.length) - 1) & ~line.commas;
   // The last field moves none after it: its break is left out.
-  const std::uint64_t before_last = line.commas == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(line.commas))) - 1;
-  std::uint64_t breaks = (line.commas << 1 | 1) & ~(others & ~(others >> 1)) & before_last;
-  const std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
+  const std::uint64_t before_last =
+      line.comma_bits == 0 ? 0 : (std::uint64_t{2} << (63 - __builtin_clzll(line.comma_bits))) - 1;
+  std::uint64_t breaks = run_breaks(line, length) & before_last;
+  const std::uint64_t ends = line.comma_bits | std::uint64_t{1} << length;
   int field = 0;
   unsigned at = 0;
   // A step for each break; the first is taken whether there is one or not
@@ -699,98 +579,98 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_
   // empty).
   take_break(place, lane, breaks, ends, field, at);
   while (breaks != 0) take_break(place, lane, breaks, ends, field, at);
-  __m256i bytes = _mm256_setzero_si256();
+  __m256i gathered = _mm256_setzero_si256();
   for (int part = 0; part < 4; ++part) {
-    const __m256i from = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.bytes + 16 * part)));
+    const __m256i from =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part)));
     __m256i index = _mm256_sub_epi8(place, _mm256_set1_epi8(static_cast<char>(16 * part)));
     // A place outside this part gives 0: an index below 0 or above 15 with its high bit set.
     index = _mm256_or_si256(index, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
-    bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(from, index));
+    gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(from, index));
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields), bytes);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields), gathered);
+}
+
+// The walk specialised for SSE2, for the lines that gather_commonest_fields
+// does not take: the line's even bytes in a row, and its odd bytes; a run
+// of one-character fields from byte b is then row b % 2 from b / 2, and so
+// is the first byte of the field that ends the run (an empty one, or a
+// wide one). The fields are copied run by run, 32 at a time, each run over
+// the tail of the one before.
+[[gnu::always_inline]] inline void gather_broken_fields_sse2(const Reader& reader, const MaskedLine& line, int count,
+                                                             unsigned char* fields) {
+  const unsigned length = static_cast<unsigned>(line.end - line.start);
+  alignas(16) unsigned char spread[2][64];
+  __m128i even[2], odd[2];
+  spread_bytes(reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start, even, odd);
+  for (int half = 0; half < 2; ++half) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(spread[0] + 16 * half), even[half]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spread[1] + 16 * half), odd[half]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spread[0] + 32 + 16 * half), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(spread[1] + 32 + 16 * half), _mm_setzero_si128());
+  }
+  const auto copy_run = [&](int field, unsigned at) {
+    const unsigned char* from = spread[at & 1] + at / 2;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + field), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + field + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+  };
+  std::uint64_t breaks = run_breaks(line, length);
+  const std::uint64_t ends = line.comma_bits | std::uint64_t{1} << length;
+  int field = 0;
+  unsigned at = 0;
+  while (breaks != 0) {
+    const unsigned d = static_cast<unsigned>(__builtin_ctzll(breaks));
+    breaks &= breaks - 1;
+    const int ending = field + static_cast<int>((d - at) / 2);
+    copy_run(field, at);
+    field = ending + 1;
+    at = d + static_cast<unsigned>(__builtin_ctzll(ends >> d)) + 1;
+  }
+  if (field < count) copy_run(field, at);
 }
 #endif
 
-// The first byte of each of the `count` fields of a short line into
-// `fields` (with room for 64), for the ways of the byte masks but AVX2.
-[[gnu::always_inline]] static inline void gather_short_fields(const ShortLine& line, int count, unsigned char* fields) {
+// The bytes converter for the ways of the byte masks but AVX2: the
+// commonest shapes and then SSE2's gather, or the walk for the portable
+// way.
+[[gnu::always_inline]] static inline void gather_field_bytes(const Reader& reader, const MaskedLine& line,
+                                                             LineShape shape, int count, unsigned char* fields) {
 #if defined(KVD_X86)
-  if (gather_commonest_fields(line, count, fields)) return;
+  if (gather_commonest_fields(reader, line, shape, count, fields)) return;
   if (byte_scan_in_use() == ByteScan::sse2) {
-    // The line's even bytes in a row, and its odd bytes; a run of
-    // one-character fields from byte b is then row b % 2 from b / 2, and so
-    // is the first byte of the field that ends the run (an empty one, or a
-    // wide one). The fields are copied run by run, 32 at a time, each run
-    // over the tail of the one before.
-    alignas(16) unsigned char spread[2][64];
-    const __m128i* bytes = reinterpret_cast<const __m128i*>(line.bytes);
-    const __m128i low_bytes = _mm_set1_epi16(0x00ff);
-    for (int half = 0; half < 2; ++half) {
-      const __m128i first = _mm_loadu_si128(bytes + 2 * half), second = _mm_loadu_si128(bytes + 2 * half + 1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(spread[0] + 16 * half),
-                      _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(spread[1] + 16 * half),
-                      _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(spread[0] + 32 + 16 * half), _mm_setzero_si128());
-      _mm_store_si128(reinterpret_cast<__m128i*>(spread[1] + 32 + 16 * half), _mm_setzero_si128());
-    }
-    const auto copy_run = [&](int field, unsigned at) {
-      const unsigned char* from = spread[at & 1] + at / 2;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + field),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + field + 16),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
-    };
-    // The fields that are not one character: those whose first byte is a
-    // comma or the line's end, or is followed by another byte of the field.
-    const std::uint64_t others = ((std::uint64_t{1} << line.length) - 1) & ~line.commas;
-    std::uint64_t breaks = (line.commas << 1 | 1) & ~(others & ~(others >> 1));
-    const std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
-    int field = 0;
-    unsigned at = 0;
-    while (breaks != 0) {
-      const unsigned d = static_cast<unsigned>(__builtin_ctzll(breaks));
-      breaks &= breaks - 1;
-      const int ending = field + static_cast<int>((d - at) / 2);
-      copy_run(field, at);
-      field = ending + 1;
-      at = d + static_cast<unsigned>(__builtin_ctzll(ends >> d)) + 1;
-    }
-    if (field < count) copy_run(field, at);
+    gather_broken_fields_sse2(reader, line, count, fields);
     return;
   }
 #endif
-  // Each field's first byte, after the comma before it.
-  std::uint64_t ends = line.commas | std::uint64_t{1} << line.length;
-  unsigned at = 0;
-  for (int i = 0; i < count; ++i) {
-    fields[i] = line.bytes[at];
-    at = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
-    ends &= ends - 1;
-  }
+  field_bytes_by_walk(reader, line, count, fields);
 }
 
-// The value of a short line's wide field: false when it is not digits
-// only or is beyond `largest`.
-[[gnu::always_inline]] static inline bool wide_number(const ShortLine& line, double largest, double& number) {
-  // The wide field runs from the byte after the comma before its first
-  // wide byte to the comma (or line end) after: digits only, converted
-  // in place; a blank in it goes the plain way.
-  const unsigned first = static_cast<unsigned>(__builtin_ctzll(line.wide));
-  const std::uint64_t before = line.commas & ((std::uint64_t{1} << first) - 1);
+// The value converter's way in place for a short line's wide field (the
+// only field longer than one character, bit i of `wide` set where bytes i
+// and i + 1 are both in it): the span from the byte after the comma before
+// its first wide byte to the comma (or line end) after. False when it is
+// not digits only (a blank in it goes the plain way) or is beyond
+// `largest`.
+[[gnu::always_inline]] static inline bool wide_number(const Reader& reader, const MaskedLine& line,
+                                                      std::uint64_t wide, double largest, double& number) {
+  const unsigned length = static_cast<unsigned>(line.end - line.start);
+  const unsigned first = static_cast<unsigned>(__builtin_ctzll(wide));
+  const std::uint64_t before = line.comma_bits & ((std::uint64_t{1} << first) - 1);
   const unsigned start = before == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(before));
-  const std::uint64_t after = (line.commas | std::uint64_t{1} << line.length) >> first;
+  const std::uint64_t after = (line.comma_bits | std::uint64_t{1} << length) >> first;
   const unsigned end = first + static_cast<unsigned>(__builtin_ctzll(after));
-  const char* digits_start = reinterpret_cast<const char*>(line.bytes) + start;
-  const char* digits_end = reinterpret_cast<const char*>(line.bytes) + end;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start;
   std::uint64_t whole = 0;
   if (end - start == 2) {
     // The commonest, two digits, without a loop.
-    const unsigned tens = line.bytes[start] - static_cast<unsigned>('0');
-    const unsigned units = line.bytes[start + 1] - static_cast<unsigned>('0');
+    const unsigned tens = bytes[start] - static_cast<unsigned>('0');
+    const unsigned units = bytes[start + 1] - static_cast<unsigned>('0');
     if (tens > 9 || units > 9) return false;
     whole = 10 * tens + units;
   } else {
+    const char* digits_start = reinterpret_cast<const char*>(bytes) + start;
+    const char* digits_end = reinterpret_cast<const char*>(bytes) + end;
     int digits = 0;
     if (add_digits(digits_start, digits_end, whole, digits) != digits_end || digits > longest_exact_digits)
       return false;
@@ -800,123 +680,107 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_
   return true;
 }
 
-// read_short_line_fields up to the fields' bytes: the line looked at, its
-// wide field converted, the reader moved past it.
+// The next case when it is a plain short line of `count` fields, each one
+// character or none but field `number_field` (0-based, or -1 for none),
+// which may be a run of digits worth at most `largest` (its value in
+// `number`), and no field of the case before had places: the line taken
+// and its shape. False, with nothing changed, for any other case. The
+// masks of the line's 64 bytes are made when they can come without moving
+// the buffer (else read_values takes the case).
 template <bool one_instruction>
-[[gnu::always_inline]] inline bool take_short_line_number(Reader& reader, int count, int number_field, double largest,
-                                                          double& number, ShortLine& line) {
-  // The masks of the line's 64 bytes, when they can come without moving
-  // the buffer (else read_values takes the case).
+[[gnu::always_inline]] inline bool take_short_line(Reader& reader, int count, int number_field, double largest,
+                                                   double& number, MaskedLine& line, LineShape& shape) {
+  if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
-  if (!look_short_line<one_instruction>(reader, count, line, number_field)) return false;
-  if (line.wide != 0 && !wide_number(line, largest, number)) return false;
-  take_looked_line(reader, line);
-  return true;
+  if (!look_short_line(reader, line) || !line.plain || !has_fields<one_instruction>(line, count)) return false;
+  std::uint64_t wide;
+  shape = shape_of(line, wide);
+  if (shape == LineShape::wider) {
+    // No two bytes side by side other than commas but in the number
+    // field: the commas before its first and its last such byte are as
+    // many as the fields before it.
+    if (number_field < 0) return false;
+    const std::uint64_t below_first = (wide & (~wide + 1)) - 1;
+    const std::uint64_t below_last = (std::uint64_t{1} << (63 - __builtin_clzll(wide))) - 1;
+    if ((line.comma_bits & below_last & ~below_first) != 0 ||
+        commas_in<one_instruction>(line.comma_bits & below_first) != number_field ||
+        !wide_number(reader, line, wide, largest, number))
+      return false;
+  }
+  return take_masked_line(reader, line);
 }
 
 // Built twice, as read_values is, the second time with the fields
 // gathered by AVX2. A number field of one character is valued by its byte.
 bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields, int number_field, double largest,
                                double& number) {
-  ShortLine line;
-  if (!take_short_line_number<false>(reader, count, number_field, largest, number, line)) return false;
-  gather_short_fields(line, count, fields);
-  if (line.wide == 0) number = reader.field_values[fields[number_field]];
+  MaskedLine line;
+  LineShape shape;
+  if (!take_short_line<false>(reader, count, number_field, largest, number, line, shape)) return false;
+  gather_field_bytes(reader, line, shape, count, fields);
+  if (shape != LineShape::wider) number = reader.field_values[fields[number_field]];
   return true;
 }
 #if defined(KVD_X86)
 __attribute__((target("avx2,popcnt"))) bool short_line_fields_in_one(Reader& reader, int count, unsigned char* fields,
                                                                      int number_field, double largest,
                                                                      double& number) {
-  ShortLine line;
-  if (!take_short_line_number<true>(reader, count, number_field, largest, number, line)) return false;
-  if (!gather_commonest_fields(line, count, fields)) gather_broken_fields_avx2(line, fields);
-  if (line.wide == 0) number = reader.field_values[fields[number_field]];
+  MaskedLine line;
+  LineShape shape;
+  if (!take_short_line<true>(reader, count, number_field, largest, number, line, shape)) return false;
+  if (!gather_commonest_fields(reader, line, shape, count, fields)) gather_broken_fields_avx2(reader, line, fields);
+  if (shape != LineShape::wider) number = reader.field_values[fields[number_field]];
   return true;
 }
 #endif
 
-
 bool read_short_line_fields(Reader& reader, int count, unsigned char* fields) {
-  // The masks of the line's 64 bytes, when they can come without moving
-  // the buffer (else read_values takes the case).
-  if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
-  ShortLine line;
-  if (!take_short_line(reader, count, line)) return false;
-  gather_short_fields(line, count, fields);
+  MaskedLine line;
+  LineShape shape;
+  double unused = 0;
+  if (!take_short_line<false>(reader, count, -1, 0, unused, line, shape)) return false;
+  gather_field_bytes(reader, line, shape, count, fields);
   return true;
 }
 
 namespace {
 
-// Whether read_value_field takes a field: an empty one (a missing value)
-// or a number.
-bool is_value_field(std::string_view line, const FieldSpan& span, std::string& scratch) {
-  double value, low;
-  int places;
-  return convert_value(line, span, 0, scratch, value, places, low);
-}
-
-struct PlainLine {
-  bool plain = false;   // only digits, spaces and commas
-  unsigned commas = 0;
-  unsigned digits = 0;
-};
-
-// One pass without branches (the compiler makes it a vector loop); a line
-// too long for its counters is left to the field by field way.
-PlainLine classify_line(std::string_view line) {
-  PlainLine result;
-  if (line.size() >= (1u << 31)) return result;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  unsigned size = static_cast<unsigned>(line.size());
-  unsigned other = 0;
-  for (unsigned i = 0; i < size; ++i) {
-    unsigned byte = bytes[i];
-    unsigned digit = byte - '0' < 10u ? 1u : 0u;
-    unsigned comma = byte == ',' ? 1u : 0u;
-    unsigned space = byte == ' ' ? 1u : 0u;
-    result.digits += digit;
-    result.commas += comma;
-    other |= digit | comma | space ? 0u : 1u;
-  }
-  result.plain = other == 0;
-  return result;
-}
-
-}  // namespace
-
-namespace {
-
-// The fields of one line, the line held in the reader; false on a field
-// that is not a number.
-bool count_line_fields(Reader& reader, double& fields) {
-  std::string_view line = reader.line;
-  // Most lines hold only digits, spaces and commas: every field of such a
-  // line is a number or a missing value, unless a run of digits is long
-  // enough to leave the range.
-  PlainLine plain = classify_line(line);
-  if (plain.plain && plain.digits > static_cast<unsigned>(longest_sure_digits)) {
-    unsigned run = 0;
-    for (char c : line) {
-      run = is_digit(c) ? run + 1 : 0;
-      if (run > static_cast<unsigned>(longest_sure_digits)) plain.plain = false;
-    }
-  }
-  if (plain.plain) {
-    fields += plain.commas + 1;
-  } else {
-    for (std::size_t at = 0;;) {
-      const FieldScan scan = scan_text_field(data_file_dialect, line, at, true);
-      if (scan.status != Scan::ok || !is_value_field(line, scan.span, reader.quoted)) return false;
-      fields += 1;
-      if (scan.ended_by != FieldEnd::separator) break;
-      at = scan.next;
-    }
+// The count converter over one line that the masks did not take as plain:
+// the tokenizer's spans, each one checked by the value converter; false
+// on a field that is not a number.
+bool count_fields_by_tokenizer(Reader& reader, double& fields) {
+  const std::string_view line = reader.line;
+  for (std::size_t at = 0;;) {
+    const FieldScan scan = scan_text_field(data_file_dialect, line, at, true);
+    double value, low;
+    int places;
+    if (scan.status != Scan::ok || !convert_value(line, scan.span, 0, reader.quoted, value, places, low))
+      return false;
+    fields += 1;
+    if (scan.ended_by != FieldEnd::separator) break;
+    at = scan.next;
   }
   reader.pos = line.size();
   reader.position = ReadPosition::line_end;
   return true;
+}
+
+// The count converter over the next line: a plain line's fields are its
+// spans, the commas plus one, every one a number or empty; any other line
+// goes to the tokenizer. False at a field that is not a number or when the
+// data have ended (`ended`).
+bool count_line_fields(Reader& reader, double& fields, bool& ended) {
+  MaskedLine found;
+  if (look_line<false>(reader, found) && take_masked_line(reader, found)) {
+    if (found.plain) {
+      fields += fields_of(found);
+      return true;
+    }
+  } else if (!next_line(reader)) {
+    ended = true;
+    return false;
+  }
+  return count_fields_by_tokenizer(reader, fields);
 }
 
 // Whole lines of digits, spaces, commas and line ends: their fields are the
@@ -1002,8 +866,10 @@ bool count_value_fields(Reader& reader, double& count) {
     if (!read_value_field(reader, value)) return false;
     fields += 1;
   }
+  bool ended = false;
   for (;;) {
-    // The whole lines buffered, up to the last LF, in one pass when plain.
+    // The whole lines buffered, up to the last LF: the count converter's
+    // specialisation for whole blocks of plain lines first, in one pass.
     const char* from = reader.source.buffer.data() + reader.next_line;
     std::size_t buffered = reader.source.data_end - reader.next_line;
     const void* last_lf = buffered ? memrchr(from, '\n', buffered) : nullptr;
@@ -1020,20 +886,28 @@ bool count_value_fields(Reader& reader, double& count) {
         continue;
       }
       // Line by line; every line before `stop` is whole in the buffer.
-      while (reader.next_line < stop && next_line(reader)) {
-        if (!count_line_fields(reader, fields)) return false;
+      while (reader.next_line < stop) {
+        if (!count_line_fields(reader, fields, ended)) {
+          if (ended) break;
+          return false;
+        }
       }
+      if (ended) break;
       continue;
     }
     // No whole line buffered: reading the next one brings more.
-    if (!next_line(reader)) break;
-    if (!count_line_fields(reader, fields)) return false;
+    if (!count_line_fields(reader, fields, ended)) {
+      if (ended) break;
+      return false;
+    }
   }
   count = fields;
   return true;
 }
 
-// Whether a masked line holds a blank: a short line's 64 bytes compared
+namespace {
+
+// Whether a masked line holds a space: a short line's 64 bytes compared
 // sixteen at a step (they are in the buffer, as the masks cover them).
 [[gnu::always_inline]] inline bool has_blank(const MaskedLine& found, std::string_view line) {
 #if defined(KVD_X86)
@@ -1052,63 +926,48 @@ bool count_value_fields(Reader& reader, double& count) {
   return std::memchr(line.data(), ' ', line.size()) != nullptr;
 }
 
-// A case that is one line of digits and commas, read by its masks: its
-// texts are the bytes between the commas, and the line is the case as
-// written. False when the case is not such a line (a line found and not
-// such stays the current one, at its start).
+// A case that is one plain line without spaces, read by the walk with the
+// text converter: its texts are the bytes of its spans, and the line is
+// the case as written. False when the case is not such a line (a line
+// found and not such stays the current one, at its start).
+template <bool one_instruction>
 [[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count,
                                                       int needed) {
-  if (at_case_boundary(reader)) {
-    MaskedLine found;
-    if (next_line_masked(reader, found)) {
-      reader.pos = 0;
-      reader.position = ReadPosition::field_start;  // for the field-by-field way, when not
-      const std::string_view line = reader.line;
-      if (found.plain && found.commas + 1 == count && count <= max_variables && !has_blank(found, line)) {
-        if (found.short_line && every_other_byte_a_comma(line.size(), count, found.comma_bits)) {
-          // Every field one digit: at the even bytes.
-          for (int i = 0; i < needed; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
-        } else if (found.short_line) {
-          // Each field from the comma before it to the next one (or the
-          // line's end), as the commas' bits give them: no field's place
-          // waits on the one before.
-          std::uint64_t ends = found.comma_bits | std::uint64_t{1} << line.size();
-          unsigned at = 0;
-          for (int i = 0; i < needed; ++i) {
-            const unsigned end = static_cast<unsigned>(std::countr_zero(ends));
-            texts[i] = std::string_view(line.data() + at, end - at);
-            at = end + 1;
-            ends &= ends - 1;
-          }
-        } else {
-          const char* base = reader.source.buffer.data();
-          std::size_t start = found.start;
-          std::string_view* text = texts;
-          std::string_view* const last = texts + needed;
-          for_each_field_end(reader, found, [&](std::size_t end) {
-            *text++ = std::string_view(base + start, end - start);
-            start = end + 1;
-            return text != last;
-          });
-        }
-        end_field(reader, line.size());
-        reader.case_line = line;
-        return true;
-      }
-    }
+  if (!at_case_boundary(reader)) return false;
+  MaskedLine found;
+  if (!look_line<one_instruction>(reader, found) || !take_masked_line(reader, found)) return false;
+  const std::string_view line = reader.line;
+  if (!found.plain || !has_fields<one_instruction>(found, count) || count > max_variables ||
+      has_blank(found, line)) {
+    leave_for_fields(reader);
+    return false;
   }
-  return false;
+  const char* base = reader.source.buffer.data();
+  std::uint64_t wide;
+  if (found.short_line && shape_of(found, wide) == LineShape::every_other) {
+    // The walk specialised for an every-other line: field i at byte 2i.
+    for (int i = 0; i < needed; ++i) texts[i] = std::string_view(line.data() + 2 * i, 1);
+  } else {
+    for_each_field(reader, found, needed - 1, [&](int i, std::size_t start, std::size_t end) {
+      texts[i] = std::string_view(base + start, end - start);
+    });
+  }
+  reader.case_line = line;
+  return true;
 }
+
+}  // namespace
 
 // Built twice, as read_values is.
 [[gnu::noinline]] static bool texts_as_line_counting_by_hand(Reader& reader, std::string_view* texts, int count,
                                                             int needed) {
-  return read_texts_as_line(reader, texts, count, needed);
+  return read_texts_as_line<false>(reader, texts, count, needed);
 }
 #if defined(KVD_X86)
-__attribute__((target("popcnt"), noinline)) static bool texts_as_line_counting_in_one(Reader& reader, std::string_view* texts,
-                                                                            int count, int needed) {
-  return read_texts_as_line(reader, texts, count, needed);
+__attribute__((target("popcnt"), noinline)) static bool texts_as_line_counting_in_one(Reader& reader,
+                                                                                     std::string_view* texts,
+                                                                                     int count, int needed) {
+  return read_texts_as_line<true>(reader, texts, count, needed);
 }
 #endif
 
@@ -1132,29 +991,17 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
   int spilled = 0;  // texts[0 .. spilled) are in `spill`
   int i = 0;
   while (i < count) {
-    // The plain fields after a comma on the current line: up to the next
-    // comma, nothing to skip, no quote.
+    // The fields after a comma on the current line, by the tokenizer, as
+    // views into the line while they are not quoted (a quoted one may need
+    // its quotes undone into a copy).
     if (reader.position == ReadPosition::in_line) {
-      const char* base = reader.line.data();
-      const std::size_t size = reader.line.size();
-      std::size_t pos = reader.pos;
-      while (i < count && pos + 1 < size && base[pos] == ',') {
-        // Blanks, quotes and a few rare characters sort before the comma
-        // and go the ordinary way.
-        const char first = base[pos + 1];
-        if (static_cast<unsigned char>(first) <= '\'') break;
-        // The commonest field of all: one character.
-        if (first != ',' && (pos + 2 == size || base[pos + 2] == ',')) {
-          texts[i++] = std::string_view(base + pos + 1, 1);
-          pos += 2;
-          continue;
-        }
-        std::size_t end = pos + 1;
-        while (end < size && base[end] != ',') ++end;
-        texts[i++] = std::string_view(base + pos + 1, end - pos - 1);
-        pos = end;
+      const std::string_view line = reader.line;
+      while (i < count && reader.pos < line.size() && line[reader.pos] == ',') {
+        const FieldScan scan = scan_text_field(data_file_dialect, line, reader.pos + 1, true);
+        if (scan.status != Scan::ok || scan.span.kind == FieldKind::quoted) break;
+        texts[i++] = line.substr(scan.span.start, scan.span.end - scan.span.start);
+        end_field(reader, scan.stop);
       }
-      end_field(reader, pos);
       if (i == count) break;
     }
     // Any other field may move to the next line or reuse the quoted text:

@@ -103,42 +103,15 @@ bool read_value_field(Reader& reader, double& value);
 bool read_values(Reader& reader, double* values, int count, signed char* places = nullptr,
                  double* lows = nullptr, const UsedFields* used = nullptr);
 
-// A line of `length` bytes shorter than 64 (`in_line`, a bit for each),
-// with its commas as bits from its start, that is `count` one-digit fields,
-// "d,d,…,d": every other byte a comma.
-inline bool every_other_byte_a_comma(std::size_t length, int count, std::uint64_t commas, std::uint64_t in_line) {
-  return length == 2 * static_cast<std::size_t>(count) - 1 && commas == (0xaaaaaaaaaaaaaaaaull & in_line);
-}
-inline bool every_other_byte_a_comma(std::size_t length, int count, std::uint64_t commas) {
-  return every_other_byte_a_comma(length, count, commas, (std::uint64_t{1} << length) - 1);
-}
+// Stage 2 of the quick ways: the next line as the byte masks find it, and
+// the spans of its fields. A plain line (only bytes that is_plain_byte of
+// tokenizer.h takes) holds fields that are each a number or empty, so that
+// a converter needs no field rules of its own: values convert a span of
+// digits in place and give any other to the number syntax, texts are the
+// bytes of a span, counts are the spans' number. Every quick way is
+// the walk below with one of those converters; where a way gathers many
+// fields at once, it says which shape of line it specialises.
 
-// The used fields up to `last_used` of a line whose fields are one
-// character or none, from its first byte, with its commas as bits from
-// there (`commas`, and the line's end at bit `length`): a field is a digit,
-// or empty (a blank, or its comma or the line's end alone), and its value
-// is looked up by its byte. Each field's position comes from the commas'
-// bits, not from the field before it, so that the loads do not wait on one
-// another.
-inline void convert_short_fields(const unsigned char* bytes, std::uint64_t commas, unsigned length,
-                                 const double* field_values, double* values, const unsigned char* used,
-                                 int last_used) {
-  std::uint64_t ends = commas | std::uint64_t{1} << length;
-  unsigned at = 0;
-  for (int i = 0; i <= last_used; ++i) {
-    if (used[i]) values[i] = field_values[bytes[at]];
-    at = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
-    ends &= ends - 1;
-  }
-}
-
-// The next line, when it is a whole case of `count` fields of one
-// character or none and shorter than 64 bytes, already sorted by the masks,
-// and no field of the case before had places; with `wide_field` (0-based),
-// that one field may also be longer, its bytes digits or blanks. False,
-// with nothing changed, for any other case: look_short_line only looks,
-// take_short_line also moves the reader past it. Inline, as a case loop
-// takes it for every case.
 // The bits set: by the processor's instruction in code built for one that
 // has it (`one_instruction`), else by shifts and adds, which any processor
 // does fast (a library call costs more).
@@ -150,80 +123,169 @@ inline int commas_in(std::uint64_t bits) {
   bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
   return static_cast<int>((bits * 0x0101010101010101ull) >> 56);
 }
-struct ShortLine {
-  const unsigned char* bytes;  // its first byte, with 64 bytes readable from it
-  std::uint64_t commas;        // bit i: byte i is a comma
-  unsigned length;             // its bytes, without the line end
-  bool every_other;            // "d,d,…,d": every other byte a comma
-  std::uint64_t wide;          // bit i: bytes i and i + 1 belong to one field (of `wide_field`)
-  std::size_t after;           // where the next line starts in the buffer
+
+// A line the masks found, not yet taken: where it starts and ends in the
+// buffer, its commas, and whether it is plain. A short line (shorter than 64 bytes, with 64 bytes readable from
+// its start) has its commas as bits from its first byte, counted only
+// when asked (fields_of); a long one has them counted.
+struct MaskedLine {
+  std::size_t start = 0, end = 0;
+  int commas = 0;  // a long line's
+  bool plain = false;
+  bool short_line = false;
+  std::uint64_t comma_bits = 0;
+  std::uint64_t in_line = 0;  // a short line's bytes, a bit each
 };
+
+// The fields of a line the masks found: its commas and one.
 template <bool one_instruction = false>
-inline bool look_short_line(const Reader& reader, int count, ShortLine& line, int wide_field = -1) {
-  if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
+inline int fields_of(const MaskedLine& line) {
+  return (line.short_line ? commas_in<one_instruction>(line.comma_bits) : line.commas) + 1;
+}
+
+// Whether a short line is "d,d,…,d", every other byte a comma: then every
+// field is one character, field i at byte 2i.
+inline bool every_other_byte_a_comma(const MaskedLine& line) {
+  return (line.end - line.start) % 2 == 1 && line.comma_bits == (0xaaaaaaaaaaaaaaaaull & line.in_line);
+}
+
+// Whether a line the masks found has `count` fields: for a short line,
+// whether it is every other byte a comma before its commas are counted.
+template <bool one_instruction = false>
+inline bool has_fields(const MaskedLine& line, int count) {
+  if (line.short_line && line.end - line.start == 2 * static_cast<std::size_t>(count) - 1 &&
+      every_other_byte_a_comma(line))
+    return true;
+  return fields_of<one_instruction>(line) == count;
+}
+
+// Where the line after a line end at `end` starts: a CR followed by LF is
+// one line end. False when the LF may still come (the bytes end after the
+// CR and the file does not).
+inline bool line_after(const Reader& reader, std::size_t end, std::size_t& after) {
+  const char* base = reader.source.buffer.data();
+  after = end + 1;
+  if (base[end] == '\r') {
+    if (after == reader.source.data_end && !reader.source.file_done) return false;
+    if (after < reader.source.data_end && base[after] == '\n') ++after;
+  }
+  return true;
+}
+
+// The next line, when it is short and already masked; false, with
+// nothing found, for any other. Inline: every case's quick way starts here.
+inline bool look_short_line(const Reader& reader, MaskedLine& line) {
   const std::size_t start = reader.next_line;
   if (start + 65 > reader.source.masked_end) return false;
   const std::uint64_t ends = bits_at(reader.source.end_bits, start);
   if (ends == 0) return false;
   const unsigned length = static_cast<unsigned>(__builtin_ctzll(ends));
   const std::uint64_t in_line = (std::uint64_t{1} << length) - 1;
-  const std::uint64_t commas = bits_at(reader.source.comma_bits, start) & in_line;
-  const std::uint64_t others = in_line & ~commas;
-  // Plain, and no two bytes side by side other than commas but in the wide
-  // field: the commas before its first and its last such byte are as many
-  // as the fields before it.
-  if ((bits_at(reader.source.odd_bits, start) & in_line) != 0) return false;
-  const std::uint64_t wide = others & (others >> 1);
-  if (wide != 0) {
-    if (wide_field < 0) return false;
-    const std::uint64_t below_first = (wide & (~wide + 1)) - 1;
-    const std::uint64_t below_last = (std::uint64_t{1} << (63 - __builtin_clzll(wide))) - 1;
-    if ((commas & below_last & ~below_first) != 0 || commas_in<one_instruction>(commas & below_first) != wide_field)
-      return false;
-  }
-  // As many fields as the case has: every other byte a comma, "d,d,…,d";
-  // else the commas counted.
-  const bool every_other = every_other_byte_a_comma(length, count, commas, in_line);
-  if (!every_other && commas_in<one_instruction>(commas) + 1 != count) return false;
-  const char* base = reader.source.buffer.data();
-  const unsigned char* byte = reinterpret_cast<const unsigned char*>(base + start);
-  std::size_t after = start + length + 1;
-  if (byte[length] == '\r') {
-    if (after == reader.source.data_end && !reader.source.file_done) return false;  // its LF may follow
-    if (after < reader.source.data_end && base[after] == '\n') ++after;
-  }
-  line = {byte, commas, length, every_other, wide, after};
-  return true;
-}
-// Moves the reader past a line look_short_line found.
-inline void take_looked_line(Reader& reader, const ShortLine& line) {
-  reader.line = std::string_view(reinterpret_cast<const char*>(line.bytes), line.length);
-  reader.next_line = line.after;
-  ++reader.line_number;
-  reader.pos = line.length;
-  reader.position = ReadPosition::line_end;
-}
-inline bool take_short_line(Reader& reader, int count, ShortLine& line) {
-  if (!look_short_line(reader, count, line)) return false;
-  take_looked_line(reader, line);
+  line.start = start;
+  line.end = start + length;
+  line.short_line = true;
+  line.in_line = in_line;
+  line.comma_bits = bits_at(reader.source.comma_bits, start) & in_line;
+  line.plain = (bits_at(reader.source.odd_bits, start) & in_line) == 0;
   return true;
 }
 
+// Moves the reader past a line that was looked at: it is the current line,
+// read to its end. False, with nothing changed, when its line end is a CR
+// whose LF may still follow.
+inline bool take_masked_line(Reader& reader, const MaskedLine& line) {
+  std::size_t after;
+  if (!line_after(reader, line.end, after)) return false;
+  reader.line = std::string_view(reader.source.buffer.data() + line.start, line.end - line.start);
+  reader.next_line = after;
+  ++reader.line_number;
+  reader.pos = reader.line.size();
+  reader.position = ReadPosition::line_end;
+  return true;
+}
+
+// How the fields of a plain short line lie, by its commas alone.
+enum class LineShape : unsigned char {
+  every_other,    // "d,d,…,d": every field one character, field i at byte 2i
+  one_character,  // every field one character or none
+  wider,          // some field longer
+};
+// With `wide` the bytes whose next byte belongs to the same field (bit i:
+// bytes i and i + 1 are neither commas).
+inline std::uint64_t wide_bytes(const MaskedLine& line) {
+  const std::uint64_t others = line.in_line & ~line.comma_bits;
+  return others & (others >> 1);
+}
+inline LineShape shape_of(const MaskedLine& line, std::uint64_t& wide) {
+  wide = 0;
+  if (every_other_byte_a_comma(line)) return LineShape::every_other;
+  wide = wide_bytes(line);
+  return wide == 0 ? LineShape::one_character : LineShape::wider;
+}
+
+// The walk: the span of each field from the first to `last` of a line the
+// masks found, in the buffer, given to `each(i, start, end)` in turn. A
+// short line's spans come from its commas' bits, each field's place from
+// the bits and not from the field before it, so that the loads do not
+// wait on one another; a long line's from its chunks' masks.
+template <typename Each>
+[[gnu::always_inline]] inline void for_each_field(const Reader& reader, const MaskedLine& line, int last, Each each) {
+  if (line.short_line) {
+    if (last < 0) return;
+    std::uint64_t ends = line.comma_bits | (line.in_line + 1);
+    unsigned at = 0;
+    for (int i = 0;; ++i) {
+      const unsigned end = static_cast<unsigned>(__builtin_ctzll(ends));
+      each(i, line.start + at, line.start + end);
+      if (i == last) return;
+      at = end + 1;
+      ends &= ends - 1;
+    }
+  }
+  const std::uint64_t* comma_plane = reader.source.comma_bits.data();
+  std::size_t chunk = line.start / 64;
+  const std::size_t last_chunk = line.end / 64;
+  std::uint64_t commas = comma_plane[chunk] & (~std::uint64_t{0} << (line.start % 64));
+  std::size_t start = line.start;
+  int i = 0;
+  for (;;) {
+    if (chunk == last_chunk) commas &= (std::uint64_t{1} << (line.end % 64)) - 1;
+    for (; commas != 0; commas &= commas - 1) {
+      const std::size_t end = 64 * chunk + static_cast<std::size_t>(__builtin_ctzll(commas));
+      each(i, start, end);
+      if (++i > last) return;
+      start = end + 1;
+    }
+    if (chunk == last_chunk) break;
+    commas = comma_plane[++chunk];
+  }
+  each(i, start, line.end);
+}
+
 // The commonest case of read_values with `used`, inline so that a case
-// loop takes it without a call: a short line of one-character fields (see
-// take_short_line) when the run uses a few of the first fields. False,
-// with nothing changed, for any other case, which read_values then reads (a
-// run of many fields is faster there, sixteen digits a step).
+// loop takes it without a call: a short plain line of one-character fields
+// (or none), as many as the case has, when the run uses a few of the first
+// fields and no field of the case before had places. The walk with the
+// value converter's one-character way: a field's value is looked up by
+// its first byte (a digit, a space, or the comma or line end after an
+// empty field). False, with nothing changed, for any other case, which
+// read_values then reads (a run of many fields is faster there).
 inline bool read_short_fields(Reader& reader, double* values, int count, const UsedFields& used) {
-  if (used.last >= 8 || used.count != count) return false;
-  ShortLine line;
-  if (!take_short_line(reader, count, line)) return false;
-  convert_short_fields(line.bytes, line.commas, line.length, reader.field_values, values, used.marks, used.last);
+  if (used.last >= 8 || used.count != count || !at_case_boundary(reader) || !reader.places_marked.empty())
+    return false;
+  MaskedLine line;
+  if (!look_short_line(reader, line) || (!line.plain | (wide_bytes(line) != 0)) || !has_fields(line, count))
+    return false;
+  if (!take_masked_line(reader, line)) return false;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
+  for_each_field(reader, line, used.last, [&](int i, std::size_t start, std::size_t) {
+    if (used.marks[i]) values[i] = reader.field_values[bytes[start]];
+  });
   return true;
 }
 
 // A case that is a short line of one-character fields (see
-// take_short_line) as the bytes of its `count` fields, side by side in
+// read_short_fields: a short plain line of one-character fields) as the bytes of its `count` fields, side by side in
 // `fields` (room for 64): a digit, or for an empty field a blank, a comma
 // or a line end. False, with nothing changed, for any other case. For a
 // program that sums the digits themselves, many to a case.

@@ -100,6 +100,13 @@ FieldKind kind_of_text(std::string_view text) {
   return is_digit(c) || class_of(c) == ByteClass::sign_or_point ? FieldKind::number : FieldKind::text;
 }
 
+FieldSpan unquoted_span(const Dialect& dialect, std::string_view bytes, std::size_t start, std::size_t end) {
+  if (dialect.blanks_first_dropped) {
+    while (start < end && is_space_or_tab(bytes[start])) ++start;
+  }
+  return {start, end, kind_of_text(bytes.substr(start, end - start))};
+}
+
 FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::size_t from, bool complete) {
   std::size_t start = from;
   if (dialect.blanks_first_dropped) {
@@ -108,8 +115,7 @@ FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::s
   if (start < bytes.size() && is_quote(dialect, bytes[start])) return scan_quoted(dialect, bytes, start, complete);
   std::size_t at = start;
   while (at < bytes.size() && bytes[at] != dialect.separator && !is_line_end(bytes[at])) ++at;
-  const std::string_view text = bytes.substr(start, at - start);
-  return end_at(dialect, bytes, at, complete, {start, at, kind_of_text(text)});
+  return end_at(dialect, bytes, at, complete, unquoted_span(dialect, bytes, start, at));
 }
 
 FieldScan scan_number_field(std::string_view bytes, std::size_t from, bool complete) {

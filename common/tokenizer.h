@@ -107,6 +107,12 @@ struct FieldScan {
 // end and keeps the blanks at its end ("A " stays "A "; "1 2" is one field).
 FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::size_t from, bool complete);
 
+// The span of an unquoted field whose bytes are `start` to `end` of
+// `bytes`, as scan_text_field gives it: the blanks a dialect drops at its
+// start dropped, and its kind. For a quick way that found the field's end
+// by the byte masks.
+FieldSpan unquoted_span(const Dialect& dialect, std::string_view bytes, std::size_t start, std::size_t end);
+
 // A number field of the data file (its variable count, a case count) from
 // `from`: blanks first dropped, then as long as the number syntax takes,
 // so that, unlike a text field, it also ends at a blank ("3 A" is the
