@@ -16,11 +16,7 @@
 
 namespace {
 
-// The digits' values, looked up, not converted: conversions in a row stall
-// on one another.
-constexpr double digit_values[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return data_byte_class(static_cast<unsigned char>(c)) == ByteClass::digit; }
 // The first CR or LF in [from, end) of `base`, or `end`: sixteen bytes at a
 // time, since lines are short and a library call per line end costs more.
 std::size_t find_line_end(const char* base, std::size_t from, std::size_t end) {
@@ -783,77 +779,64 @@ bool count_line_fields(Reader& reader, double& fields, bool& ended) {
   return count_fields_by_tokenizer(reader, fields);
 }
 
-// Whole lines of digits, spaces, commas and line ends: their fields are the
-// commas plus one per line, and every one is a number or a missing value.
+// The whole lines that the masks cover from the reader's next line on, up
+// to the last LF among them: their commas, their lines (a CR LF one line
+// end) and whether all of them are plain. `stop` is after that LF; false
+// when the masks hold no LF after the next line.
 struct PlainLines {
-  bool plain = false;
+  bool plain = true;
+  std::size_t stop = 0;
   std::size_t commas = 0;
-  std::size_t line_ends = 0;
+  std::size_t lines = 0;
 };
-
-// Sixteen bytes at a time, over `size` bytes that end with a LF. Not plain
-// as soon as one byte is of another kind, or a run of digits may be long
-// enough to leave the range: a run that holds no whole block of 16 has at
-// most 30 digits (as the byte masks' odd bits also rely on).
-static_assert(2 * 15 <= longest_sure_digits);
-PlainLines classify_lines(const char* text, std::size_t size) {
-  typedef unsigned char Bytes __attribute__((vector_size(16)));
-  PlainLines result;
-  std::size_t commas = 0, line_ends = 0, pairs = 0;
-  std::size_t i = 0;
-  // Counts per lane, added up before they can wrap (every 255 blocks).
-  Bytes comma_count = {}, end_count = {}, pair_count = {}, odd = {};
-  int blocks = 0;
-  auto add_up = [&]() {
-    unsigned char lanes[3][16];
-    std::memcpy(lanes[0], &comma_count, 16);
-    std::memcpy(lanes[1], &end_count, 16);
-    std::memcpy(lanes[2], &pair_count, 16);
-    for (int k = 0; k < 16; ++k) {
-      commas += lanes[0][k];
-      line_ends += lanes[1][k];
-      pairs += lanes[2][k];
+bool masked_lines(Reader& reader, PlainLines& found) {
+  BlockSource& source = reader.source;
+  // The masks of every whole chunk buffered (a file read ahead has them
+  // made by its thread), and of the last bytes once the file has ended.
+  source_masks_cover(source, source.file_done ? source.data_end : source.data_end & ~std::size_t{63});
+  const std::size_t start = reader.next_line;
+  const std::size_t limit = std::min(source.masked_end, source.data_end);
+  if (start >= limit) return false;
+  const char* base = source.buffer.data();
+  // The last LF before the limit, from the end bits backwards.
+  std::size_t chunk = (limit - 1) / 64;
+  std::uint64_t ends = source.end_bits[chunk] & (limit % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (limit % 64)) - 1);
+  for (;;) {
+    while (ends != 0) {
+      const std::size_t at = 64 * chunk + 63 - static_cast<std::size_t>(__builtin_clzll(ends));
+      if (at < start) return false;
+      if (base[at] == '\n') {
+        found.stop = at + 1;
+        break;
+      }
+      ends &= ~(std::uint64_t{1} << (at % 64));
     }
-    comma_count = end_count = pair_count = Bytes{};
-    blocks = 0;
-  };
-  for (; i + 17 <= size; i += 16) {
-    Bytes bytes, next;
-    std::memcpy(&bytes, text + i, 16);
-    std::memcpy(&next, text + i + 1, 16);
-    Bytes digit = (bytes - '0') < 10;
-    Bytes comma = bytes == ',';
-    Bytes cr = bytes == '\r';
-    Bytes end = (bytes == '\n') | cr;
-    odd |= ~(digit | comma | end | (bytes == ' '));
-    std::uint64_t digit_halves[2];
-    std::memcpy(digit_halves, &digit, 16);
-    if ((digit_halves[0] & digit_halves[1]) == ~0ull) return result;
-    // Lanes are 0 or 255: subtracting them counts one.
-    comma_count -= comma;
-    end_count -= end;
-    pair_count -= cr & (next == '\n');
-    if (++blocks == 255) add_up();
+    if (found.stop != 0) break;
+    if (64 * chunk <= start) return false;
+    ends = source.end_bits[--chunk];
   }
-  add_up();
-  std::uint64_t odd_halves[2];
-  std::memcpy(odd_halves, &odd, 16);
-  if ((odd_halves[0] | odd_halves[1]) != 0) return result;
-  unsigned run = 0;
-  for (; i < size; ++i) {
-    char c = text[i];
-    bool digit = is_digit(c);
-    if (!digit && c != ',' && c != ' ' && c != '\n' && c != '\r') return result;
-    run = digit ? run + 1 : 0;
-    if (run > 15) return result;  // with the block before, possibly more than 30
-    commas += c == ',';
-    line_ends += c == '\n' || c == '\r';
-    pairs += c == '\r' && i + 1 < size && text[i + 1] == '\n';
+  const std::size_t first = start / 64, last = (found.stop - 1) / 64;
+  std::uint64_t odd = 0;
+  std::size_t commas = 0, line_ends = 0, pairs = 0;
+  for (std::size_t c = first; c <= last; ++c) {
+    std::uint64_t range = ~std::uint64_t{0};
+    if (c == first) range &= ~std::uint64_t{0} << (start % 64);
+    if (c == last && found.stop % 64 != 0) range &= (std::uint64_t{1} << (found.stop % 64)) - 1;
+    odd |= source.odd_bits[c] & range;
+    commas += static_cast<std::size_t>(count_bits(source.comma_bits[c] & range));
+    const std::uint64_t chunk_ends = source.end_bits[c] & range;
+    line_ends += static_cast<std::size_t>(count_bits(chunk_ends));
+    // Two line ends side by side are one when they are CR LF.
+    const std::uint64_t next_ends = c < last ? source.end_bits[c + 1] << 63 : 0;
+    for (std::uint64_t side = chunk_ends & ((chunk_ends >> 1) | next_ends); side != 0; side &= side - 1) {
+      const std::size_t at = 64 * c + static_cast<std::size_t>(__builtin_ctzll(side));
+      pairs += base[at] == '\r' && base[at + 1] == '\n';
+    }
   }
-  result.plain = true;
-  result.commas = commas;
-  result.line_ends = line_ends - pairs;
-  return result;
+  found.plain = odd == 0;
+  found.commas = commas;
+  found.lines = line_ends - pairs;
+  return true;
 }
 
 }  // namespace
@@ -868,25 +851,21 @@ bool count_value_fields(Reader& reader, double& count) {
   }
   bool ended = false;
   for (;;) {
-    // The whole lines buffered, up to the last LF: the count converter's
-    // specialisation for whole blocks of plain lines first, in one pass.
-    const char* from = reader.source.buffer.data() + reader.next_line;
-    std::size_t buffered = reader.source.data_end - reader.next_line;
-    const void* last_lf = buffered ? memrchr(from, '\n', buffered) : nullptr;
-    if (last_lf) {
-      std::size_t part = static_cast<std::size_t>(static_cast<const char*>(last_lf) - from) + 1;
-      std::size_t stop = reader.next_line + part;
-      PlainLines plain = classify_lines(from, part);
+    // The count converter specialised for whole runs of plain lines: the
+    // masks' commas and line ends, the fields of each line being its commas
+    // and one.
+    PlainLines plain;
+    if (masked_lines(reader, plain)) {
       if (plain.plain) {
-        fields += static_cast<double>(plain.commas + plain.line_ends);
-        reader.line_number += plain.line_ends;
-        reader.next_line = stop;
+        fields += static_cast<double>(plain.commas + plain.lines);
+        reader.line_number += plain.lines;
+        reader.next_line = plain.stop;
         reader.position = ReadPosition::line_end;
         reader.line = {};
         continue;
       }
       // Line by line; every line before `stop` is whole in the buffer.
-      while (reader.next_line < stop) {
+      while (reader.next_line < plain.stop) {
         if (!count_line_fields(reader, fields, ended)) {
           if (ended) break;
           return false;
@@ -895,7 +874,7 @@ bool count_value_fields(Reader& reader, double& count) {
       if (ended) break;
       continue;
     }
-    // No whole line buffered: reading the next one brings more.
+    // No whole line masked: reading the next one brings more.
     if (!count_line_fields(reader, fields, ended)) {
       if (ended) break;
       return false;
