@@ -480,18 +480,21 @@ bool read_values(Reader& reader, double* values, int count, signed char* places,
 
 #if defined(KVD_X86)
 // The walk specialised for the commonest shapes, which both gathers below
-// take first: an every-other line, its fields the even bytes; or a line of
-// one-character fields but one empty, the fields after it the odd bytes.
+// take first: an every-other line (or one but its last field), its fields
+// the even bytes; or a line of one-character fields but one empty, the
+// fields after it the odd bytes.
 // False for any other line.
 [[gnu::always_inline]] inline bool gather_commonest_fields(const Reader& reader, const MaskedLine& line,
                                                            LineShape shape, int count, unsigned char* fields) {
   const unsigned length = static_cast<unsigned>(line.end - line.start);
   const bool one_empty =
-      shape == LineShape::one_character && length == 2 * static_cast<unsigned>(count) - 2 && count >= 2;
-  if (shape != LineShape::every_other && !one_empty) return false;
+      (shape == LineShape::one_character && length == 2 * static_cast<unsigned>(count) - 2 && count >= 2) ||
+      shape == LineShape::one_empty_then_wide;
+  const bool even_bytes = shape == LineShape::every_other || shape == LineShape::every_other_then_wide;
+  if (!even_bytes && !one_empty) return false;
   __m128i even[2], odd[2];
   spread_bytes(reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start, even, odd);
-  if (shape == LineShape::every_other) {
+  if (even_bytes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(fields), even[0]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(fields + 16), even[1]);
     return true;
@@ -642,21 +645,11 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_
   field_bytes_by_walk(reader, line, count, fields);
 }
 
-// The value converter's way in place for a short line's wide field (the
-// only field longer than one character, bit i of `wide` set where bytes i
-// and i + 1 are both in it): the span from the byte after the comma before
-// its first wide byte to the comma (or line end) after. False when it is
-// not digits only (a blank in it goes the plain way) or is beyond
-// `largest`.
-[[gnu::always_inline]] static inline bool wide_number(const Reader& reader, const MaskedLine& line,
-                                                      std::uint64_t wide, double largest, double& number) {
-  const unsigned length = static_cast<unsigned>(line.end - line.start);
-  const unsigned first = static_cast<unsigned>(__builtin_ctzll(wide));
-  const std::uint64_t before = line.comma_bits & ((std::uint64_t{1} << first) - 1);
-  const unsigned start = before == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(before));
-  const std::uint64_t after = (line.comma_bits | std::uint64_t{1} << length) >> first;
-  const unsigned end = first + static_cast<unsigned>(__builtin_ctzll(after));
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start;
+// The value converter's way in place for a short line's wide field:
+// bytes `start` to `end` of the line, digits only (a blank among them goes
+// the plain way) and worth at most `largest`; false for any other.
+[[gnu::always_inline]] static inline bool digits_number(const unsigned char* bytes, unsigned start, unsigned end,
+                                                        double largest, double& number) {
   std::uint64_t whole = 0;
   if (end - start == 2) {
     // The commonest, two digits, without a loop.
@@ -676,6 +669,26 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void gather_broken_
   return true;
 }
 
+// The span of a short line's wide field (the only field longer than one
+// character, bit i of `wide` set where bytes i and i + 1 are both in it):
+// from the byte after the comma before its first wide byte to the comma
+// (or line end) after.
+[[gnu::always_inline]] static inline void wide_span(const MaskedLine& line, std::uint64_t wide, unsigned& start,
+                                                    unsigned& end) {
+  const unsigned length = static_cast<unsigned>(line.end - line.start);
+  const unsigned first = static_cast<unsigned>(__builtin_ctzll(wide));
+  const std::uint64_t before = line.comma_bits & ((std::uint64_t{1} << first) - 1);
+  start = before == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(before));
+  const std::uint64_t after = (line.comma_bits | std::uint64_t{1} << length) >> first;
+  end = first + static_cast<unsigned>(__builtin_ctzll(after));
+}
+
+// Whether the line's shape has a wide field, whose value the number is.
+constexpr bool has_wide_field(LineShape shape) {
+  return shape == LineShape::wider || shape == LineShape::every_other_then_wide ||
+         shape == LineShape::one_empty_then_wide;
+}
+
 // The next case when it is a plain short line of `count` fields, each one
 // character or none but field `number_field` (0-based, or -1 for none),
 // which may be a run of digits worth at most `largest` (its value in
@@ -688,7 +701,35 @@ template <bool one_instruction>
                                                    double& number, MaskedLine& line, LineShape& shape) {
   if (!at_case_boundary(reader) || !reader.places_marked.empty()) return false;
   if (reader.next_line + 65 > reader.source.masked_end) source_masks_cover(reader.source, reader.next_line + 65);
-  if (!look_short_line(reader, line) || !line.plain || !has_fields<one_instruction>(line, count)) return false;
+  if (!look_short_line(reader, line) || !line.plain) return false;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data()) + line.start;
+  const unsigned length = static_cast<unsigned>(line.end - line.start);
+  const std::uint64_t commas = line.comma_bits;
+  if (number_field == count - 1 && count >= 2) {
+    // The commonest cases of items and their total, told by their commas
+    // alone: every other byte a comma up to the total, which runs from
+    // byte 2(count - 1) to the line's end; or the same with one item
+    // empty, the commas at the odd bytes before it and at the even bytes
+    // from it on, the total from byte 2(count - 1) - 1.
+    const std::uint64_t odd_bytes = 0xaaaaaaaaaaaaaaaaull, even_bytes = 0x5555555555555555ull;
+    const unsigned before_last = 2 * static_cast<unsigned>(count) - 2;
+    const std::uint64_t below_last = (std::uint64_t{1} << before_last) - 1;
+    if (length >= before_last + 2 && commas == (odd_bytes & below_last)) {
+      if (!digits_number(bytes, before_last, length, largest, number)) return false;
+      shape = LineShape::every_other_then_wide;
+      return take_masked_line(reader, line);
+    }
+    const std::uint64_t pair = commas & (commas >> 1);
+    const unsigned empty = commas & 1 ? 0 : static_cast<unsigned>(__builtin_ctzll(pair | std::uint64_t{1} << 60)) / 2 + 1;
+    const std::uint64_t below_empty = (std::uint64_t{1} << (2 * empty)) - 1;
+    if (length >= before_last + 1 &&
+        commas == ((odd_bytes & below_empty) | (even_bytes & ~below_empty & (below_last >> 1)))) {
+      if (!digits_number(bytes, before_last - 1, length, largest, number)) return false;
+      shape = LineShape::one_empty_then_wide;
+      return take_masked_line(reader, line);
+    }
+  }
+  if (!has_fields<one_instruction>(line, count)) return false;
   std::uint64_t wide;
   shape = shape_of(line, wide);
   if (shape == LineShape::wider) {
@@ -697,11 +738,13 @@ template <bool one_instruction>
     // many as the fields before it.
     if (number_field < 0) return false;
     const std::uint64_t below_first = (wide & (~wide + 1)) - 1;
-    const std::uint64_t below_last = (std::uint64_t{1} << (63 - __builtin_clzll(wide))) - 1;
-    if ((line.comma_bits & below_last & ~below_first) != 0 ||
-        commas_in<one_instruction>(line.comma_bits & below_first) != number_field ||
-        !wide_number(reader, line, wide, largest, number))
+    const std::uint64_t below_last_wide = (std::uint64_t{1} << (63 - __builtin_clzll(wide))) - 1;
+    if ((commas & below_last_wide & ~below_first) != 0 ||
+        commas_in<one_instruction>(commas & below_first) != number_field)
       return false;
+    unsigned start, end;
+    wide_span(line, wide, start, end);
+    if (!digits_number(bytes, start, end, largest, number)) return false;
   }
   return take_masked_line(reader, line);
 }
@@ -714,7 +757,7 @@ bool short_line_fields_by_hand(Reader& reader, int count, unsigned char* fields,
   LineShape shape;
   if (!take_short_line<false>(reader, count, number_field, largest, number, line, shape)) return false;
   gather_field_bytes(reader, line, shape, count, fields);
-  if (shape != LineShape::wider) number = reader.field_values[fields[number_field]];
+  if (!has_wide_field(shape)) number = reader.field_values[fields[number_field]];
   return true;
 }
 #if defined(KVD_X86)
@@ -725,7 +768,7 @@ __attribute__((target("avx2,popcnt"))) bool short_line_fields_in_one(Reader& rea
   LineShape shape;
   if (!take_short_line<true>(reader, count, number_field, largest, number, line, shape)) return false;
   if (!gather_commonest_fields(reader, line, shape, count, fields)) gather_broken_fields_avx2(reader, line, fields);
-  if (shape != LineShape::wider) number = reader.field_values[fields[number_field]];
+  if (!has_wide_field(shape)) number = reader.field_values[fields[number_field]];
   return true;
 }
 #endif

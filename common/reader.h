@@ -145,17 +145,21 @@ inline int fields_of(const MaskedLine& line) {
 
 // Whether a short line is "d,d,…,d", every other byte a comma: then every
 // field is one character, field i at byte 2i.
+// (The tests are one comparison, without a branch between them: a length
+// that fits while the commas do not is common, and that branch would be
+// mispredicted.)
+inline bool every_other_byte_a_comma(const MaskedLine& line, std::size_t length) {
+  return ((line.comma_bits ^ (0xaaaaaaaaaaaaaaaaull & line.in_line)) | ((line.end - line.start) ^ length)) == 0;
+}
 inline bool every_other_byte_a_comma(const MaskedLine& line) {
-  return (line.end - line.start) % 2 == 1 && line.comma_bits == (0xaaaaaaaaaaaaaaaaull & line.in_line);
+  return every_other_byte_a_comma(line, (line.end - line.start) | 1);
 }
 
 // Whether a line the masks found has `count` fields: for a short line,
 // whether it is every other byte a comma before its commas are counted.
 template <bool one_instruction = false>
 inline bool has_fields(const MaskedLine& line, int count) {
-  if (line.short_line && line.end - line.start == 2 * static_cast<std::size_t>(count) - 1 &&
-      every_other_byte_a_comma(line))
-    return true;
+  if (line.short_line && every_other_byte_a_comma(line, 2 * static_cast<std::size_t>(count) - 1)) return true;
   return fields_of<one_instruction>(line) == count;
 }
 
@@ -209,6 +213,13 @@ enum class LineShape : unsigned char {
   every_other,    // "d,d,…,d": every field one character, field i at byte 2i
   one_character,  // every field one character or none
   wider,          // some field longer
+  // "d,d,…,d,nn…": every field one character, field i at byte 2i, but the
+  // last, which is longer: a case of items and their total, as the one
+  // wide number field of read_short_line_number finds it.
+  every_other_then_wide,
+  // "d,,d,…,d,nn…": the same with one field before the last empty, the
+  // fields after it at the odd bytes.
+  one_empty_then_wide,
 };
 // With `wide` the bytes whose next byte belongs to the same field (bit i:
 // bytes i and i + 1 are neither commas).
