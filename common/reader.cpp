@@ -99,7 +99,7 @@ bool step_to_field(Reader& reader) {
     reader.pos = 0;
     return true;
   }
-  if (reader.line[reader.pos] != ',') return false;
+  if (reader.line[reader.pos] != data_file_dialect.separator) return false;
   ++reader.pos;
   return true;
 }
@@ -344,8 +344,8 @@ struct PlacesNote {
   }
 };
 
-// The value converter over a span of a plain line that is not one
-// character: its kind as the tokenizer tags it, then the converter.
+// The value converter over a span of a plain line longer than one byte:
+// its kind as the tokenizer tags it, then the converter.
 [[gnu::noinline]] static double plain_span_value(Reader& reader, std::size_t start, std::size_t end, int i,
                                                  const PlacesNote& note) {
   const std::string_view field(reader.source.buffer.data() + start, end - start);
@@ -407,8 +407,9 @@ template <bool one_instruction>
   }
   for_each_field(reader, found, last_used, [&](int i, std::size_t start, std::size_t end) {
     if (!used[i]) return;
-    // The commonest field of all: one digit, or one blank (an empty one).
-    values[i] = end - start == 1 ? reader.field_values[bytes[start]] : plain_span_value(reader, start, end, i, note);
+    // The commonest fields of all: one digit, or empty (one blank, or no
+    // byte before the comma or line end).
+    values[i] = end - start <= 1 ? reader.field_values[bytes[start]] : plain_span_value(reader, start, end, i, note);
   });
   return true;
 }
@@ -823,9 +824,10 @@ bool count_line_fields(Reader& reader, double& fields, bool& ended) {
 }
 
 // The whole lines that the masks cover from the reader's next line on, up
-// to the last LF among them: their commas, their lines (a CR LF one line
-// end) and whether all of them are plain. `stop` is after that LF; false
-// when the masks hold no LF after the next line.
+// to the last line end among them: their commas, their lines (a CR LF one
+// line end) and whether all of them are plain. `stop` is after that line
+// end; false when the masks hold no whole line after the next line's
+// start.
 struct PlainLines {
   bool plain = true;
   std::size_t stop = 0;
@@ -841,20 +843,25 @@ bool masked_lines(Reader& reader, PlainLines& found) {
   const std::size_t limit = std::min(source.masked_end, source.data_end);
   if (start >= limit) return false;
   const char* base = source.buffer.data();
-  // The last LF before the limit, from the end bits backwards.
+  // The last line end before the limit, from the end bits backwards; a CR
+  // at the limit whose LF follows there or may still come is left for
+  // the next time.
   std::size_t chunk = (limit - 1) / 64;
-  std::uint64_t ends = source.end_bits[chunk] & (limit % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (limit % 64)) - 1);
+  std::uint64_t ends =
+      source.end_bits[chunk] & (limit % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (limit % 64)) - 1);
   for (;;) {
-    while (ends != 0) {
+    if (ends != 0) {
       const std::size_t at = 64 * chunk + 63 - static_cast<std::size_t>(__builtin_clzll(ends));
       if (at < start) return false;
-      if (base[at] == '\n') {
+      const bool open_cr = base[at] == '\r' && at + 1 == limit &&
+                           (at + 1 < source.data_end ? base[at + 1] == '\n' : !source.file_done);
+      if (!open_cr) {
         found.stop = at + 1;
         break;
       }
       ends &= ~(std::uint64_t{1} << (at % 64));
+      continue;
     }
-    if (found.stop != 0) break;
     if (64 * chunk <= start) return false;
     ends = source.end_bits[--chunk];
   }
@@ -869,7 +876,8 @@ bool masked_lines(Reader& reader, PlainLines& found) {
     commas += static_cast<std::size_t>(count_bits(source.comma_bits[c] & range));
     const std::uint64_t chunk_ends = source.end_bits[c] & range;
     line_ends += static_cast<std::size_t>(count_bits(chunk_ends));
-    // Two line ends side by side are one when they are CR LF.
+    // Two line ends side by side are one when they are CR LF (both before
+    // `stop`: a line end at its last byte has no next one in range).
     const std::uint64_t next_ends = c < last ? source.end_bits[c + 1] << 63 : 0;
     for (std::uint64_t side = chunk_ends & ((chunk_ends >> 1) | next_ends); side != 0; side &= side - 1) {
       const std::size_t at = 64 * c + static_cast<std::size_t>(__builtin_ctzll(side));
@@ -1018,7 +1026,7 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
     // its quotes undone into a copy).
     if (reader.position == ReadPosition::in_line) {
       const std::string_view line = reader.line;
-      while (i < count && reader.pos < line.size() && line[reader.pos] == ',') {
+      while (i < count && reader.pos < line.size() && line[reader.pos] == data_file_dialect.separator) {
         const FieldScan scan = scan_text_field(data_file_dialect, line, reader.pos + 1, true);
         if (scan.status != Scan::ok || scan.span.kind == FieldKind::quoted) break;
         texts[i++] = line.substr(scan.span.start, scan.span.end - scan.span.start);

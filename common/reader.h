@@ -10,7 +10,9 @@
 // error is up to the caller (the analysis frame ends the program). What a
 // field is, the tokenizer decides (tokenizer.h); what a number is, the
 // number syntax of numtext.h (parse_number). The quick ways for plain lines
-// are specialisations of those, checked against them by the fuzz target.
+// are one walk over the spans the byte masks find (below, at "Stage 2"),
+// with converters that take their rules from those two, checked against
+// them by the fuzz target.
 #pragma once
 
 #include <bit>
@@ -125,9 +127,10 @@ inline int commas_in(std::uint64_t bits) {
 }
 
 // A line the masks found, not yet taken: where it starts and ends in the
-// buffer, its commas, and whether it is plain. A short line (shorter than 64 bytes, with 64 bytes readable from
-// its start) has its commas as bits from its first byte, counted only
-// when asked (fields_of); a long one has them counted.
+// buffer, its commas, and whether it is plain. A short line (shorter than
+// 64 bytes, with 64 bytes readable from its start) has its commas as bits
+// from its first byte, counted only when asked (fields_of); a long one has
+// them counted.
 struct MaskedLine {
   std::size_t start = 0, end = 0;
   int commas = 0;  // a long line's
@@ -238,7 +241,10 @@ inline LineShape shape_of(const MaskedLine& line, std::uint64_t& wide) {
 // masks found, in the buffer, given to `each(i, start, end)` in turn. A
 // short line's spans come from its commas' bits, each field's place from
 // the bits and not from the field before it, so that the loads do not
-// wait on one another; a long line's from its chunks' masks.
+// wait on one another; a long line's from its chunks' masks. On a plain
+// line a span of one byte or none is a digit or empty (a space, or no
+// byte), which a converter looks up by its first byte; a longer one the
+// tokenizer tags (unquoted_span) for the converter.
 template <typename Each>
 [[gnu::always_inline]] inline void for_each_field(const Reader& reader, const MaskedLine& line, int last, Each each) {
   if (line.short_line) {
@@ -295,11 +301,11 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const U
   return true;
 }
 
-// A case that is a short line of one-character fields (see
-// read_short_fields: a short plain line of one-character fields) as the bytes of its `count` fields, side by side in
-// `fields` (room for 64): a digit, or for an empty field a blank, a comma
-// or a line end. False, with nothing changed, for any other case. For a
-// program that sums the digits themselves, many to a case.
+// A case that is a short plain line of one-character fields (or none) as
+// the bytes of its `count` fields, side by side in `fields` (room for 64):
+// a digit, or for an empty field a blank, a comma or a line end. False,
+// with nothing changed, for any other case. For a program that sums the
+// digits themselves, many to a case.
 bool read_short_line_fields(Reader& reader, int count, unsigned char* fields);
 
 // The same, but field `number_field` (0-based) may also be a run of up to
@@ -323,7 +329,8 @@ inline bool read_short_line_number(Reader& reader, int count, unsigned char* fie
 }
 
 // `count` text fields in a row: the same texts as as many calls of
-// read_text_field, with the plain fields of a line taken in one loop. The
+// read_text_field, the unquoted fields of a line taken by the tokenizer in
+// one loop. The
 // views stay valid until the next operation on the reader; the texts of a
 // case that runs over several lines, and quoted ones, are copied into
 // `spill` for that.

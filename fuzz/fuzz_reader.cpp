@@ -178,7 +178,10 @@ bool row(Reader& rows, Reader& fields, int count, bool masked = false, bool from
   for (int i = from_second ? 1 : 0; i < count; i += 2) used[i] = 1;
   // With the marks, as the frame reads a case: the inline way first.
   const UsedFields marks = used_fields(used, count);
-  const bool row_ok = (as_bytes && short_line_values(rows, by_row, count, number_field % count)) ||
+  // The number field is the last one half the time, as a scale's total
+  // mostly is.
+  const int number_at = number_field % 2 == 0 ? count - 1 : number_field / 2 % count;
+  const bool row_ok = (as_bytes && short_line_values(rows, by_row, count, number_at)) ||
                       (masked && read_short_fields(rows, by_row, count, marks)) ||
                       read_values(rows, by_row, count, nullptr, nullptr, masked ? &marks : nullptr);
   bool fields_ok = true;
