@@ -160,9 +160,17 @@ inline bool every_other_byte_a_comma(const MaskedLine& line) {
 
 // Whether a line the masks found has `count` fields: for a short line,
 // whether it is every other byte a comma before its commas are counted.
-template <bool one_instruction = false>
+// `wide_seen` for a line whose fields may be longer than one character:
+// its length may then fit where its commas do not, which the one
+// comparison takes without a branch; else the length is tested first.
+template <bool one_instruction = false, bool wide_seen = true>
 inline bool has_fields(const MaskedLine& line, int count) {
-  if (line.short_line && every_other_byte_a_comma(line, 2 * static_cast<std::size_t>(count) - 1)) return true;
+  const std::size_t every_other_length = 2 * static_cast<std::size_t>(count) - 1;
+  if constexpr (wide_seen) {
+    if (line.short_line && every_other_byte_a_comma(line, every_other_length)) return true;
+  } else {
+    if (line.short_line && line.end - line.start == every_other_length && every_other_byte_a_comma(line)) return true;
+  }
   return fields_of<one_instruction>(line) == count;
 }
 
@@ -248,16 +256,17 @@ inline LineShape shape_of(const MaskedLine& line, std::uint64_t& wide) {
 template <typename Each>
 [[gnu::always_inline]] inline void for_each_field(const Reader& reader, const MaskedLine& line, int last, Each each) {
   if (line.short_line) {
-    if (last < 0) return;
     std::uint64_t ends = line.comma_bits | (line.in_line + 1);
     unsigned at = 0;
-    for (int i = 0;; ++i) {
+    // Unrolled: a case loop mostly wants the first few fields.
+#pragma GCC unroll 8
+    for (int i = 0; i <= last; ++i) {
       const unsigned end = static_cast<unsigned>(__builtin_ctzll(ends));
       each(i, line.start + at, line.start + end);
-      if (i == last) return;
       at = end + 1;
       ends &= ends - 1;
     }
+    return;
   }
   const std::uint64_t* comma_plane = reader.source.comma_bits.data();
   std::size_t chunk = line.start / 64;
@@ -291,7 +300,8 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const U
   if (used.last >= 8 || used.count != count || !at_case_boundary(reader) || !reader.places_marked.empty())
     return false;
   MaskedLine line;
-  if (!look_short_line(reader, line) || (!line.plain | (wide_bytes(line) != 0)) || !has_fields(line, count))
+  if (!look_short_line(reader, line) || (!line.plain | (wide_bytes(line) != 0)) ||
+      !has_fields<false, false>(line, count))
     return false;
   if (!take_masked_line(reader, line)) return false;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
