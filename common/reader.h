@@ -118,7 +118,7 @@ bool read_values(Reader& reader, double* values, int count, signed char* places 
 // has it (`one_instruction`), else by shifts and adds, which any processor
 // does fast (a library call costs more).
 template <bool one_instruction = false>
-inline int commas_in(std::uint64_t bits) {
+[[gnu::always_inline]] inline int commas_in(std::uint64_t bits) {
   if constexpr (one_instruction) return __builtin_popcountll(bits);
   bits = bits - ((bits >> 1) & 0x5555555555555555ull);
   bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
@@ -142,7 +142,7 @@ struct MaskedLine {
 
 // The fields of a line the masks found: its commas and one.
 template <bool one_instruction = false>
-inline int fields_of(const MaskedLine& line) {
+[[gnu::always_inline]] inline int fields_of(const MaskedLine& line) {
   return (line.short_line ? commas_in<one_instruction>(line.comma_bits) : line.commas) + 1;
 }
 
@@ -151,10 +151,10 @@ inline int fields_of(const MaskedLine& line) {
 // (The tests are one comparison, without a branch between them: a length
 // that fits while the commas do not is common, and that branch would be
 // mispredicted.)
-inline bool every_other_byte_a_comma(const MaskedLine& line, std::size_t length) {
+[[gnu::always_inline]] inline bool every_other_byte_a_comma(const MaskedLine& line, std::size_t length) {
   return ((line.comma_bits ^ (0xaaaaaaaaaaaaaaaaull & line.in_line)) | ((line.end - line.start) ^ length)) == 0;
 }
-inline bool every_other_byte_a_comma(const MaskedLine& line) {
+[[gnu::always_inline]] inline bool every_other_byte_a_comma(const MaskedLine& line) {
   return every_other_byte_a_comma(line, (line.end - line.start) | 1);
 }
 
@@ -164,7 +164,7 @@ inline bool every_other_byte_a_comma(const MaskedLine& line) {
 // its length may then fit where its commas do not, which the one
 // comparison takes without a branch; else the length is tested first.
 template <bool one_instruction = false, bool wide_seen = true>
-inline bool has_fields(const MaskedLine& line, int count) {
+[[gnu::always_inline]] inline bool has_fields(const MaskedLine& line, int count) {
   const std::size_t every_other_length = 2 * static_cast<std::size_t>(count) - 1;
   if constexpr (wide_seen) {
     if (line.short_line && every_other_byte_a_comma(line, every_other_length)) return true;
@@ -177,7 +177,7 @@ inline bool has_fields(const MaskedLine& line, int count) {
 // Where the line after a line end at `end` starts: a CR followed by LF is
 // one line end. False when the LF may still come (the bytes end after the
 // CR and the file does not).
-inline bool line_after(const Reader& reader, std::size_t end, std::size_t& after) {
+[[gnu::always_inline]] inline bool line_after(const Reader& reader, std::size_t end, std::size_t& after) {
   const char* base = reader.source.buffer.data();
   after = end + 1;
   if (base[end] == '\r') {
@@ -189,7 +189,7 @@ inline bool line_after(const Reader& reader, std::size_t end, std::size_t& after
 
 // The next line, when it is short and already masked; false, with
 // nothing found, for any other. Inline: every case's quick way starts here.
-inline bool look_short_line(const Reader& reader, MaskedLine& line) {
+[[gnu::always_inline]] inline bool look_short_line(const Reader& reader, MaskedLine& line) {
   const std::size_t start = reader.next_line;
   if (start + 65 > reader.source.masked_end) return false;
   const std::uint64_t ends = bits_at(reader.source.end_bits, start);
@@ -208,7 +208,7 @@ inline bool look_short_line(const Reader& reader, MaskedLine& line) {
 // Moves the reader past a line that was looked at: it is the current line,
 // read to its end. False, with nothing changed, when its line end is a CR
 // whose LF may still follow.
-inline bool take_masked_line(Reader& reader, const MaskedLine& line) {
+[[gnu::always_inline]] inline bool take_masked_line(Reader& reader, const MaskedLine& line) {
   std::size_t after;
   if (!line_after(reader, line.end, after)) return false;
   reader.line = std::string_view(reader.source.buffer.data() + line.start, line.end - line.start);
@@ -234,11 +234,11 @@ enum class LineShape : unsigned char {
 };
 // With `wide` the bytes whose next byte belongs to the same field (bit i:
 // bytes i and i + 1 are neither commas).
-inline std::uint64_t wide_bytes(const MaskedLine& line) {
+[[gnu::always_inline]] inline std::uint64_t wide_bytes(const MaskedLine& line) {
   const std::uint64_t others = line.in_line & ~line.comma_bits;
   return others & (others >> 1);
 }
-inline LineShape shape_of(const MaskedLine& line, std::uint64_t& wide) {
+[[gnu::always_inline]] inline LineShape shape_of(const MaskedLine& line, std::uint64_t& wide) {
   wide = 0;
   if (every_other_byte_a_comma(line)) return LineShape::every_other;
   wide = wide_bytes(line);
@@ -258,8 +258,6 @@ template <typename Each>
   if (line.short_line) {
     std::uint64_t ends = line.comma_bits | (line.in_line + 1);
     unsigned at = 0;
-    // Unrolled: a case loop mostly wants the first few fields.
-#pragma GCC unroll 8
     for (int i = 0; i <= last; ++i) {
       const unsigned end = static_cast<unsigned>(__builtin_ctzll(ends));
       each(i, line.start + at, line.start + end);
@@ -296,8 +294,11 @@ template <typename Each>
 // its first byte (a digit, a space, or the comma or line end after an
 // empty field). False, with nothing changed, for any other case, which
 // read_values then reads (a run of many fields is faster there).
-inline bool read_short_fields(Reader& reader, double* values, int count, const UsedFields& used) {
-  if (used.last >= 8 || used.count != count || !at_case_boundary(reader) || !reader.places_marked.empty())
+[[gnu::always_inline]] inline bool read_short_fields(Reader& reader, double* values, int count, const UsedFields& used) {
+  // Kept apart, so that the compiler knows the walk's bound below.
+  const int last = used.last;
+  const unsigned char* const marks = used.marks;
+  if (last >= 8 || used.count != count || !at_case_boundary(reader) || !reader.places_marked.empty())
     return false;
   MaskedLine line;
   if (!look_short_line(reader, line) || (!line.plain | (wide_bytes(line) != 0)) ||
@@ -305,8 +306,8 @@ inline bool read_short_fields(Reader& reader, double* values, int count, const U
     return false;
   if (!take_masked_line(reader, line)) return false;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
-  for_each_field(reader, line, used.last, [&](int i, std::size_t start, std::size_t) {
-    if (used.marks[i]) values[i] = reader.field_values[bytes[start]];
+  for_each_field(reader, line, last, [&](int i, std::size_t start, std::size_t) {
+    if (marks[i]) values[i] = reader.field_values[bytes[start]];
   });
   return true;
 }
