@@ -358,9 +358,41 @@ struct PlacesNote {
   return value;
 }
 
+// A case that is one whole line but not plain, as many fields as the case
+// has by its commas: the walk with the value converter over every field, a
+// field of digits (with a point or not) in place, any other tagged by the
+// tokenizer. False when a field is not a number or starts as a quoted one
+// (whose quotes may hold commas that the walk took for separators): the
+// field-by-field way then reads the line again and finds what it is.
+[[gnu::noinline]] static bool read_unquoted_row(Reader& reader, const MaskedLine& found, double* values, int count,
+                                                const PlacesNote& note) {
+  const char* base = reader.source.buffer.data();
+  bool ok = true;
+  for_each_field(reader, found, count - 1, [&](int i, std::size_t start, std::size_t end) {
+    if (!ok) return;
+    const std::string_view field(base + start, end - start);
+    int places = 0;
+    double low = 0;
+    if (field.empty()) {
+      values[i] = reader.empty_value;
+    } else if (field.size() == 1 && is_digit(field[0])) {
+      values[i] = reader.field_values[static_cast<unsigned char>(field[0])];
+    } else if (is_digit(field[0]) && value_in_place(field, values[i], places)) {
+      note(i, places);
+    } else {
+      const FieldSpan span = unquoted_span(data_file_dialect, field, 0, field.size());
+      ok = (span.start == field.size() || data_byte_class(static_cast<unsigned char>(field[span.start])) != ByteClass::quote) &&
+           convert_value(field, span, reader.empty_value, reader.quoted, values[i], places, low);
+      note(i, places, low);
+    }
+  });
+  return ok;
+}
+
 // A case that is one whole plain line, as many fields as the case has:
 // the walk with the value converter over the fields that `used` marks
-// (the others keep what they held). False, with the line left for the
+// (the others keep what they held); one not plain but whose fields the
+// commas tell, read_unquoted_row. False, with the line left for the
 // field-by-field way, otherwise.
 template <bool one_instruction>
 [[gnu::always_inline]] static inline bool read_plain_row(Reader& reader, double* values, int count,
@@ -371,10 +403,11 @@ template <bool one_instruction>
     if (next_line(reader)) leave_for_fields(reader);
     return false;
   }
-  if (!found.plain || !has_fields<one_instruction>(found, count)) {
+  if (!has_fields<one_instruction>(found, count) || (!found.plain && !read_unquoted_row(reader, found, values, count, note))) {
     leave_for_fields(reader);
     return false;
   }
+  if (!found.plain) return true;
   const unsigned char* const used = used_fields.marks;
   const int last_used = used_fields.last;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
