@@ -381,7 +381,7 @@ struct PlacesNote {
       note(i, places);
     } else {
       const FieldSpan span = unquoted_span(data_file_dialect, field, 0, field.size());
-      ok = (span.start == field.size() || data_byte_class(static_cast<unsigned char>(field[span.start])) != ByteClass::quote) &&
+      ok = (span.start == field.size() || !opens_quote(data_file_dialect, field[span.start])) &&
            convert_value(field, span, reader.empty_value, reader.quoted, values[i], places, low);
       note(i, places, low);
     }
@@ -989,9 +989,26 @@ namespace {
   return std::memchr(line.data(), ' ', line.size()) != nullptr;
 }
 
+// A case that is one whole line whose fields its commas tell, not plain
+// or holding blanks: the walk with the text converter, each text from
+// where the tokenizer starts it to the comma. False when a field starts as
+// a quoted one (its quotes may hold commas the walk took for separators).
+[[gnu::noinline]] static bool texts_of_unquoted_line(const Reader& reader, const MaskedLine& found,
+                                                     std::string_view* texts, int count) {
+  const std::string_view bytes(reader.source.buffer.data(), reader.source.data_end);
+  bool ok = true;
+  for_each_field(reader, found, count - 1, [&](int i, std::size_t start, std::size_t end) {
+    const std::size_t text = text_start(data_file_dialect, bytes, start, end);
+    if (text < end && opens_quote(data_file_dialect, bytes[text])) ok = false;
+    texts[i] = bytes.substr(text, end - text);
+  });
+  return ok;
+}
+
 // A case that is one plain line without spaces, read by the walk with the
 // text converter: its texts are the bytes of its spans, and the line is
-// the case as written. False when the case is not such a line (a line
+// the case as written; one whose fields its commas tell otherwise,
+// texts_of_unquoted_line. False when the case is not such a line (a line
 // found and not such stays the current one, at its start).
 template <bool one_instruction>
 [[gnu::always_inline]] inline bool read_texts_as_line(Reader& reader, std::string_view* texts, int count,
@@ -1000,8 +1017,12 @@ template <bool one_instruction>
   MaskedLine found;
   if (!look_line<one_instruction>(reader, found) || !take_masked_line(reader, found)) return false;
   const std::string_view line = reader.line;
-  if (!found.plain || !has_fields<one_instruction>(found, count) || count > max_variables ||
-      has_blank(found, line)) {
+  if (!has_fields<one_instruction>(found, count) || count > max_variables) {
+    leave_for_fields(reader);
+    return false;
+  }
+  if (!found.plain || has_blank(found, line)) {
+    if (texts_of_unquoted_line(reader, found, texts, count)) return true;
     leave_for_fields(reader);
     return false;
   }

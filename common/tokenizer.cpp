@@ -100,18 +100,22 @@ FieldKind kind_of_text(std::string_view text) {
   return is_digit(c) || class_of(c) == ByteClass::sign_or_point ? FieldKind::number : FieldKind::text;
 }
 
-FieldSpan unquoted_span(const Dialect& dialect, std::string_view bytes, std::size_t start, std::size_t end) {
+std::size_t text_start(const Dialect& dialect, std::string_view bytes, std::size_t start, std::size_t end) {
   if (dialect.blanks_first_dropped) {
     while (start < end && is_space_or_tab(bytes[start])) ++start;
   }
+  return start;
+}
+
+bool opens_quote(const Dialect& dialect, char c) { return is_quote(dialect, c); }
+
+FieldSpan unquoted_span(const Dialect& dialect, std::string_view bytes, std::size_t start, std::size_t end) {
+  start = text_start(dialect, bytes, start, end);
   return {start, end, kind_of_text(bytes.substr(start, end - start))};
 }
 
 FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::size_t from, bool complete) {
-  std::size_t start = from;
-  if (dialect.blanks_first_dropped) {
-    while (start < bytes.size() && is_space_or_tab(bytes[start])) ++start;
-  }
+  const std::size_t start = text_start(dialect, bytes, from, bytes.size());
   if (start < bytes.size() && is_quote(dialect, bytes[start])) return scan_quoted(dialect, bytes, start, complete);
   std::size_t at = start;
   while (at < bytes.size() && bytes[at] != dialect.separator && !is_line_end(bytes[at])) ++at;

@@ -107,6 +107,13 @@ struct FieldScan {
 // end and keeps the blanks at its end ("A " stays "A "; "1 2" is one field).
 FieldScan scan_text_field(const Dialect& dialect, std::string_view bytes, std::size_t from, bool complete);
 
+// Where the text of a field from `start` begins: after the blanks a
+// dialect drops at a field's start (not beyond `end`). A quote there opens
+// a quoted field.
+std::size_t text_start(const Dialect& dialect, std::string_view bytes, std::size_t start, std::size_t end);
+// Whether `c` opens a quoted field of the dialect.
+bool opens_quote(const Dialect& dialect, char c);
+
 // The span of an unquoted field whose bytes are `start` to `end` of
 // `bytes`, as scan_text_field gives it: the blanks a dialect drops at its
 // start dropped, and its kind. For a quick way that found the field's end
