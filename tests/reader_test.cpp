@@ -348,6 +348,11 @@ TEST(Reader, RowsAtEveryOffset) {
       "1, ,3\r\n4,5, \r\n",  // a blank in the place of a digit: an empty field
       "12,,345\n6,7,8\n",
       "1,\"2,5\",3\r\n4,5,6\r\n",
+      // A quoted field holding a comma in a line of as many commas as the
+      // case has fields; decimals and blanks that the commas alone tell.
+      "\"1,2\",3\r\n4,5,6\r\n",
+      " '1,2',3\r\n4,5,6\r\n",
+      "1.5, 2 ,-3.25\r\n4,5,6\r\n",
       "1,\x82\xa0,3\r\n4,5,6\r\n",            // あ: not a number
       "1,\"\x82\xa0\",3\r\n4,5,6\r\n",
       "1,2,3\r4,5,6\r",
