@@ -2,6 +2,7 @@
 
 #include "byte_masks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -106,11 +107,14 @@ bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns,
 
 // The one-character cases' sums, in 16-bit lanes: the items' bytes become
 // their values by the reader's values of such fields (an empty field 0),
-// and their values, squares and products with t are added. The lanes past
-// the last item add whatever bytes follow it; they are never read. Built
-// for each way of the byte masks (so that a test can run every one).
+// and their values, squares and products with t are added; their answer
+// codes are kept in the block's row. The lanes past the last item add
+// whatever bytes follow it; they are never read. Built for each way of the
+// byte masks (so that a test can run every one).
 void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
+  unsigned char* codes = s.answer_codes[s.digit_cases];
   for (int j = 0; j < s.count; ++j) {
+    codes[j] = s.answer_code[items[j]];
     const int x = s.item_of[items[j]];
     s.digit_sum[j] = static_cast<std::uint16_t>(s.digit_sum[j] + x);
     s.digit_squares[j] = static_cast<std::uint16_t>(s.digit_squares[j] + x * x);
@@ -124,8 +128,13 @@ void add_digit_items_portable(ItemsAgainstTotal& s, const unsigned char* items, 
 // lanes a step.
 void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsigned t) {
   alignas(16) unsigned char values[ItemsAgainstTotal::digit_lanes] = {};
-  if (s.run_first < 0)
-    for (int j = 0; j < s.count; ++j) values[j] = s.item_of[items[j]];
+  unsigned char* codes = s.answer_codes[s.digit_cases];
+  if (s.run_first < 0) {
+    for (int j = 0; j < s.count; ++j) {
+      values[j] = s.item_of[items[j]];
+      codes[j] = s.answer_code[items[j]];
+    }
+  }
   const __m128i zero = _mm_setzero_si128(), nine = _mm_set1_epi8(9);
   const __m128i first = _mm_set1_epi8(static_cast<char>(s.run_first));
   const __m128i total = _mm_set1_epi16(static_cast<short>(t));
@@ -134,6 +143,7 @@ void add_digit_items_sse2(ItemsAgainstTotal& s, const unsigned char* items, unsi
     if (s.run_first >= 0) {
       const __m128i distance = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(items + 16 * part)), first);
       x = _mm_and_si128(distance, _mm_cmpeq_epi8(_mm_min_epu8(distance, nine), distance));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + 16 * part), _mm_or_si128(x, _mm_cmpeq_epi8(distance, zero)));
     }
     for (int half = 0; half < 2; ++half) {
       const __m128i x16 = half == 0 ? _mm_unpacklo_epi8(x, zero) : _mm_unpackhi_epi8(x, zero);
@@ -186,7 +196,10 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
     const __m256i distance =
         _mm256_sub_epi8(bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.run_first_bytes)));
     x = _mm256_and_si256(distance, _mm256_cmpeq_epi8(_mm256_min_epu8(distance, _mm256_set1_epi8(9)), distance));
+    const __m256i zero_answer = _mm256_cmpeq_epi8(distance, _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.answer_codes[s.digit_cases]), _mm256_or_si256(x, zero_answer));
   } else {
+    for (int j = 0; j < s.count; ++j) s.answer_codes[s.digit_cases][j] = s.answer_code[items[j]];
     const __m256i low_bits = _mm256_set1_epi8(0x0f);
     const __m256i low = _mm256_and_si256(bytes, low_bits);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_bits);
@@ -199,12 +212,138 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
 }
 #endif
 
+// The block's answer codes 1 to `levels`, lane by lane, in byte counters
+// taken into `counted` every 255 cases, before they could wrap; and the
+// highest code of the items. Built for two and for four doubles' width, as
+// the plain loop is.
+using Counted = std::int32_t[ItemsAgainstTotal::digit_lanes];
+typedef unsigned char Codes __attribute__((vector_size(32)));
+template <int levels>
+[[gnu::always_inline]] inline int count_codes_body(const ItemsAgainstTotal& s, Counted* counted) {
+  Codes highest = {};
+  for (int from = 0; from < s.digit_cases; from += 255) {
+    const int to = std::min(s.digit_cases, from + 255);
+    Codes counter[levels > 0 ? levels : 1] = {};
+    for (int i = from; i < to; ++i) {
+      Codes code;
+      std::memcpy(&code, s.answer_codes[i], sizeof code);
+      highest = code > highest ? code : highest;
+      for (int v = 0; v < levels; ++v) counter[v] -= (Codes)(code == Codes{} + static_cast<unsigned char>(v + 1));
+    }
+    for (int v = 0; v < levels; ++v)
+      for (int j = 0; j < s.count; ++j) counted[v][j] += counter[v][j];
+  }
+  int high = 0;
+  for (int j = 0; j < s.count; ++j) high = std::max(high, static_cast<int>(highest[j]));
+  return high;
+}
+
+template <int levels>
+[[gnu::noinline]] int count_codes_two_wide(const ItemsAgainstTotal& s, Counted* counted) {
+  return count_codes_body<levels>(s, counted);
+}
+#if defined(KVD_X86)
+template <int levels>
+__attribute__((target("avx2"), noinline)) int count_codes_four_wide(const ItemsAgainstTotal& s, Counted* counted) {
+  return count_codes_body<levels>(s, counted);
+}
+#endif
+
+template <int levels>
+int count_codes(const ItemsAgainstTotal& s, Counted* counted) {
+#if defined(KVD_X86)
+  if (byte_scan_in_use() == ByteScan::avx2) return count_codes_four_wide<levels>(s, counted);
+#endif
+  return count_codes_two_wide<levels>(s, counted);
+}
+
+// The counters are registers only when their number is fixed.
+int count_codes_up_to(const ItemsAgainstTotal& s, int levels, Counted* counted) {
+  switch (levels) {
+    case 0: return count_codes<0>(s, counted);
+    case 1: return count_codes<1>(s, counted);
+    case 2: return count_codes<2>(s, counted);
+    case 3: return count_codes<3>(s, counted);
+    case 4: return count_codes<4>(s, counted);
+    case 5: return count_codes<5>(s, counted);
+    case 6: return count_codes<6>(s, counted);
+    default: return count_codes<7>(s, counted);
+  }
+}
+
+// The vector ways' count of a block's answers: only the levels below the
+// two highest seen so far (a and b = a + 1) are compared, and when no code
+// is higher than b (a 0's is), an item's other cases are r, empty or a or
+// b, with sums R1 of x and R2 of x², so that b·(b − a)·c_b = R2 − a·R1,
+// a·c_a = R1 − b·c_b and the empty ones are the rest. False, with nothing
+// counted, when a code is higher.
+bool take_answers_by_sums(ItemsAgainstTotal& s) {
+  const int a = s.top_level - 1, b = s.top_level;
+  Counted counted[7] = {};
+  if (count_codes_up_to(s, a - 1, counted) > b) return false;
+  for (int j = 0; j < s.count; ++j) {
+    std::int64_t r = s.digit_cases, sum = s.digit_sum[j], squares = s.digit_squares[j];
+    for (int v = 1; v < a; ++v) {
+      const std::int64_t c = counted[v - 1][j];
+      s.answers[j][v] += c;
+      r -= c;
+      sum -= v * c;
+      squares -= v * v * c;
+    }
+    const std::int64_t high = (squares - a * sum) / b, low = (sum - b * high) / a;
+    s.answers[j][b] += high;
+    s.answers[j][a] += low;
+    s.answers[j][0] += r - high - low;
+  }
+  return true;
+}
+
+// The answers of the block's cases into the scale's counts, code by code
+// in the portable way or when the sums do not tell them; a 0 ends the
+// counts.
+void take_answers(ItemsAgainstTotal& s) {
+  if (!s.rating) return;
+  if (byte_scan_in_use() != ByteScan::portable && take_answers_by_sums(s)) return;
+  std::int64_t block[max_items][10] = {};
+  for (int i = 0; i < s.digit_cases; ++i) {
+    for (int j = 0; j < s.count; ++j) {
+      const unsigned char code = s.answer_codes[i][j];
+      if (code == ItemsAgainstTotal::zero_code) {
+        s.rating = false;
+        return;
+      }
+      ++block[j][code];
+    }
+  }
+  for (int j = 0; j < s.count; ++j) {
+    for (int v = 0; v < 10; ++v) {
+      s.answers[j][v] += block[j][v];
+      if (block[j][v] != 0 && v > s.top_level) s.top_level = v;
+    }
+  }
+}
+
+void count_row_answers(ItemsAgainstTotal& s, const double* row, const int* columns) {
+  for (int j = 0; j < s.count; ++j) {
+    const double v = row[columns[j]];
+    if (std::isnan(v) || is_missing(v)) {
+      ++s.answers[j][0];
+    } else if (v >= 1 && v <= 9 && v == std::floor(v)) {
+      ++s.answers[j][static_cast<int>(v)];
+    } else {
+      s.rating = false;
+      return;
+    }
+  }
+}
+
 // The one-digit cases' sums about the centres, into the quick sums: with m
 // cases, c an item's centre and d the total's, Σ(x − c) = Σx − m·c,
 // Σ(x − c)² = Σx² − 2c·Σx + m·c² and Σ(x − c)(t − d) = Σxt − d·Σx − c·Σt +
 // m·c·d, all whole numbers far within a double's exact range.
 void take_digit_cases(ItemsAgainstTotal& s) {
   if (s.digit_cases == 0) return;
+  take_answers(s);
   const double m = s.digit_cases;
   const double d = s.total.centre[0].hi;
   const double total_sum = s.digit_total_sum, total_squares = s.digit_total_squares;
@@ -282,6 +421,15 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values) {
   for (int byte = 0; byte < 256 && s.run_first >= 0; ++byte) {
     const unsigned distance = static_cast<unsigned>(byte - s.run_first);
     if (s.item_of[byte] != (distance <= 9 ? distance : 0)) s.run_first = -1;
+  }
+  // Answer codes: a 0 is not empty, and the run of digits tells its
+  // codes by the run's first byte being a 0 and every byte outside it
+  // empty; any other table looks them up.
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool empty = std::isnan(field_values[byte]);
+    s.answer_code[byte] = empty ? 0 : s.item_of[byte] == 0 ? ItemsAgainstTotal::zero_code : s.item_of[byte];
+    const unsigned distance = static_cast<unsigned>(byte - s.run_first);
+    if ((distance > 9 && !empty) || (distance == 0 && empty)) s.run_first = -1;
   }
   for (unsigned char& byte : s.run_first_bytes) byte = static_cast<unsigned char>(s.run_first);
   for (int row = 0; row < 16; ++row) {

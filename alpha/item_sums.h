@@ -71,6 +71,23 @@ struct ItemsAgainstTotal {
   // there, which the vector ways take in two steps; else -1.
   int run_first = -1;
   alignas(32) unsigned char run_first_bytes[32] = {};  // run_first in every byte, for a vector load
+
+  // How the usable cases answered each item, for the page's chart of a
+  // rating scale: answers[j][v] cases gave item j the whole number v (1 to
+  // 9), answers[j][0] left it empty or wrote the missing marker. `rating`
+  // falls, and the counts stop, at the first answer of any other value.
+  bool rating = true;
+  std::int64_t answers[max_items][10] = {};
+  // The one-character cases' answers as codes, one row per case of the
+  // block, counted when the block is taken: 0 empty, 1 to 9 the value,
+  // zero_code a 0 (not a rating), which is higher than any; `answer_code`
+  // by byte.
+  static constexpr unsigned char zero_code = 0xff;
+  unsigned char answer_code[256] = {};
+  alignas(32) unsigned char answer_codes[digit_block][digit_lanes] = {};
+  // The highest level seen so far (at least 2): the vector ways count a
+  // block's two highest levels, and its empty answers, from its sums.
+  int top_level = 2;
 };
 
 namespace item_sums_detail {
@@ -95,6 +112,7 @@ void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items, unsi
 }
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                       const int* columns, Value t);
+void count_row_answers(ItemsAgainstTotal& s, const double* row, const int* columns);
 bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f);
 }  // namespace item_sums_detail
 
@@ -108,6 +126,7 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values);
 inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                      const int* columns, Value t, bool whole_row) {
   using namespace item_sums_detail;
+  if (s.rating) count_row_answers(s, row, columns);
   if (s.quick && s.total.quick && whole_row && add_case_quick(s, row, columns, t.x - s.total.centre[0].hi)) {
     add(s.total, t);
     if (++s.pending == moments_detail::quick_block) settle(s);

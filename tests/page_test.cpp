@@ -102,8 +102,10 @@ TEST(Page, OneSelfContainedSectionPerAnalysisInOrder) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(sections[i].starts_with("<section class=\"" + program + "\">\n<h2>")) << sections[i];
     const bool charted = program != "transf";
-    EXPECT_EQ(occurrences(sections[i], "<svg "), charted ? 1u : 0u);
-    EXPECT_EQ(occurrences(sections[i], "viewBox=\"0 0 "), charted ? 1u : 0u);
+    // alpha's items are ratings: their answers are charted too.
+    const std::size_t charts = program == "alpha" ? 2 : charted ? 1 : 0;
+    EXPECT_EQ(occurrences(sections[i], "<svg "), charts);
+    EXPECT_EQ(occurrences(sections[i], "viewBox=\"0 0 "), charts);
     EXPECT_EQ(sections[i].find("<table>") != std::string::npos, charted);
   }
   // The headings name the variables, the restriction as the report says it.
@@ -126,6 +128,9 @@ std::multiset<double> report_numbers(const std::string& text) {
   return numbers;
 }
 
+// alpha's table of the answers' counts, which the report does not hold.
+const std::string answers_caption = "<table><caption>" + utf8(u8"回答の度数");
+
 TEST(Page, TablesHoldTheNumbersOfTheReport) {
   const std::vector<std::string> sections = page_sections(session().files.at("kekka.html"));
   ASSERT_EQ(sections.size(), std::size(session_steps));
@@ -133,8 +138,9 @@ TEST(Page, TablesHoldTheNumbersOfTheReport) {
   for (std::size_t i = 0; i < sections.size(); ++i) {
     SCOPED_TRACE(session_steps[i].program);
     const std::multiset<double> report = report_numbers(session().sections[i]);
+    const std::string section = sections[i].substr(0, sections[i].find(answers_caption));
     std::size_t cells = 0;
-    for (auto it = std::sregex_iterator(sections[i].begin(), sections[i].end(), cell); it != std::sregex_iterator();
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), cell); it != std::sregex_iterator();
          ++it, ++cells) {
       const std::string text = (*it)[1];
       // As a spreadsheet takes a number: digits, an ASCII minus, one point.
@@ -147,6 +153,60 @@ TEST(Page, TablesHoldTheNumbersOfTheReport) {
       EXPECT_GT(cells, 4u);
     }
   }
+}
+
+// The cells of each body row of the table that starts at `from`, as texts.
+std::vector<std::vector<std::string>> table_rows(const std::string& html, std::size_t from) {
+  static const std::regex row(R"(<tr>((<td[^>]*>[^<]*</td>)+)</tr>)"), cell(R"(<td[^>]*>([^<]*)</td>)");
+  const std::string table = html.substr(from, html.find("</table>", from) - from);
+  std::vector<std::vector<std::string>> rows;
+  for (auto r = std::sregex_iterator(table.begin(), table.end(), row); r != std::sregex_iterator(); ++r) {
+    const std::string cells = (*r)[1];
+    rows.emplace_back();
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
+      rows.back().push_back((*c)[1]);
+  }
+  return rows;
+}
+
+// alpha's answers of 授業満足, 理解度 and 出席意欲 (columns 3, 5 and 6) over
+// the cases whose 満足尺度 (column 8) is not empty, counted here from the
+// sample's data: each item's row holds its counts of 1 to 5, its empty
+// answers and its n.
+TEST(Page, AlphasAnswersAreThoseOfTheDataFile) {
+  // The sample's fields after its count line: 10 names, then 10 values a case.
+  std::vector<std::string> fields;
+  const std::string data = sample_survey();
+  for (std::size_t at = data.find('\n') + 1; at < data.size();) {
+    const std::size_t end = data.find_first_of(",\r\n", at);
+    std::string field = data.substr(at, end - at);
+    field.erase(0, field.find_first_not_of(' '));
+    fields.push_back(field.substr(0, field.find(' ')));
+    at = data[end] == '\r' ? end + 2 : end + 1;
+  }
+  ASSERT_EQ(fields.size(), 10u + 30u * 10u);
+  const int items[] = {3, 5, 6};
+  std::vector<std::vector<std::string>> expected;
+  for (int j = 0; j < 3; ++j) {
+    int counts[7] = {};  // 1 to 5, then the empty ones
+    for (int c = 0; c < 30; ++c) {
+      const std::string* value = &fields[static_cast<std::size_t>(10 + 10 * c)];
+      if (value[7].empty()) continue;
+      ++counts[value[items[j] - 1].empty() ? 6 : std::stoi(value[items[j] - 1])];
+    }
+    const int n = counts[1] + counts[2] + counts[3] + counts[4] + counts[5];
+    expected.push_back({std::to_string(j + 1), sjis_to_utf8(fields[static_cast<std::size_t>(items[j] - 1)])});
+    for (int v : {1, 2, 3, 4, 5, 6}) expected.back().push_back(std::to_string(counts[v]));
+    expected.back().push_back(std::to_string(n));
+  }
+  const std::vector<std::string> sections = page_sections(session().files.at("kekka.html"));
+  ASSERT_EQ(sections.size(), std::size(session_steps));
+  const std::string& alpha = sections.back();
+  const std::size_t table = alpha.find(answers_caption);
+  ASSERT_NE(table, std::string::npos) << alpha;
+  EXPECT_NE(alpha.find(utf8(u8"<th scope=\"col\">5</th><th scope=\"col\">無回答</th><th scope=\"col\">n</th>"), table),
+            std::string::npos);
+  EXPECT_EQ(table_rows(alpha, table), expected);
 }
 
 TEST(Page, ExactStatisticsEqualValuesComputedElsewhere) {
@@ -217,13 +277,21 @@ TEST(Page, ChromiumParsesDrawsAndPrintsThePage) {
   const std::vector<std::string> sections = page_sections(dom);
   ASSERT_EQ(sections.size(), std::size(session_steps)) << dom;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    const bool charted = std::string(session_steps[i].program) != "transf";
-    EXPECT_EQ(occurrences(sections[i], "<svg "), charted ? 1u : 0u) << session_steps[i].program;
+    const std::string program = session_steps[i].program;
+    const bool charted = program != "transf";
+    EXPECT_EQ(occurrences(sections[i], "<svg "), program == "alpha" ? 2u : charted ? 1u : 0u) << program;
     EXPECT_EQ(occurrences(sections[i], "<tbody>"), charted ? occurrences(sections[i], "<table>") : 0u);
     if (charted) {
       EXPECT_GE(occurrences(sections[i], "<rect ") + occurrences(sections[i], "<circle "), 2u);
     }
   }
+  // alpha's answers: one bar of its pieces, its label and its n for each
+  // of the three items, in the second picture.
+  const std::string& alpha = sections.back();
+  const std::string answers = alpha.substr(alpha.rfind("<svg "));
+  EXPECT_EQ(occurrences(answers, "<g class=\"answers\">"), 3u) << answers;
+  EXPECT_EQ(occurrences(answers, "</g>"), 3u);
+  EXPECT_EQ(occurrences(answers, "n = 30</text></g>"), 3u);
   // The references become the characters.
   const std::string squared = utf8(u8"η² = .02");
   EXPECT_NE(dom.find(squared), std::string::npos);
