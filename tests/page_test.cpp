@@ -155,20 +155,6 @@ TEST(Page, TablesHoldTheNumbersOfTheReport) {
   }
 }
 
-// The cells of each body row of the table that starts at `from`, as texts.
-std::vector<std::vector<std::string>> table_rows(const std::string& html, std::size_t from) {
-  static const std::regex row(R"(<tr>((<td[^>]*>[^<]*</td>)+)</tr>)"), cell(R"(<td[^>]*>([^<]*)</td>)");
-  const std::string table = html.substr(from, html.find("</table>", from) - from);
-  std::vector<std::vector<std::string>> rows;
-  for (auto r = std::sregex_iterator(table.begin(), table.end(), row); r != std::sregex_iterator(); ++r) {
-    const std::string cells = (*r)[1];
-    rows.emplace_back();
-    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
-      rows.back().push_back((*c)[1]);
-  }
-  return rows;
-}
-
 // alpha's answers of 授業満足, 理解度 and 出席意欲 (columns 3, 5 and 6) over
 // the cases whose 満足尺度 (column 8) is not empty, counted here from the
 // sample's data: each item's row holds its counts of 1 to 5, its empty
