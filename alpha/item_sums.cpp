@@ -213,14 +213,22 @@ __attribute__((target("avx2"))) void add_digit_items_avx2(ItemsAgainstTotal& s, 
 #endif
 
 // The block's answer codes 1 to `levels`, lane by lane, in byte counters
-// taken into `counted` every 255 cases, before they could wrap; and the
-// highest code of the items. Built for two and for four doubles' width, as
-// the plain loop is.
-using Counted = std::int32_t[ItemsAgainstTotal::digit_lanes];
+// taken into 16-bit ones every 255 cases, before they could wrap, and put
+// in `counted`; and the highest code of the items. Built for two and for
+// four doubles' width, as the plain loop is.
+using Counted = std::uint16_t[ItemsAgainstTotal::digit_lanes];
 typedef unsigned char Codes __attribute__((vector_size(32)));
+typedef std::uint16_t Counts __attribute__((vector_size(64)));
+int highest_item_code(const ItemsAgainstTotal& s, const unsigned char* highest) {
+  int top = 0;
+  for (int j = 0; j < s.count; ++j) top = std::max(top, static_cast<int>(highest[j]));
+  return top;
+}
+
 template <int levels>
-[[gnu::always_inline]] inline int count_codes_body(const ItemsAgainstTotal& s, Counted* counted) {
+[[gnu::noinline]] int count_codes_two_wide(const ItemsAgainstTotal& s, Counted* counted) {
   Codes highest = {};
+  Counts wide[levels > 0 ? levels : 1] = {};
   for (int from = 0; from < s.digit_cases; from += 255) {
     const int to = std::min(s.digit_cases, from + 255);
     Codes counter[levels > 0 ? levels : 1] = {};
@@ -230,22 +238,73 @@ template <int levels>
       highest = code > highest ? code : highest;
       for (int v = 0; v < levels; ++v) counter[v] -= (Codes)(code == Codes{} + static_cast<unsigned char>(v + 1));
     }
-    for (int v = 0; v < levels; ++v)
-      for (int j = 0; j < s.count; ++j) counted[v][j] += counter[v][j];
+    for (int v = 0; v < levels; ++v) wide[v] += __builtin_convertvector(counter[v], Counts);
   }
-  int high = 0;
-  for (int j = 0; j < s.count; ++j) high = std::max(high, static_cast<int>(highest[j]));
-  return high;
+  for (int v = 0; v < levels; ++v) std::memcpy(counted[v], &wide[v], sizeof wide[v]);
+  unsigned char high[32];
+  std::memcpy(high, &highest, sizeof high);
+  return highest_item_code(s, high);
 }
 
-template <int levels>
-[[gnu::noinline]] int count_codes_two_wide(const ItemsAgainstTotal& s, Counted* counted) {
-  return count_codes_body<levels>(s, counted);
-}
 #if defined(KVD_X86)
+// With a byte shuffle two levels take one step: a table gives a code of
+// the lower level 1 and of the higher 16, summed in a byte over 15 cases
+// and then split into the two levels' counters.
 template <int levels>
 __attribute__((target("avx2"), noinline)) int count_codes_four_wide(const ItemsAgainstTotal& s, Counted* counted) {
-  return count_codes_body<levels>(s, counted);
+  constexpr int pairs = (levels + 1) / 2, slots = pairs > 0 ? 2 * pairs : 1;
+  __m256i table[pairs > 0 ? pairs : 1];
+  for (int p = 0; p < pairs; ++p) {
+    alignas(16) unsigned char weights[16] = {};
+    weights[2 * p + 1] = 1;
+    weights[2 * p + 2] = 16;
+    table[p] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(weights)));
+  }
+  const __m256i low_bits = _mm256_set1_epi8(0x0f);
+  __m256i highest = _mm256_setzero_si256(), wide[slots][2];
+  for (auto& w : wide) w[0] = w[1] = _mm256_setzero_si256();
+  const unsigned char(*codes)[ItemsAgainstTotal::digit_lanes] = s.answer_codes;
+  for (int i = 0; i < s.digit_cases;) {
+    const int chunk_end = std::min(s.digit_cases, i + 255);
+    __m256i counter[slots];
+    for (__m256i& c : counter) c = _mm256_setzero_si256();
+    while (i < chunk_end) {
+      __m256i both[pairs > 0 ? pairs : 1];
+      for (__m256i& b : both) b = _mm256_setzero_si256();
+      const int steps = std::min(15, chunk_end - i);
+      if (steps == 15) {
+#pragma GCC unroll 5
+        for (int k = 0; k < 15; ++k) {
+          const __m256i code = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes[i + k]));
+          highest = _mm256_max_epu8(highest, code);
+          for (int p = 0; p < pairs; ++p) both[p] = _mm256_add_epi8(both[p], _mm256_shuffle_epi8(table[p], code));
+        }
+      } else {
+        for (int k = 0; k < steps; ++k) {
+          const __m256i code = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes[i + k]));
+          highest = _mm256_max_epu8(highest, code);
+          for (int p = 0; p < pairs; ++p) both[p] = _mm256_add_epi8(both[p], _mm256_shuffle_epi8(table[p], code));
+        }
+      }
+      i += steps;
+      for (int p = 0; p < pairs; ++p) {
+        counter[2 * p] = _mm256_add_epi8(counter[2 * p], _mm256_and_si256(both[p], low_bits));
+        counter[2 * p + 1] =
+            _mm256_add_epi8(counter[2 * p + 1], _mm256_and_si256(_mm256_srli_epi16(both[p], 4), low_bits));
+      }
+    }
+    for (int v = 0; v < levels; ++v) {
+      wide[v][0] = _mm256_add_epi16(wide[v][0], _mm256_cvtepu8_epi16(_mm256_castsi256_si128(counter[v])));
+      wide[v][1] = _mm256_add_epi16(wide[v][1], _mm256_cvtepu8_epi16(_mm256_extracti128_si256(counter[v], 1)));
+    }
+  }
+  for (int v = 0; v < levels; ++v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counted[v]), wide[v][0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counted[v] + 16), wide[v][1]);
+  }
+  alignas(32) unsigned char high[32];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(high), highest);
+  return highest_item_code(s, high);
 }
 #endif
 
@@ -271,20 +330,17 @@ int count_codes_up_to(const ItemsAgainstTotal& s, int levels, Counted* counted) 
   }
 }
 
-// The vector ways' count of a block's answers: only the levels below the
-// two highest seen so far (a and b = a + 1) are compared, and when no code
-// is higher than b (a 0's is), an item's other cases are r, empty or a or
-// b, with sums R1 of x and R2 of x², so that b·(b − a)·c_b = R2 − a·R1,
-// a·c_a = R1 − b·c_b and the empty ones are the rest. False, with nothing
-// counted, when a code is higher.
-bool take_answers_by_sums(ItemsAgainstTotal& s) {
-  const int a = s.top_level - 1, b = s.top_level;
-  Counted counted[7] = {};
-  if (count_codes_up_to(s, a - 1, counted) > b) return false;
+// The pending blocks' answers into the items' counts: of an item's cases
+// not compared, r, with sums R1 of x and R2 of x², each is empty or a or
+// b = a + 1, so that b·(b − a)·c_b = R2 − a·R1, a·c_a = R1 − b·c_b and the
+// empty ones are the rest.
+void settle_answers(ItemsAgainstTotal& s) {
+  if (s.pending_answers == 0) return;
+  const std::int64_t a = s.top_level - 1, b = s.top_level;
   for (int j = 0; j < s.count; ++j) {
-    std::int64_t r = s.digit_cases, sum = s.digit_sum[j], squares = s.digit_squares[j];
+    std::int64_t r = s.pending_answers, sum = s.pending_sum[j], squares = s.pending_squares[j];
     for (int v = 1; v < a; ++v) {
-      const std::int64_t c = counted[v - 1][j];
+      const std::int64_t c = s.pending_counts[v - 1][j];
       s.answers[j][v] += c;
       r -= c;
       sum -= v * c;
@@ -295,6 +351,29 @@ bool take_answers_by_sums(ItemsAgainstTotal& s) {
     s.answers[j][a] += low;
     s.answers[j][0] += r - high - low;
   }
+  std::memset(s.pending_counts, 0, sizeof s.pending_counts);
+  std::memset(s.pending_sum, 0, sizeof s.pending_sum);
+  std::memset(s.pending_squares, 0, sizeof s.pending_squares);
+  s.pending_answers = 0;
+}
+
+// The vector ways' count of a block's answers: only the levels below the
+// two highest seen so far are compared, the rest follows from the sums
+// (settle_answers), which are kept for many blocks while that level stays.
+// False, with nothing counted, when a code is higher (a 0's is).
+bool take_answers_by_sums(ItemsAgainstTotal& s) {
+  const int compared = s.top_level - 2;
+  Counted counted[7];
+  if (count_codes_up_to(s, compared, counted) > s.top_level) return false;
+  for (int v = 0; v < compared; ++v)
+    for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j) s.pending_counts[v][j] += counted[v][j];
+  for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j) {
+    s.pending_sum[j] += s.digit_sum[j];
+    s.pending_squares[j] += s.digit_squares[j];
+  }
+  s.pending_answers += s.digit_cases;
+  // The sums of squares stay far within 32 bits.
+  if (s.pending_answers >= 1 << 24) settle_answers(s);
   return true;
 }
 
@@ -304,6 +383,7 @@ bool take_answers_by_sums(ItemsAgainstTotal& s) {
 void take_answers(ItemsAgainstTotal& s) {
   if (!s.rating) return;
   if (byte_scan_in_use() != ByteScan::portable && take_answers_by_sums(s)) return;
+  settle_answers(s);
   std::int64_t block[max_items][10] = {};
   for (int i = 0; i < s.digit_cases; ++i) {
     for (int j = 0; j < s.count; ++j) {
@@ -445,6 +525,7 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values) {
 void finish(ItemsAgainstTotal& s) {
   item_sums_detail::take_digit_cases(s);
   item_sums_detail::settle(s);
+  item_sums_detail::settle_answers(s);
   for (int j = 0; j < s.count; ++j) take_second_sums(s.items[j], s.total);
 }
 

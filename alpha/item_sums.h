@@ -86,8 +86,14 @@ struct ItemsAgainstTotal {
   unsigned char answer_code[256] = {};
   alignas(32) unsigned char answer_codes[digit_block][digit_lanes] = {};
   // The highest level seen so far (at least 2): the vector ways count a
-  // block's two highest levels, and its empty answers, from its sums.
+  // block's two highest levels, and its empty answers, from its sums, kept
+  // with the counts of the levels below for many blocks
+  // (`pending_answers` cases).
   int top_level = 2;
+  std::int32_t pending_answers = 0;
+  std::int32_t pending_counts[7][digit_lanes] = {};  // levels 1 to 7
+  std::int32_t pending_sum[digit_lanes] = {};
+  std::int32_t pending_squares[digit_lanes] = {};
 };
 
 namespace item_sums_detail {
