@@ -148,17 +148,22 @@ int main(int argc, char** argv) {
   bool wide_totals = false;
   for (double i = 1; i <= frame.case_count; ++i) {
     if (look && scale_moments.digits) {
-      if (!wide_totals && read_short_line_fields(frame.data, frame.variable_count, fields)) {
+      // Such cases come in runs, each taken in a loop of its own: nothing
+      // the loop looks at changes while a run lasts.
+      while (!wide_totals && i <= frame.case_count &&
+             read_short_line_fields(frame.data, frame.variable_count, fields)) {
         if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
-        continue;
+        ++i;
       }
       double t;
-      if (read_short_line_number(frame.data, frame.variable_count, fields, total_column - 1,
-                                 ItemsAgainstTotal::largest_digit_total, t)) {
+      while (i <= frame.case_count && read_short_line_number(frame.data, frame.variable_count, fields,
+                                                              total_column - 1,
+                                                              ItemsAgainstTotal::largest_digit_total, t)) {
         wide_totals = true;
         if (add_digit_case(scale_moments, fields, item_column, t)) n += 1;
-        continue;
+        ++i;
       }
+      if (i > frame.case_count) break;
       misses = i - last_miss == 1 ? misses + 1 : 1;
       last_miss = i;
       if (misses == 8) {
