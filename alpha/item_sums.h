@@ -5,6 +5,7 @@
 // the reader values such fields, with its total as read (one character or
 // several digits); the items' counts are brought up to date
 // block by block (settle), and finish leaves every item a whole pair.
+// Beside the sums, how the cases answered each item, for the page.
 #pragma once
 
 #include <cmath>
@@ -71,6 +72,7 @@ struct ItemsAgainstTotal {
   // there, which the vector ways take in two steps; else -1.
   int run_first = -1;
   alignas(32) unsigned char run_first_bytes[32] = {};  // run_first in every byte, for a vector load
+  // 9 in every byte, for a vector load.
   alignas(32) unsigned char nines[32] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
                                          9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
 
