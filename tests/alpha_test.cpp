@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -241,7 +242,9 @@ TEST(Alpha, PageCountsTheAnswersOfRatings) {
       values.push_back(usable ? std::to_string(total) : "");
       std::string line;
       for (int j = 0; j < 4; ++j) {
-        if (j < 3 && usable) ++counts[j][values[j].empty() || values[j] == "-99" ? 6 : std::stoi(values[j])];
+        // Only ratings are counted (the table is not there for the others).
+        const int level = values[j].empty() || values[j] == "-99" ? 6 : std::atoi(values[j].c_str());
+        if (j < 3 && usable && level >= 1 && level <= 6) ++counts[j][level];
         values[j].insert(0, static_cast<std::size_t>(std::max(0, width - static_cast<int>(values[j].size()))), ' ');
         line += (j == 0 ? "" : ",") + values[j];
       }

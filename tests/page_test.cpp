@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "charts.h"
 #include "page.h"
 #include "rows.h"
 #include "run_program.h"
@@ -390,6 +391,58 @@ TEST(PageForms, StatisticsAsAReportWritesThem) {
   EXPECT_EQ(apa_fraction(0.999), "1.00");
   EXPECT_EQ(apa_df(38), "38");
   EXPECT_EQ(apa_df(12.5), "12.5");
+}
+
+// The diverging bars: each bar's pieces side by side from the lowest level
+// to the highest, as wide as their shares; the middle level of an odd
+// number of levels centred on the zero line, the line between the two
+// middle levels of an even number on it; the axis as far as the widest side
+// reaches, in quarters.
+TEST(PageForms, DivergingBarsAboutTheMiddle) {
+  const struct {
+    std::vector<double> counts;
+    std::size_t middle;  // the piece centred on the zero line, or (even) the first right of it
+    double reach;        // the share the axis reaches on either side
+  } bars[] = {
+      {{1, 2, 4, 2, 1}, 2, 0.5}, {{0, 0, 10, 0, 0}, 2, 0.5}, {{5, 3, 1, 1}, 2, 1.0},
+      {{1, 1, 2, 6}, 2, 1.0},    {{3, 3}, 1, 0.5},           {{1, 2, 3, 4, 5, 4, 3}, 3, 0.75},
+  };
+  static const std::regex piece(R"re(<rect x="([-0-9.]+)" y="[-0-9.]+" width="([-0-9.]+)" height="16" class="l(\d)"/>)re");
+  static const std::regex zero_line(R"re(<line x1="([-0-9.]+)" y1="[-0-9.]+" x2="[-0-9.]+" y2="[-0-9.]+" class="axis"/>)re");
+  for (const auto& bar : bars) {
+    std::vector<std::string> levels;
+    for (std::size_t v = 0; v < bar.counts.size(); ++v) levels.push_back(std::to_string(v + 1));
+    const Svg svg = diverging_bars({{"q", bar.counts}}, levels);
+    SCOPED_TRACE(svg.body);
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(svg.body, line, zero_line));
+    const double zero = std::stod(line[1]);
+    double total = 0;
+    for (double c : bar.counts) total += c;
+    // 165 units are the reach of either side.
+    const double unit = 165 / bar.reach;
+    std::vector<double> left, width;
+    for (auto it = std::sregex_iterator(svg.body.begin(), svg.body.end(), piece); it != std::sregex_iterator(); ++it) {
+      left.push_back(std::stod((*it)[1]));
+      width.push_back(std::stod((*it)[2]));
+    }
+    std::size_t k = 0;  // the drawn pieces: the levels with answers
+    double at = left.empty() ? 0 : left[0];
+    for (std::size_t v = 0; v < bar.counts.size(); ++v) {
+      if (bar.counts[v] == 0) continue;
+      ASSERT_LT(k, left.size());
+      EXPECT_NEAR(left[k], at, 0.11) << v;
+      EXPECT_NEAR(width[k], bar.counts[v] / total * unit, 0.11) << v;
+      if (v == bar.middle) {
+        const double middle = bar.counts.size() % 2 == 1 ? left[k] + width[k] / 2 : left[k];
+        EXPECT_NEAR(middle, zero, 0.15);
+      }
+      at += width[k];
+      ++k;
+    }
+    EXPECT_EQ(k, left.size());
+    EXPECT_NE(svg.body.find(">n = " + axis_label(total) + "</text>"), std::string::npos);
+  }
 }
 
 TEST(PageForms, CategoryLabelsAndEscapedTexts) {
