@@ -130,7 +130,6 @@ int main(int argc, char** argv) {
   scale_moments.count = k;
   items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
   use_field_values(scale_moments, frame.data.field_values);
-  double n = 0;
   // A case of one-character items is summed from their bytes, as the
   // reader gives them (the fields after the last one, up to 64 bytes, stay
   // readable), with its total as read, one character or a run of digits
@@ -152,17 +151,18 @@ int main(int argc, char** argv) {
       // the loop looks at changes while a run lasts.
       while (!wide_totals && i <= frame.case_count &&
              read_short_line_fields(frame.data, frame.variable_count, fields)) {
-        if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
+        add_digit_case(scale_moments, fields, item_column, total_column);
         ++i;
       }
       double t;
+      const double first = i;
       while (i <= frame.case_count && read_short_line_number(frame.data, frame.variable_count, fields,
                                                               total_column - 1,
                                                               ItemsAgainstTotal::largest_digit_total, t)) {
-        wide_totals = true;
-        if (add_digit_case(scale_moments, fields, item_column, t)) n += 1;
+        add_digit_case(scale_moments, fields, item_column, t);
         ++i;
       }
+      wide_totals = wide_totals || i > first;
       if (i > frame.case_count) break;
       misses = i - last_miss == 1 ? misses + 1 : 1;
       last_miss = i;
@@ -177,7 +177,6 @@ int main(int argc, char** argv) {
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};
     if (is_missing(t.x)) continue;
-    n += 1;
     // Column 0 (a number that names no column) holds 0 in every case.
     add_case(scale_moments, frame.row, frame.places, item_column, t, case_is_whole(frame));
   }
@@ -185,6 +184,8 @@ int main(int argc, char** argv) {
   finish(scale_moments);
   const Moments* item_moments = scale_moments.items;
   const Moments& total_moments = scale_moments.total;
+  // The usable cases: those the total took.
+  const double n = total_moments.n;
 
   // Alpha compares the total's variance with the items' at one scale, as
   // whole numbers, so that it is 0 exactly when they are equal.

@@ -400,14 +400,14 @@ void take_answers(ItemsAgainstTotal& s) {
 }
 
 // The block's cases join the rows kept, which are counted once they are
-// more than a block.
+// more than two blocks.
 void keep_answers(ItemsAgainstTotal& s) {
   for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j) {
     s.answer_sum[j] = static_cast<std::uint16_t>(s.answer_sum[j] + s.digit_sum[j]);
     s.answer_squares[j] = static_cast<std::uint16_t>(s.answer_squares[j] + s.digit_squares[j]);
   }
   s.answer_cases += s.digit_cases;
-  if (s.answer_cases > ItemsAgainstTotal::digit_block) take_answers(s);
+  if (s.answer_cases > ItemsAgainstTotal::answer_rows - ItemsAgainstTotal::digit_block) take_answers(s);
 }
 
 void count_row_answers(ItemsAgainstTotal& s, const double* row, const int* columns) {

@@ -83,11 +83,11 @@ struct ItemsAgainstTotal {
   bool rating = true;
   std::int64_t answers[max_items][10] = {};
   // The one-character cases' answers as codes, one row per case, counted
-  // once more than a block of them is there (`answer_cases`, with the
+  // once more than two blocks of them are there (`answer_cases`, with the
   // items' sums of x and x² of those cases): 0 a 0 (not a rating), 1 to 9
   // the value, 10 or more empty; in the run of digits a byte's distance
   // from the run's first byte, else `answer_code` by byte.
-  static constexpr int answer_rows = 2 * digit_block;  // 512 · 81 stays within 16 bits
+  static constexpr int answer_rows = 3 * digit_block;  // 768 · 81 stays within 16 bits
   unsigned char answer_code[256] = {};
   int answer_cases = 0;
   alignas(32) std::uint16_t answer_sum[digit_lanes] = {};
