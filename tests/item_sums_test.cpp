@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "byte_masks.h"
@@ -29,6 +30,42 @@ void expect_items_as_pairs(const ItemsAgainstTotal& scale, std::vector<Moments>&
     }
     EXPECT_EQ(to_double(mean(item)), to_double(mean(pair))) << j;
   }
+}
+
+// The tables of the values of one-character fields the byte ways are run
+// with, each under every way of the byte masks the processor has: alpha's
+// reader's (a digit its value, anything else empty), and a table of
+// another shape (a digit 9 less its value), which the byte ways look up by
+// rows; `byte_of` gives a value's byte.
+struct ByteWay {
+  const double* values;
+  ByteScan way;
+  bool reversed;
+  unsigned char byte_of(int value) const { return static_cast<unsigned char>(reversed ? '9' - value : '0' + value); }
+};
+std::vector<ByteWay> tables_and_ways() {
+  static const std::vector<double> digits = [] {
+    Reader reader;
+    set_empty_value(reader, NAN);
+    return std::vector<double>(std::begin(reader.field_values), std::end(reader.field_values));
+  }();
+  static const std::vector<double> reversed = [] {
+    std::vector<double> values(256);
+    for (int byte = 0; byte < 256; ++byte) values[byte] = byte >= '0' && byte <= '9' ? '9' - byte : NAN;
+    return values;
+  }();
+  const ByteScan widest = byte_scan_in_use();
+  std::vector<ByteWay> all;
+  for (const std::vector<double>* values : {&digits, &reversed})
+    for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2})
+      if (use_byte_scan(way)) all.push_back({values->data(), way, values == &reversed});
+  use_byte_scan(widest);
+  return all;
+}
+
+std::string way_name(const ByteWay& w, int count) {
+  return "items " + std::to_string(count) + " way " + std::to_string(static_cast<int>(w.way)) +
+         (w.reversed ? " reversed" : "");
 }
 
 // A scale's items against its total, taken in the plain loop over a case
@@ -90,25 +127,17 @@ TEST(ItemSums, ItemsAgainstTheTotalAsTheirOwnPairs) {
 // accumulator, under every way of the byte masks; a case whose total is
 // empty adds nothing.
 TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
-  // The values of one-character fields that alpha's reader gives (a digit
-  // its value, anything else empty), and a table of another shape (a digit
-  // 9 less its value), which the byte ways look up by rows.
-  Reader reader;
-  set_empty_value(reader, NAN);
-  double reversed[256];
-  for (int byte = 0; byte < 256; ++byte) reversed[byte] = byte >= '0' && byte <= '9' ? '9' - byte : NAN;
   const ByteScan widest = byte_scan_in_use();
-  for (const double* values : {static_cast<const double*>(reader.field_values), static_cast<const double*>(reversed)})
-  for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
-    if (!use_byte_scan(way)) continue;
+  for (const ByteWay& w : tables_and_ways()) {
+    use_byte_scan(w.way);
+    const double* values = w.values;
     std::mt19937 random(5);
     for (int count : {1, 3, 16, 17, 18}) {
-      SCOPED_TRACE(testing::Message() << "items " << count << " way " << static_cast<int>(way)
-                                      << (values == reversed ? " reversed" : ""));
+      SCOPED_TRACE(way_name(w, count));
       ItemsAgainstTotal scale;
       scale.count = count;
       use_field_values(scale, values);
-      EXPECT_EQ(scale.run_first >= 0, values != reversed);  // both ways of looking up
+      EXPECT_EQ(scale.run_first >= 0, !w.reversed);  // both ways of looking up
       std::vector<Moments> pairs(static_cast<std::size_t>(count));
       // Consecutive columns from 2, or the reverse order with one item that
       // names no column; the total in column 1.
@@ -143,7 +172,7 @@ TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
         // A total of one digit also by its byte (the byte that table gives
         // it), every other case.
         const bool by_byte = t <= 9 && roll % 2 == 0;
-        fields[0] = static_cast<unsigned char>(values == reversed ? '9' - t : '0' + t);
+        fields[0] = w.byte_of(static_cast<int>(t));
         if (scale.digits && !far && !decimal) {
           if (roll >= 995) {
             fields[0] = ',';
@@ -183,21 +212,15 @@ TEST(ItemSums, ItemsOfOneCharacterCasesAsTheirOwnPairs) {
 // highest level grows from 3 to 5 to 9 on the way, and the last runs
 // answer 1 to everything, so that a whole block gives one level only.
 TEST(ItemSums, AnswerCountsAsAPlainCount) {
-  Reader reader;
-  set_empty_value(reader, NAN);
-  double reversed[256];
-  for (int byte = 0; byte < 256; ++byte) reversed[byte] = byte >= '0' && byte <= '9' ? '9' - byte : NAN;
   const ByteScan widest = byte_scan_in_use();
-  for (const double* values : {static_cast<const double*>(reader.field_values), static_cast<const double*>(reversed)})
-  for (ByteScan way : {ByteScan::portable, ByteScan::sse2, ByteScan::avx2}) {
-    if (!use_byte_scan(way)) continue;
+  for (const ByteWay& w : tables_and_ways()) {
+    use_byte_scan(w.way);
     std::mt19937 random(3);
     for (int count : {1, 7, 16, 17, 18}) {
-      SCOPED_TRACE(testing::Message() << "items " << count << " way " << static_cast<int>(way)
-                                      << (values == reversed ? " reversed" : ""));
+      SCOPED_TRACE(way_name(w, count));
       ItemsAgainstTotal scale;
       scale.count = count;
-      use_field_values(scale, values);
+      use_field_values(scale, w.values);
       // An odd count: the total in column 1, the items after it in order;
       // an even one: the items in reverse order, the total after them.
       const bool total_first = count % 2 == 1;
@@ -223,9 +246,7 @@ TEST(ItemSums, AnswerCountsAsAPlainCount) {
           for (int j = 0; j < count; ++j) {
             const int roll = static_cast<int>(random() % 20);
             answer[j] = all_ones ? 1 : roll == 0 ? 0 : roll == 1 && by_value ? -99 : 1 + static_cast<int>(random() % highest);
-            fields[columns[j] - 1] = answer[j] == 0 ? (roll % 2 ? ' ' : ',')
-                                                    : static_cast<unsigned char>(values == reversed ? '9' - answer[j]
-                                                                                                    : '0' + answer[j]);
+            fields[columns[j] - 1] = answer[j] == 0 ? (roll % 2 ? ' ' : ',') : w.byte_of(answer[j]);
             row[columns[j]] = answer[j] == 0 ? NAN : answer[j];
             total += answer[j] > 0 ? static_cast<unsigned>(answer[j]) : 0;
           }
@@ -240,7 +261,7 @@ TEST(ItemSums, AnswerCountsAsAPlainCount) {
           } else if (total <= 9 && i % 2 == 0) {
             // A total of one digit by its byte.
             fields[total_column - 1] =
-                !usable ? ',' : static_cast<unsigned char>(values == reversed ? '9' - total : '0' + total);
+                !usable ? ',' : w.byte_of(static_cast<int>(total));
             EXPECT_EQ(add_digit_case(scale, fields, columns, total_column), usable);
             digit_cases += usable;
           } else {
