@@ -7,6 +7,7 @@
 // with one pass per item.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -31,6 +32,54 @@ int exact_column(double typed, int variable_count) {
     if (typed == column) return column;
   }
   return 0;
+}
+
+// How the usable cases answered the items, when every answer is a rating
+// (a whole number from 1 to 9): a table of the counts of each level, from
+// the lowest answer given to the highest, with the empty ones and the n
+// of each item, and the items' diverging bars. The levels are named as
+// the items' names name their categories, where one does.
+void answers_part(PageSection& section, const ItemsAgainstTotal& scale, const Frame& frame, const int* item_column) {
+  int lowest = 10, highest = 0;
+  for (int j = 0; j < scale.count; ++j) {
+    for (int v = 1; v <= 9; ++v) {
+      if (scale.answers[j][v] == 0) continue;
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  if (highest == 0) return;
+  std::vector<std::string> levels;
+  for (int v = lowest; v <= highest; ++v) {
+    std::string label;
+    for (int j = 0; j < scale.count && label.empty(); ++j) label = category_label(frame.names[item_column[j]], v);
+    levels.push_back(std::to_string(v) + (label.empty() ? "" : " " + label));
+  }
+  PageTable table;
+  std::vector<std::string> titles = {"No.", "変数名"};
+  titles.insert(titles.end(), levels.begin(), levels.end());
+  titles.insert(titles.end(), {"無回答", "n"});
+  table_head(table, titles);
+  std::vector<StackedBar> bars;
+  for (int j = 0; j < scale.count; ++j) {
+    const std::string& name = frame.names[item_column[j]];
+    StackedBar bar{std::to_string(j + 1) + " " + name, {}};
+    std::int64_t n = 0;
+    table_row_begin(table);
+    table_number(table, std::to_string(j + 1));
+    table_text(table, name);
+    for (int v = lowest; v <= highest; ++v) {
+      table_number(table, std::to_string(scale.answers[j][v]));
+      bar.counts.push_back(static_cast<double>(scale.answers[j][v]));
+      n += scale.answers[j][v];
+    }
+    table_number(table, std::to_string(scale.answers[j][0]));
+    table_number(table, std::to_string(n));
+    table_row_end(table);
+    bars.push_back(std::move(bar));
+  }
+  section_table(section, table, "回答の度数（項目 × 回答）");
+  section_figure(section, diverging_bars(bars, levels), "回答の分布（各項目の回答のあった n を 100% として）");
 }
 
 }  // namespace
@@ -81,7 +130,6 @@ int main(int argc, char** argv) {
   scale_moments.count = k;
   items_in_columns(scale_moments, item_column, static_cast<int>(std::size(frame.row)));
   use_field_values(scale_moments, frame.data.field_values);
-  double n = 0;
   // A case of one-character items is summed from their bytes, as the
   // reader gives them (the fields after the last one, up to 64 bytes, stay
   // readable), with its total as read, one character or a run of digits
@@ -99,17 +147,23 @@ int main(int argc, char** argv) {
   bool wide_totals = false;
   for (double i = 1; i <= frame.case_count; ++i) {
     if (look && scale_moments.digits) {
-      if (!wide_totals && read_short_line_fields(frame.data, frame.variable_count, fields)) {
-        if (add_digit_case(scale_moments, fields, item_column, total_column)) n += 1;
-        continue;
+      // Such cases come in runs, each taken in a loop of its own: nothing
+      // the loop looks at changes while a run lasts.
+      while (!wide_totals && i <= frame.case_count &&
+             read_short_line_fields(frame.data, frame.variable_count, fields)) {
+        add_digit_case(scale_moments, fields, item_column, total_column);
+        ++i;
       }
       double t;
-      if (read_short_line_number(frame.data, frame.variable_count, fields, total_column - 1,
-                                 ItemsAgainstTotal::largest_digit_total, t)) {
-        wide_totals = true;
-        if (add_digit_case(scale_moments, fields, item_column, t)) n += 1;
-        continue;
+      const double first = i;
+      while (i <= frame.case_count && read_short_line_number(frame.data, frame.variable_count, fields,
+                                                              total_column - 1,
+                                                              ItemsAgainstTotal::largest_digit_total, t)) {
+        add_digit_case(scale_moments, fields, item_column, t);
+        ++i;
       }
+      wide_totals = wide_totals || i > first;
+      if (i > frame.case_count) break;
       misses = i - last_miss == 1 ? misses + 1 : 1;
       last_miss = i;
       if (misses == 8) {
@@ -123,7 +177,6 @@ int main(int argc, char** argv) {
     Value t = total_column ? value_of(frame, total_column) : Value{};
     if (std::isnan(t.x)) t = Value{missing_marker, 0};
     if (is_missing(t.x)) continue;
-    n += 1;
     // Column 0 (a number that names no column) holds 0 in every case.
     add_case(scale_moments, frame.row, frame.places, item_column, t, case_is_whole(frame));
   }
@@ -131,6 +184,8 @@ int main(int argc, char** argv) {
   finish(scale_moments);
   const Moments* item_moments = scale_moments.items;
   const Moments& total_moments = scale_moments.total;
+  // The usable cases: those the total took.
+  const double n = total_moments.n;
 
   // Alpha compares the total's variance with the items' at one scale, as
   // whole numbers, so that it is 0 exactly when they are equal.
@@ -215,5 +270,6 @@ int main(int argc, char** argv) {
     statistics += ", 95% CI [" + apa_fraction(interval.lower) + ", " + apa_fraction(interval.upper) + "]（Feldt）";
   section_paragraph(section, statistics, "stats");
   section_figure(section, horizontal_bars(bars, -1, 1), "I-T相関係数（該当itemを除いた合計との相関）");
+  if (scale_moments.rating) answers_part(section, scale_moments, frame, item_column);
   end_run(frame, section);
 }

@@ -5,6 +5,7 @@
 // the reader values such fields, with its total as read (one character or
 // several digits); the items' counts are brought up to date
 // block by block (settle), and finish leaves every item a whole pair.
+// Beside the sums, how the cases answered each item, for the page.
 #pragma once
 
 #include <cmath>
@@ -71,6 +72,34 @@ struct ItemsAgainstTotal {
   // there, which the vector ways take in two steps; else -1.
   int run_first = -1;
   alignas(32) unsigned char run_first_bytes[32] = {};  // run_first in every byte, for a vector load
+  // 9 in every byte, for a vector load.
+  alignas(32) unsigned char nines[32] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                                         9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+
+  // How the usable cases answered each item, for the page's chart of a
+  // rating scale: answers[j][v] cases gave item j the whole number v (1 to
+  // 9), answers[j][0] left it empty or wrote the missing marker. `rating`
+  // falls, and the counts stop, at the first answer of any other value.
+  bool rating = true;
+  std::int64_t answers[max_items][10] = {};
+  // The one-character cases' answers as codes, one row per case, counted
+  // once more than two blocks of them are there (`answer_cases`, with the
+  // items' sums of x and x² of those cases): 0 a 0 (not a rating), 1 to 9
+  // the value, 10 or more empty; in the run of digits a byte's distance
+  // from the run's first byte, else `answer_code` by byte.
+  static constexpr int answer_rows = 3 * digit_block;  // 768 · 81 stays within 16 bits
+  unsigned char answer_code[256] = {};
+  int answer_cases = 0;
+  alignas(32) std::uint16_t answer_sum[digit_lanes] = {};
+  alignas(32) std::uint16_t answer_squares[digit_lanes] = {};
+  alignas(32) unsigned char answer_codes[answer_rows][digit_lanes] = {};
+  // The highest level seen so far (at least 2): the vector ways count the
+  // levels below it (in pairs) and take the answers of that level from the
+  // sums, kept for many blocks (`pending_answers` cases) while it stays.
+  int top_level = 2;
+  std::int32_t pending_answers = 0;
+  std::int32_t pending_counts[8][digit_lanes] = {};  // levels 1 to 8
+  std::int32_t pending_rest[digit_lanes] = {};       // the sum of x over the cases not counted
 };
 
 namespace item_sums_detail {
@@ -95,6 +124,7 @@ void add_digit_items_avx2(ItemsAgainstTotal& s, const unsigned char* items, unsi
 }
 void add_case_general(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                       const int* columns, Value t);
+void count_row_answers(ItemsAgainstTotal& s, const double* row, const int* columns);
 bool add_case_quick(ItemsAgainstTotal& s, const double* row, const int* columns, double f);
 }  // namespace item_sums_detail
 
@@ -108,6 +138,7 @@ void use_field_values(ItemsAgainstTotal& s, const double* field_values);
 inline void add_case(ItemsAgainstTotal& s, const double* row, const signed char* row_places,
                      const int* columns, Value t, bool whole_row) {
   using namespace item_sums_detail;
+  if (s.rating) count_row_answers(s, row, columns);
   if (s.quick && s.total.quick && whole_row && add_case_quick(s, row, columns, t.x - s.total.centre[0].hi)) {
     add(s.total, t);
     if (++s.pending == moments_detail::quick_block) settle(s);
@@ -121,8 +152,9 @@ namespace item_sums_detail {
 [[gnu::always_inline]] inline void add_digit_sums(ItemsAgainstTotal& s, const unsigned char* fields, const int* columns,
                                                   unsigned t) {
   unsigned char gathered[ItemsAgainstTotal::digit_lanes];
+  // The columns are those items_in_columns was given.
   const unsigned char* items = fields + s.first_column - 1;
-  if (s.first_column == 0 || columns[0] != s.first_column) {
+  if (s.first_column == 0) {
     for (int j = 0; j < ItemsAgainstTotal::digit_lanes; ++j)
       gathered[j] = j < s.count && columns[j] != 0 ? fields[columns[j] - 1] : s.zero_byte;
     items = gathered;

@@ -41,6 +41,8 @@ const char* const page_start =
     ".c3{fill:#e15759;stroke:#e15759}.c4{fill:#76b7b2;stroke:#76b7b2}.c5{fill:#edc948;stroke:#edc948}"
     ".c6{fill:#b07aa1;stroke:#b07aa1}.c7{fill:#ff9da7;stroke:#ff9da7}.c8{fill:#9c755f;stroke:#9c755f}"
     ".c9{fill:#bab0ac;stroke:#bab0ac}polyline[class]{fill:none;stroke-width:2}\n"
+    ".l0{fill:#b2182b}.l1{fill:#d6604d}.l2{fill:#f4a582}.l3{fill:#f5cdb8}.l4{fill:#cccccc}"
+    ".l5{fill:#c3dbec}.l6{fill:#92c5de}.l7{fill:#4393c3}.l8{fill:#2166ac}svg text.light{fill:#fff}\n"
     ".stats{font-family:serif}.restriction{color:#555}\n"
     "@page{size:A4;margin:15mm}@media print{body{max-width:none;margin:0}}\n"
     "</style>\n"

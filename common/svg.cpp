@@ -88,6 +88,14 @@ void svg_text(Svg& svg, Point at, std::string_view text, std::string_view css_cl
   svg.body += "</text>";
 }
 
+void svg_group_begin(Svg& svg, std::string_view css_class) {
+  svg.body += "<g";
+  class_attribute(svg.body, css_class);
+  svg.body += '>';
+}
+
+void svg_group_end(Svg& svg) { svg.body += "</g>"; }
+
 std::string svg_markup(const Svg& svg, std::string_view label) {
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
   out += svg_number(svg.width);

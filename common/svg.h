@@ -26,6 +26,11 @@ void svg_polyline(Svg& svg, const std::vector<Point>& points, std::string_view c
 void svg_text(Svg& svg, Point at, std::string_view text, std::string_view css_class,
               Anchor anchor = Anchor::start);
 
+// The elements drawn until svg_group_end as one group, a thing of the
+// picture drawn in several pieces (a stacked bar).
+void svg_group_begin(Svg& svg, std::string_view css_class);
+void svg_group_end(Svg& svg);
+
 // The picture as markup, with `label` (Shift-JIS) as its accessible name.
 std::string svg_markup(const Svg& svg, std::string_view label);
 

@@ -2,6 +2,8 @@
 // prompts and missing-value rule, and the divisions by zero that stop it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -210,6 +212,79 @@ TEST(Alpha, OneCharacterCasesAmongOthersAsReadFieldByField) {
   EXPECT_FALSE(ended_by_error(fast.screen));
   EXPECT_NE(report_of(fast).find("α ="), std::string::npos);
   EXPECT_EQ(report_of(fast), report_of(by_field));
+}
+
+// The page's table of each item's answers (its counts of each level from
+// the lowest answer to the highest, its empty answers and its n, over the
+// cases with a total) and its bars, for ratings read from one-character
+// fields and from fields of several; neither for items with an answer that
+// is not a rating. The first item's name labels the levels.
+TEST(Alpha, PageCountsTheAnswersOfRatings) {
+  const std::string names = "満足:1不満/2やや不満/3普通/4やや満足/5満足,b,c,t";
+  const std::vector<std::string> item_names = {utf8(u8"満足:1不満/2やや不満/3普通/4やや満足/5満足"), "b", "c"};
+  // 700 cases of a, b and c, one answer in 13 empty, and their total t, one
+  // in 17 empty; `odd` as item b of case 400 (usable) where it is given. The
+  // survey with its fields padded to `width`, and the table's rows counted
+  // here.
+  const auto survey = [&](int width, const std::string& odd, std::vector<std::vector<std::string>>& expected) {
+    std::vector<std::string> cases;
+    int counts[3][7] = {};  // 1 to 5, then the empty ones
+    for (int i = 0; i < 700; ++i) {
+      std::vector<std::string> values;
+      int total = 0;
+      for (int j = 0; j < 3; ++j) {
+        const int v = (i * (j + 3) + i / 7) % 13 == 0 ? 0 : 1 + (i * (j + 2) + j + i / 11) % 5;
+        values.push_back(v == 0 ? "" : std::to_string(v));
+        total += v;
+      }
+      if (i == 400 && !odd.empty()) values[1] = odd;
+      const bool usable = i % 17 != 5;
+      values.push_back(usable ? std::to_string(total) : "");
+      std::string line;
+      for (int j = 0; j < 4; ++j) {
+        // Only ratings are counted (the table is not there for the others).
+        const int level = values[j].empty() || values[j] == "-99" ? 6 : std::atoi(values[j].c_str());
+        if (j < 3 && usable && level >= 1 && level <= 6) ++counts[j][level];
+        values[j].insert(0, static_cast<std::size_t>(std::max(0, width - static_cast<int>(values[j].size()))), ' ');
+        line += (j == 0 ? "" : ",") + values[j];
+      }
+      cases.push_back(line);
+    }
+    expected.clear();
+    for (int j = 0; j < 3; ++j) {
+      expected.push_back({std::to_string(j + 1), item_names[static_cast<std::size_t>(j)]});
+      for (int v = 1; v <= 6; ++v) expected.back().push_back(std::to_string(counts[j][v]));
+      expected.back().push_back(std::to_string(counts[j][1] + counts[j][2] + counts[j][3] + counts[j][4] + counts[j][5]));
+    }
+    return survey_files(names, cases);
+  };
+  const struct {
+    const char* name;
+    int width;
+    const char* odd;
+    bool rating;
+  } rows[] = {
+      {"one character", 1, "", true}, {"padded", 3, "", true},     {"a 0", 1, "0", false},
+      {"a 0 padded", 3, "0", false},  {"10", 1, "10", false},      {"2.5", 1, "2.5", false},
+      {"-3", 1, "-3", false},         {"a -99 is empty", 3, "-99", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::vector<std::string>> expected;
+    const PipedRun run = run_piped("alpha", survey(row.width, row.odd, expected), "4\n1\n2\n3\n\n");
+    ASSERT_FALSE(ended_by_error(run.screen)) << run.screen;
+    const std::string& page = run.files.at("kekka.html");
+    const std::size_t table = page.find("<table><caption>" + utf8(u8"回答の度数"));
+    EXPECT_EQ(occurrences(page, "<svg "), row.rating ? 2u : 1u);
+    if (!row.rating) {
+      EXPECT_EQ(table, std::string::npos);
+      continue;
+    }
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_NE(page.find(utf8(u8"<th scope=\"col\">1 不満</th><th scope=\"col\">2 やや不満</th>"), table), std::string::npos);
+    EXPECT_EQ(table_rows(page, table), expected);
+    EXPECT_EQ(occurrences(page, "<g class=\"answers\">"), 3u);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "charts.h"
 #include "page.h"
 #include "rows.h"
 #include "run_program.h"
@@ -102,8 +103,10 @@ TEST(Page, OneSelfContainedSectionPerAnalysisInOrder) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(sections[i].starts_with("<section class=\"" + program + "\">\n<h2>")) << sections[i];
     const bool charted = program != "transf";
-    EXPECT_EQ(occurrences(sections[i], "<svg "), charted ? 1u : 0u);
-    EXPECT_EQ(occurrences(sections[i], "viewBox=\"0 0 "), charted ? 1u : 0u);
+    // alpha's items are ratings: their answers are charted too.
+    const std::size_t charts = program == "alpha" ? 2 : charted ? 1 : 0;
+    EXPECT_EQ(occurrences(sections[i], "<svg "), charts);
+    EXPECT_EQ(occurrences(sections[i], "viewBox=\"0 0 "), charts);
     EXPECT_EQ(sections[i].find("<table>") != std::string::npos, charted);
   }
   // The headings name the variables, the restriction as the report says it.
@@ -126,6 +129,9 @@ std::multiset<double> report_numbers(const std::string& text) {
   return numbers;
 }
 
+// alpha's table of the answers' counts, which the report does not hold.
+const std::string answers_caption = "<table><caption>" + utf8(u8"回答の度数");
+
 TEST(Page, TablesHoldTheNumbersOfTheReport) {
   const std::vector<std::string> sections = page_sections(session().files.at("kekka.html"));
   ASSERT_EQ(sections.size(), std::size(session_steps));
@@ -133,8 +139,9 @@ TEST(Page, TablesHoldTheNumbersOfTheReport) {
   for (std::size_t i = 0; i < sections.size(); ++i) {
     SCOPED_TRACE(session_steps[i].program);
     const std::multiset<double> report = report_numbers(session().sections[i]);
+    const std::string section = sections[i].substr(0, sections[i].find(answers_caption));
     std::size_t cells = 0;
-    for (auto it = std::sregex_iterator(sections[i].begin(), sections[i].end(), cell); it != std::sregex_iterator();
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), cell); it != std::sregex_iterator();
          ++it, ++cells) {
       const std::string text = (*it)[1];
       // As a spreadsheet takes a number: digits, an ASCII minus, one point.
@@ -147,6 +154,46 @@ TEST(Page, TablesHoldTheNumbersOfTheReport) {
       EXPECT_GT(cells, 4u);
     }
   }
+}
+
+// alpha's answers of 授業満足, 理解度 and 出席意欲 (columns 3, 5 and 6) over
+// the cases whose 満足尺度 (column 8) is not empty, counted here from the
+// sample's data: each item's row holds its counts of 1 to 5, its empty
+// answers and its n.
+TEST(Page, AlphasAnswersAreThoseOfTheDataFile) {
+  // The sample's fields after its count line: 10 names, then 10 values a case.
+  std::vector<std::string> fields;
+  const std::string data = sample_survey();
+  for (std::size_t at = data.find('\n') + 1; at < data.size();) {
+    const std::size_t end = data.find_first_of(",\r\n", at);
+    std::string field = data.substr(at, end - at);
+    field.erase(0, field.find_first_not_of(' '));
+    fields.push_back(field.substr(0, field.find(' ')));
+    at = data[end] == '\r' ? end + 2 : end + 1;
+  }
+  ASSERT_EQ(fields.size(), 10u + 30u * 10u);
+  const int items[] = {3, 5, 6};
+  std::vector<std::vector<std::string>> expected;
+  for (int j = 0; j < 3; ++j) {
+    int counts[7] = {};  // 1 to 5, then the empty ones
+    for (int c = 0; c < 30; ++c) {
+      const std::string* value = &fields[static_cast<std::size_t>(10 + 10 * c)];
+      if (value[7].empty()) continue;
+      ++counts[value[items[j] - 1].empty() ? 6 : std::stoi(value[items[j] - 1])];
+    }
+    const int n = counts[1] + counts[2] + counts[3] + counts[4] + counts[5];
+    expected.push_back({std::to_string(j + 1), sjis_to_utf8(fields[static_cast<std::size_t>(items[j] - 1)])});
+    for (int v : {1, 2, 3, 4, 5, 6}) expected.back().push_back(std::to_string(counts[v]));
+    expected.back().push_back(std::to_string(n));
+  }
+  const std::vector<std::string> sections = page_sections(session().files.at("kekka.html"));
+  ASSERT_EQ(sections.size(), std::size(session_steps));
+  const std::string& alpha = sections.back();
+  const std::size_t table = alpha.find(answers_caption);
+  ASSERT_NE(table, std::string::npos) << alpha;
+  EXPECT_NE(alpha.find(utf8(u8"<th scope=\"col\">5</th><th scope=\"col\">無回答</th><th scope=\"col\">n</th>"), table),
+            std::string::npos);
+  EXPECT_EQ(table_rows(alpha, table), expected);
 }
 
 TEST(Page, ExactStatisticsEqualValuesComputedElsewhere) {
@@ -217,13 +264,21 @@ TEST(Page, ChromiumParsesDrawsAndPrintsThePage) {
   const std::vector<std::string> sections = page_sections(dom);
   ASSERT_EQ(sections.size(), std::size(session_steps)) << dom;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    const bool charted = std::string(session_steps[i].program) != "transf";
-    EXPECT_EQ(occurrences(sections[i], "<svg "), charted ? 1u : 0u) << session_steps[i].program;
+    const std::string program = session_steps[i].program;
+    const bool charted = program != "transf";
+    EXPECT_EQ(occurrences(sections[i], "<svg "), program == "alpha" ? 2u : charted ? 1u : 0u) << program;
     EXPECT_EQ(occurrences(sections[i], "<tbody>"), charted ? occurrences(sections[i], "<table>") : 0u);
     if (charted) {
       EXPECT_GE(occurrences(sections[i], "<rect ") + occurrences(sections[i], "<circle "), 2u);
     }
   }
+  // alpha's answers: one bar of its pieces, its label and its n for each
+  // of the three items, in the second picture.
+  const std::string& alpha = sections.back();
+  const std::string answers = alpha.substr(alpha.rfind("<svg "));
+  EXPECT_EQ(occurrences(answers, "<g class=\"answers\">"), 3u) << answers;
+  EXPECT_EQ(occurrences(answers, "</g>"), 3u);
+  EXPECT_EQ(occurrences(answers, "n = 30</text></g>"), 3u);
   // The references become the characters.
   const std::string squared = utf8(u8"η² = .02");
   EXPECT_NE(dom.find(squared), std::string::npos);
@@ -336,6 +391,58 @@ TEST(PageForms, StatisticsAsAReportWritesThem) {
   EXPECT_EQ(apa_fraction(0.999), "1.00");
   EXPECT_EQ(apa_df(38), "38");
   EXPECT_EQ(apa_df(12.5), "12.5");
+}
+
+// The diverging bars: each bar's pieces side by side from the lowest level
+// to the highest, as wide as their shares; the middle level of an odd
+// number of levels centred on the zero line, the line between the two
+// middle levels of an even number on it; the axis as far as the widest side
+// reaches, in quarters.
+TEST(PageForms, DivergingBarsAboutTheMiddle) {
+  const struct {
+    std::vector<double> counts;
+    std::size_t middle;  // the piece centred on the zero line, or (even) the first right of it
+    double reach;        // the share the axis reaches on either side
+  } bars[] = {
+      {{1, 2, 4, 2, 1}, 2, 0.5}, {{0, 0, 10, 0, 0}, 2, 0.5}, {{5, 3, 1, 1}, 2, 1.0},
+      {{1, 1, 2, 6}, 2, 1.0},    {{3, 3}, 1, 0.5},           {{1, 2, 3, 4, 5, 4, 3}, 3, 0.75},
+  };
+  static const std::regex piece(R"re(<rect x="([-0-9.]+)" y="[-0-9.]+" width="([-0-9.]+)" height="16" class="l(\d)"/>)re");
+  static const std::regex zero_line(R"re(<line x1="([-0-9.]+)" y1="[-0-9.]+" x2="[-0-9.]+" y2="[-0-9.]+" class="axis"/>)re");
+  for (const auto& bar : bars) {
+    std::vector<std::string> levels;
+    for (std::size_t v = 0; v < bar.counts.size(); ++v) levels.push_back(std::to_string(v + 1));
+    const Svg svg = diverging_bars({{"q", bar.counts}}, levels);
+    SCOPED_TRACE(svg.body);
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(svg.body, line, zero_line));
+    const double zero = std::stod(line[1]);
+    double total = 0;
+    for (double c : bar.counts) total += c;
+    // 165 units are the reach of either side.
+    const double unit = 165 / bar.reach;
+    std::vector<double> left, width;
+    for (auto it = std::sregex_iterator(svg.body.begin(), svg.body.end(), piece); it != std::sregex_iterator(); ++it) {
+      left.push_back(std::stod((*it)[1]));
+      width.push_back(std::stod((*it)[2]));
+    }
+    std::size_t k = 0;  // the drawn pieces: the levels with answers
+    double at = left.empty() ? 0 : left[0];
+    for (std::size_t v = 0; v < bar.counts.size(); ++v) {
+      if (bar.counts[v] == 0) continue;
+      ASSERT_LT(k, left.size());
+      EXPECT_NEAR(left[k], at, 0.11) << v;
+      EXPECT_NEAR(width[k], bar.counts[v] / total * unit, 0.11) << v;
+      if (v == bar.middle) {
+        const double middle = bar.counts.size() % 2 == 1 ? left[k] + width[k] / 2 : left[k];
+        EXPECT_NEAR(middle, zero, 0.15);
+      }
+      at += width[k];
+      ++k;
+    }
+    EXPECT_EQ(k, left.size());
+    EXPECT_NE(svg.body.find(">n = " + axis_label(total) + "</text>"), std::string::npos);
+  }
 }
 
 TEST(PageForms, CategoryLabelsAndEscapedTexts) {

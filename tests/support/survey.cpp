@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 // The support library is compiled in UTF-8, the tests in Shift-JIS.
@@ -43,6 +44,19 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
     ++count;
   return count;
+}
+
+std::vector<std::vector<std::string>> table_rows(const std::string& html, std::size_t from) {
+  static const std::regex row(R"(<tr>((<td[^>]*>[^<]*</td>)+)</tr>)"), cell(R"(<td[^>]*>([^<]*)</td>)");
+  const std::string table = html.substr(from, html.find("</table>", from) - from);
+  std::vector<std::vector<std::string>> rows;
+  for (auto r = std::sregex_iterator(table.begin(), table.end(), row); r != std::sregex_iterator(); ++r) {
+    const std::string cells = (*r)[1];
+    rows.emplace_back();
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
+      rows.back().push_back((*c)[1]);
+  }
+  return rows;
 }
 
 std::string sample_survey() {

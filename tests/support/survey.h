@@ -38,6 +38,10 @@ bool ended_by_error(const std::string& screen);
 // How often `part` stands in `text`, overlapping places included.
 std::size_t occurrences(const std::string& text, const std::string& part);
 
+// The cells of each body row of the page's table that starts at `from`,
+// as texts.
+std::vector<std::vector<std::string>> table_rows(const std::string& html, std::size_t from);
+
 // The sample survey of examples/, byte for byte.
 std::string sample_survey();
 
