@@ -364,12 +364,14 @@ struct PlacesNote {
 // tokenizer. False when a field is not a number or starts as a quoted one
 // (whose quotes may hold commas that the walk took for separators): the
 // field-by-field way then reads the line again and finds what it is.
+// The fields are values[first] on, noted as such.
 [[gnu::noinline]] static bool read_unquoted_row(Reader& reader, const MaskedLine& found, double* values, int count,
-                                                const PlacesNote& note) {
+                                                const PlacesNote& note, int first = 0) {
   const char* base = reader.source.buffer.data();
   bool ok = true;
-  for_each_field(reader, found, count - 1, [&](int i, std::size_t start, std::size_t end) {
+  for_each_field(reader, found, count - 1, [&](int in_line, std::size_t start, std::size_t end) {
     if (!ok) return;
+    const int i = first + in_line;
     const std::string_view field(base + start, end - start);
     int places = 0;
     double low = 0;
@@ -399,11 +401,14 @@ template <bool one_instruction>
                                                          const UsedFields& used_fields, const PlacesNote& note) {
   if (!at_case_boundary(reader)) return false;
   MaskedLine found;
-  if (!look_line<one_instruction>(reader, found) || !take_masked_line(reader, found)) {
+  const bool looked = look_line<one_instruction>(reader, found);
+  // A line of other field counts is left as it is, for read_values_by_field.
+  if (looked && !has_fields<one_instruction>(found, count)) return false;
+  if (!looked || !take_masked_line(reader, found)) {
     if (next_line(reader)) leave_for_fields(reader);
     return false;
   }
-  if (!has_fields<one_instruction>(found, count) || (!found.plain && !read_unquoted_row(reader, found, values, count, note))) {
+  if (!found.plain && !read_unquoted_row(reader, found, values, count, note)) {
     leave_for_fields(reader);
     return false;
   }
@@ -447,15 +452,30 @@ template <bool one_instruction>
   return true;
 }
 
-// read_values field by field, for any case that is not one plain line:
-// the tokenizer's spans and the value converter, field after field.
+// read_values for any case that is not one whole line: each line that
+// starts within it and ends before its last field is walked whole, its
+// fields told by its commas (read_unquoted_row); any other field, the
+// tokenizer's span and the value converter, field after field.
+template <bool one_instruction>
 [[gnu::noinline]] static bool read_values_by_field(Reader& reader, double* values, int count,
                                                    const PlacesNote& note_places) {
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  while (i < count) {
+    MaskedLine found;
+    if (at_case_boundary(reader) && look_line<one_instruction>(reader, found) &&
+        fields_of<one_instruction>(found) <= count - i && take_masked_line(reader, found)) {
+      const int fields = fields_of<one_instruction>(found);
+      if (read_unquoted_row(reader, found, values, fields, note_places, i)) {
+        i += fields;
+        continue;
+      }
+      leave_for_fields(reader);
+    }
     int field_places = 0;
     double low = 0;
     if (!read_value_field_places(reader, values[i], field_places, low)) return false;
     note_places(i, field_places, low);
+    ++i;
   }
   return true;
 }
@@ -473,7 +493,7 @@ template <bool one_instruction>
   // A field with places other than 0 is noted, to be set back next time.
   const PlacesNote note{reader, places, lows};
   if (used && used->count == count && read_plain_row<one_instruction>(reader, values, count, *used, note)) return true;
-  return read_values_by_field(reader, values, count, note);
+  return read_values_by_field<one_instruction>(reader, values, count, note);
 }
 
 // Built twice, the second time for processors that count bits in one
