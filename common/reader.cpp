@@ -1035,12 +1035,11 @@ template <bool one_instruction>
                                                       int needed) {
   if (!at_case_boundary(reader)) return false;
   MaskedLine found;
-  if (!look_line<one_instruction>(reader, found) || !take_masked_line(reader, found)) return false;
-  const std::string_view line = reader.line;
-  if (!has_fields<one_instruction>(found, count) || count > max_variables) {
-    leave_for_fields(reader);
+  // A line of other field counts is left as it is, for read_texts' loop.
+  if (!look_line<one_instruction>(reader, found) || !has_fields<one_instruction>(found, count) ||
+      count > max_variables || !take_masked_line(reader, found))
     return false;
-  }
+  const std::string_view line = reader.line;
   if (!found.plain || has_blank(found, line)) {
     if (texts_of_unquoted_line(reader, found, texts, count)) return true;
     leave_for_fields(reader);
@@ -1095,6 +1094,23 @@ bool read_texts(Reader& reader, std::string_view* texts, int count, std::string&
   int spilled = 0;  // texts[0 .. spilled) are in `spill`
   int i = 0;
   while (i < count) {
+    // Each line that starts within the case and ends before its last field
+    // is walked whole, its fields told by its commas; the texts before it
+    // are copied first, as a line read may move the buffer.
+    if (at_case_boundary(reader)) {
+      for (; spilled < i; ++spilled) {
+        spilled_at[spilled] = spill.size();
+        spill.append(texts[spilled]);
+      }
+      MaskedLine found;
+      if (look_line<false>(reader, found) && fields_of(found) <= count - i && take_masked_line(reader, found)) {
+        if (texts_of_unquoted_line(reader, found, texts + i, fields_of(found))) {
+          i += fields_of(found);
+          continue;
+        }
+        leave_for_fields(reader);
+      }
+    }
     // The fields after a comma on the current line, by the tokenizer, as
     // views into the line while they are not quoted (a quoted one may need
     // its quotes undone into a copy).
