@@ -465,6 +465,19 @@ template <bool one_instruction>
     if (at_case_boundary(reader) && look_line<one_instruction>(reader, found) &&
         fields_of<one_instruction>(found) <= count - i && take_masked_line(reader, found)) {
       const int fields = fields_of<one_instruction>(found);
+      if (found.plain) {
+        // A plain line of the case (one of a case written over several
+        // lines): every field a number or empty, one character looked up
+        // by its byte, a longer one by the converter.
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
+        double* const row = values + i;
+        for_each_field(reader, found, fields - 1, [&](int k, std::size_t start, std::size_t end) {
+          row[k] = end - start <= 1 ? reader.field_values[bytes[start]]
+                                    : plain_span_value(reader, start, end, i + k, note_places);
+        });
+        i += fields;
+        continue;
+      }
       if (read_unquoted_row(reader, found, values, fields, note_places, i)) {
         i += fields;
         continue;
