@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,17 @@ Record scan_record(const Dialect& dialect, std::string_view bytes, std::size_t f
 
 // The kind of an unquoted field's text.
 FieldKind kind_of_text(std::string_view text);
+
+// The value of a text of the digits kind, converted in place (a whole
+// number exact as a double); false for a text of any other kind.
+inline bool digits_value(std::string_view text, double& value) {
+  std::uint64_t whole = 0;
+  int digits = 0;
+  const char* const end = text.data() + text.size();
+  if (text.empty() || add_digits(text.data(), end, whole, digits) != end || digits > longest_exact_digits) return false;
+  value = static_cast<double>(whole);
+  return true;
+}
 
 // A field's text: a view into `bytes`, or, for a quoted field with doubled
 // quotes, the text with each pair made one quote, in `scratch`.

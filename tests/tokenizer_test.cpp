@@ -215,6 +215,12 @@ TEST(Tokenizer, KindsAgreeWithTheNumberSyntax) {
     ++seen[static_cast<int>(kind)];
     const NumberText number = parse_number(text);
     SCOPED_TRACE("[" + text + "] " + kind_name(kind));
+    // The in-place conversion takes the digits kind and nothing else.
+    double in_place = -1;
+    ASSERT_EQ(digits_value(text, in_place), kind == FieldKind::digits);
+    if (kind == FieldKind::digits) {
+      ASSERT_EQ(in_place, number.value);
+    }
     switch (kind) {
       case FieldKind::digits: {
         ASSERT_EQ(number.status, NumberStatus::ok);

@@ -23,6 +23,7 @@
 #include "output.h"
 #include "page.h"
 #include "reader.h"
+#include "tokenizer.h"
 #include "writer.h"
 
 namespace {
@@ -53,20 +54,11 @@ double number_of(std::string_view text) {
   return number.value;
 }
 
-// Most value texts are a few digits: their value is taken here directly.
-bool plain_whole(std::string_view text, double& value) {
-  std::uint64_t whole = 0;
-  int digits = 0;
-  const char* const end = text.data() + text.size();
-  if (text.empty() || add_digits(text.data(), end, whole, digits) != end || digits > longest_exact_digits) return false;
-  value = static_cast<double>(whole);
-  return true;
-}
-
 // The numeric value of a value text: the empty text is the missing marker.
+// Most value texts are a few digits, converted in place.
 double value_of(std::string_view text) {
   double value;
-  if (plain_whole(text, value)) return value;
+  if (digits_value(text, value)) return value;
   return text.empty() ? missing_marker : number_of(text);
 }
 
@@ -83,7 +75,7 @@ bool is_missing_text(std::string_view text) {
 // Ends the program when a value text is not a number.
 void check_value(std::string_view text) {
   double value;
-  if (!plain_whole(text, value)) value_of(text);
+  if (!digits_value(text, value)) value_of(text);
 }
 
 // ---------------------------------------------------------------- screen
