@@ -358,6 +358,15 @@ struct PlacesNote {
   return value;
 }
 
+// The value converter over any span of a plain line: the commonest fields
+// of all, one digit or empty (one blank, or no byte before the comma or
+// line end), looked up by their byte; a longer one converted.
+[[gnu::always_inline]] static inline double plain_field_value(Reader& reader, const unsigned char* bytes,
+                                                              std::size_t start, std::size_t end, int i,
+                                                              const PlacesNote& note) {
+  return end - start <= 1 ? reader.field_values[bytes[start]] : plain_span_value(reader, start, end, i, note);
+}
+
 // A case that is one whole line but not plain, as many fields as the case
 // has by its commas: the walk with the value converter over every field, a
 // field of digits (with a point or not) in place, any other tagged by the
@@ -444,10 +453,7 @@ template <bool one_instruction>
     return true;
   }
   for_each_field(reader, found, last_used, [&](int i, std::size_t start, std::size_t end) {
-    if (!used[i]) return;
-    // The commonest fields of all: one digit, or empty (one blank, or no
-    // byte before the comma or line end).
-    values[i] = end - start <= 1 ? reader.field_values[bytes[start]] : plain_span_value(reader, start, end, i, note);
+    if (used[i]) values[i] = plain_field_value(reader, bytes, start, end, i, note);
   });
   return true;
 }
@@ -467,13 +473,10 @@ template <bool one_instruction>
       const int fields = fields_of<one_instruction>(found);
       if (found.plain) {
         // A plain line of the case (one of a case written over several
-        // lines): every field a number or empty, one character looked up
-        // by its byte, a longer one by the converter.
+        // lines): every field a number or empty.
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader.source.buffer.data());
-        double* const row = values + i;
         for_each_field(reader, found, fields - 1, [&](int k, std::size_t start, std::size_t end) {
-          row[k] = end - start <= 1 ? reader.field_values[bytes[start]]
-                                    : plain_span_value(reader, start, end, i + k, note_places);
+          values[i + k] = plain_field_value(reader, bytes, start, end, i + k, note_places);
         });
         i += fields;
         continue;
